@@ -1,0 +1,17 @@
+#include "account_observers.h"
+
+#include "logging.h"
+#include "quorvel.h"
+
+namespace quorvel {
+
+void onConnected(void *)
+{ }
+
+void onKickOffline(void *)
+{
+    qCDebug(lcQuorvel) << "ForceOffline! callback";
+    Q_EMIT Quorvel::getInstance()->sigKickOffline();
+}
+
+} // namespace quorvel

@@ -1,0 +1,152 @@
+// The control interface: journal, handles, requests and reset.
+#include "emulator_state.h"
+
+namespace timemu {
+
+namespace {
+
+template <typename T>
+T locked(T EmulatorState::*member)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().*member;
+}
+
+} // namespace
+
+std::vector<std::string> journal()
+{
+    return locked(&EmulatorState::journal);
+}
+
+void clearJournal()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().journal.clear();
+}
+
+void setJournalEnabled(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().journalEnabled = enabled;
+}
+
+std::vector<std::string> liveHandles()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().handles.liveHostHandles();
+}
+
+const MessageObserver *messageObserver()
+{
+    return locked(&EmulatorState::messageObserver);
+}
+
+const ConnectionObserver *connectionObserver()
+{
+    return locked(&EmulatorState::connectionObserver);
+}
+
+const KickOfflineObserver *kickOfflineObserver()
+{
+    return locked(&EmulatorState::kickOfflineObserver);
+}
+
+const GroupObserver *groupObserver()
+{
+    return locked(&EmulatorState::groupObserver);
+}
+
+void waitIdle()
+{
+    state().workers.waitIdle();
+}
+
+void setRequestMode(RequestMode mode)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().requestMode = mode;
+}
+
+RequestMode requestMode()
+{
+    return locked(&EmulatorState::requestMode);
+}
+
+void setAutomaticDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().automaticDelay = delay;
+}
+
+std::vector<PendingRequest> pendingRequests()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    std::vector<PendingRequest> out;
+    for (const auto &[id, request] : state().pending)
+        out.push_back({id, request.operation});
+    return out;
+}
+
+bool complete(uint64_t id, const Outcome &outcome, Thread on)
+{
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        auto it = id == 0 ? state().pending.begin() : state().pending.find(id);
+        if (it == state().pending.end())
+            return false;
+        id = it->first;
+    }
+    // Taken only when it runs, so a request whose task is dropped stays
+    // pending and still gets its outcome from TIMUninit or reset().
+    state().dispatch(on, [id, outcome] {
+        Request request;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            if (!state().takeRequest(id, &request))
+                return;
+        }
+        state().runOutcome(request, outcome);
+    });
+    return true;
+}
+
+bool completeNext(const Outcome &outcome, Thread on)
+{
+    return complete(0, outcome, on);
+}
+
+std::size_t completeAll(const Outcome &outcome, Thread on)
+{
+    std::size_t count = 0;
+    for (const PendingRequest &request : pendingRequests())
+        count += complete(request.id, outcome, on) ? 1 : 0;
+    return count;
+}
+
+void refuseNextCall(const std::string &operation, int status)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().refusals[operation] = status;
+}
+
+void reset()
+{
+    state().workers.stop();
+    state().failAllPending(kCodeReset, "emulator reset");
+    std::lock_guard<std::mutex> lock(state().mutex);
+    EmulatorState &s = state();
+    s.handles.clear();
+    s.messageObserver = nullptr;
+    s.connectionObserver = nullptr;
+    s.kickOfflineObserver = nullptr;
+    s.groupObserver = nullptr;
+    s.mode = 0;
+    s.path.clear();
+    s.initialized = false;
+    s.refusals.clear();
+    s.journal.clear();
+    s.lastRequestId = 0;
+}
+
+} // namespace timemu

@@ -1,0 +1,77 @@
+// The emulator's process-wide state, shared by the SDK entry points and the
+// control interface. One lock guards it; no SDK callback is ever called with
+// the lock held, since callbacks call back into the SDK.
+#pragma once
+
+#include "handles.h"
+#include "journal_line.h"
+#include "tim_emulator.h"
+#include "worker_pool.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace timemu {
+
+struct Request {
+    enum class Kind { Completion, MemberList, Download };
+    uint64_t id = 0;
+    std::string operation;
+    Kind kind = Kind::Completion;
+    const CompletionCallbacks *completion = nullptr;
+    const MemberListCallbacks *memberList = nullptr;
+    const FileDownloadCallbacks *download = nullptr;
+    std::string fileBytes; // a download's default content
+};
+
+class EmulatorState
+{
+public:
+    EmulatorState();
+    ~EmulatorState();
+
+    std::mutex mutex;
+
+    // All of the following is guarded by mutex.
+    HandleRegistry handles;
+    const MessageObserver *messageObserver = nullptr;
+    const ConnectionObserver *connectionObserver = nullptr;
+    const KickOfflineObserver *kickOfflineObserver = nullptr;
+    const GroupObserver *groupObserver = nullptr;
+    int32_t mode = 0;
+    std::string path;
+    bool initialized = false;
+    RequestMode requestMode = RequestMode::Automatic;
+    std::chrono::milliseconds automaticDelay {1};
+    std::map<uint64_t, Request> pending;
+    uint64_t lastRequestId = 0;
+    std::map<std::string, int> refusals;
+    bool journalEnabled = true;
+    std::vector<std::string> journal;
+
+    // Appends a line to the journal and the journal file. Lock held.
+    void record(const JournalLine &line);
+    // Consumes a refusal of the operation, if one is set. Lock held.
+    bool takeRefusal(const std::string &operation, int *status);
+    // Keeps a request pending (and schedules it in automatic mode). Lock held.
+    uint64_t addRequest(Request request);
+    // Removes and returns the oldest (or the given) pending request. Lock held.
+    bool takeRequest(uint64_t id, Request *out);
+
+    // Runs one outcome through a request's record. Lock not held.
+    void runOutcome(const Request &request, const Outcome &outcome);
+    // Runs a task now or on the chosen emulator thread. Lock not held.
+    void dispatch(Thread on, WorkerPool::Task task);
+    // Fails every pending request with code on the calling thread. Lock not held.
+    void failAllPending(int32_t code, const char *description);
+
+    WorkerPool workers;
+
+private:
+    std::FILE *m_journalFile = nullptr;
+};
+
+EmulatorState &state();
+
+} // namespace timemu

@@ -1,0 +1,37 @@
+// Log-in and log-out requests.
+#include "emulator_state.h"
+
+#include "request_start.h"
+
+using namespace timemu;
+
+namespace {
+
+std::string userInfoText(const UserInfo *user)
+{
+    if (!user)
+        return "null";
+    return "@UserInfo{" + quoteText(user->accountType) + ' ' + quoteText(user->appIdAt3rd) + ' '
+        + quoteText(user->identifier) + '}';
+}
+
+} // namespace
+
+extern "C" {
+
+int TIMLogin(
+    int32_t appId, const UserInfo *user, const char *signature, const CompletionCallbacks *completion)
+{
+    JournalLine line("TIMLogin");
+    line.number(appId).raw(userInfoText(user)).bytes(signature).record(completion, "CompletionCallbacks");
+    return startCompletionRequest(line, "TIMLogin", completion);
+}
+
+int TIMLogout(const CompletionCallbacks *completion)
+{
+    JournalLine line("TIMLogout");
+    line.record(completion, "CompletionCallbacks");
+    return startCompletionRequest(line, "TIMLogout", completion);
+}
+
+} // extern "C"

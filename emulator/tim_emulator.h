@@ -1,0 +1,161 @@
+// Control interface of the libtim emulator.
+//
+// The emulator is a stand-in for the vendor's libtim: it implements every
+// operation of <tim.h> in process, records each call in a journal, keeps
+// asynchronous requests pending until they are completed, and lets a test
+// deliver messages and notices to the registered observers on a thread of
+// its choice. See README.md beside this header.
+#pragma once
+
+#include <tim.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#    define TIM_EMULATOR_API TIM_API
+#else
+#    define TIM_EMULATOR_API __attribute__((visibility("default")))
+#endif
+
+namespace timemu {
+
+// Error codes of the emulator's own.
+constexpr int32_t kCodeShutDown = 70001; // pending when TIMUninit ran
+constexpr int32_t kCodeReset = 70002; // pending when reset() ran
+
+// Status that a refused read returns; the buffer is left untouched.
+constexpr int kStatusReadRefused = -1;
+// Status of a call made with a handle that the emulator does not know, or
+// with a null record or pointer where one is needed.
+constexpr int kStatusBadArgument = -2;
+
+// ----- Journal -------------------------------------------------------------
+
+// Every SDK call since the last reset() or clearJournal(), one line each.
+TIM_EMULATOR_API std::vector<std::string> journal();
+TIM_EMULATOR_API void clearJournal();
+// Keeping the journal in memory costs memory per call; benchmarks turn it
+// off. The journal file (QUORVEL_EMULATOR_JOURNAL) is written either way.
+TIM_EMULATOR_API void setJournalEnabled(bool enabled);
+
+// ----- Handles -------------------------------------------------------------
+
+// Handles that the host created and has not destroyed yet, as "#N kind".
+TIM_EMULATOR_API std::vector<std::string> liveHandles();
+
+// ----- Registered observers ------------------------------------------------
+
+TIM_EMULATOR_API const MessageObserver *messageObserver();
+TIM_EMULATOR_API const ConnectionObserver *connectionObserver();
+TIM_EMULATOR_API const KickOfflineObserver *kickOfflineObserver();
+TIM_EMULATOR_API const GroupObserver *groupObserver();
+
+// ----- Threads -------------------------------------------------------------
+
+// Where a completion or a delivery runs: on the calling thread, at once, or
+// queued on one of the emulator's own threads (numbered from 0).
+struct Thread {
+    bool emulator = false;
+    int index = 0;
+};
+constexpr Thread callerThread()
+{
+    return {false, 0};
+}
+constexpr Thread emulatorThread(int index = 0)
+{
+    return {true, index};
+}
+
+// Blocks until everything queued on the emulator's threads so far has run.
+TIM_EMULATOR_API void waitIdle();
+
+// ----- Requests ------------------------------------------------------------
+
+enum class RequestMode {
+    Manual, // requests wait until the test completes them
+    Automatic, // each succeeds on an emulator thread after the delay
+};
+TIM_EMULATOR_API void setRequestMode(RequestMode mode);
+TIM_EMULATOR_API RequestMode requestMode();
+TIM_EMULATOR_API void setAutomaticDelay(std::chrono::milliseconds delay);
+
+struct PendingRequest {
+    uint64_t id = 0;
+    std::string operation; // "TIMLogin", "SendMsg", "GetFileFromFileElem", ...
+};
+TIM_EMULATOR_API std::vector<PendingRequest> pendingRequests();
+
+// A group member as the member list's success function reads it;
+// std::nullopt makes GetGroupMemberID refuse the read.
+using MemberId = std::optional<std::string>;
+
+struct Outcome {
+    bool success = true;
+    int32_t code = 0;
+    std::optional<std::string> description; // null when absent
+    std::vector<MemberId> members; // TIMGetGroupMembers success
+    std::optional<std::string> fileBytes; // download success; default: the element's
+    static Outcome succeeded() { return {}; }
+    static Outcome failed(int32_t code, std::optional<std::string> description)
+    {
+        Outcome o;
+        o.success = false;
+        o.code = code;
+        o.description = std::move(description);
+        return o;
+    }
+};
+
+// Completes one pending request (by id, or the oldest one). Returns false
+// when there is no such request. Each request is completed exactly once.
+TIM_EMULATOR_API bool complete(uint64_t id, const Outcome &outcome, Thread on = callerThread());
+TIM_EMULATOR_API bool completeNext(const Outcome &outcome, Thread on = callerThread());
+TIM_EMULATOR_API std::size_t completeAll(const Outcome &outcome, Thread on = callerThread());
+
+// The next call of the named operation returns status at once and keeps no
+// request, so neither function of its record ever runs.
+TIM_EMULATOR_API void refuseNextCall(const std::string &operation, int status);
+
+// ----- Delivery --------------------------------------------------------------
+
+// An element of a delivered message. content is the text, the custom data or
+// the file name by type; std::nullopt makes its read refuse.
+struct Element {
+    int32_t type = kElemText;
+    std::optional<std::string> content;
+    std::string fileBytes; // what a download of a file element yields
+};
+
+struct Message {
+    std::optional<std::string> peer; // std::nullopt: GetConversationPeer refuses
+    int32_t conversationType = kCnvC2C;
+    std::vector<Element> elements;
+};
+
+// Calls the registered message observer once with the whole batch. For each
+// message in order the emulator creates the message handle, then its element
+// handles; they live until the observer returns.
+TIM_EMULATOR_API void deliverMessages(const std::vector<Message> &batch, Thread on = callerThread());
+TIM_EMULATOR_API void deliverKickOffline(Thread on = callerThread());
+TIM_EMULATOR_API void deliverConnectionChange(bool connected, Thread on = callerThread());
+
+enum class GroupEvent { MemberJoined, MemberQuit, MemberUpdated, GroupAdded, GroupDeleted, GroupUpdated };
+// Null entries are passed as null pointers. Does nothing when no group
+// observer is registered.
+TIM_EMULATOR_API void deliverGroupEvent(GroupEvent event, std::optional<std::string> groupId,
+    const std::vector<MemberId> &members = {}, Thread on = callerThread());
+
+// ----- Reset -----------------------------------------------------------------
+
+// Back to the state at load: queued work dropped, pending requests failed
+// with kCodeReset on the calling thread, handles, registrations, journal,
+// refusals, mode and path cleared, handle serials from 1 again.
+TIM_EMULATOR_API void reset();
+
+} // namespace timemu

@@ -1,0 +1,250 @@
+// The emulator's core: journal, handles, reads, requests and reset.
+#include "emulator_fixture.h"
+
+#include <tim.h>
+#include <tim_emulator.h>
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_successes {0};
+std::atomic<int> g_errors {0};
+std::atomic<int> g_lastCode {0};
+
+void countSuccess(void *)
+{
+    ++g_successes;
+}
+
+void countError(int32_t code, const char *, void *)
+{
+    g_lastCode = code;
+    ++g_errors;
+}
+
+const CompletionCallbacks kCounting {&countSuccess, &countError, nullptr};
+
+} // namespace
+
+class TestEmulatorCore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        fixture::resetManual();
+        g_successes = 0;
+        g_errors = 0;
+        g_lastCode = 0;
+    }
+
+    void journalFormatsArguments();
+    void handlesAreTrackedUntilDestroyed();
+    void readsHonourTheInOutLength_data();
+    void readsHonourTheInOutLength();
+    void refusedReadLeavesTheBufferUntouched();
+    void requestsWaitUntilCompletedOnce();
+    void refusedCallKeepsNoRequest();
+    void automaticModeSucceedsOnAnEmulatorThread();
+    void uninitFailsEveryPendingRequest();
+    void resetFailsPendingAndNumbersHandlesAgain();
+};
+
+void TestEmulatorCore::journalFormatsArguments()
+{
+    TIMConversationHandle conversation = CreateConversation();
+    TIMGetConversation(conversation, kCnvC2C, "a\"b\\c\n\xe9");
+    TIMElemHandle element = CreateCustomElemHandle();
+    SetCustomElemData(element, "x\0y", 3);
+    UserInfo user {"-1", "1400", "bob"};
+    TIMLogin(-7, &user, nullptr, &kCounting);
+    SendMsg(conversation, nullptr, &kCounting);
+    DestroyElem(element);
+    DestroyElem(element); // stale
+
+    const QStringList expected {
+        "CreateConversation",
+        R"(TIMGetConversation #1 1 "a\"b\\c\x0a\xe9")",
+        "CreateCustomElemHandle",
+        R"(SetCustomElemData #2 "x\x00y" 3)",
+        R"(TIMLogin -7 @UserInfo{"-1" "1400" "bob"} null @CompletionCallbacks)",
+        "SendMsg #1 null @CompletionCallbacks",
+        "DestroyElem #2",
+        "DestroyElem #?",
+    };
+    QCOMPARE(fixture::journal(), expected);
+    DestroyConversation(conversation);
+}
+
+void TestEmulatorCore::handlesAreTrackedUntilDestroyed()
+{
+    TIMConversationHandle conversation = CreateConversation();
+    TIMMessageHandle message = CreateTIMMessage();
+    TIMElemHandle element = CreateFileElemHandle();
+    TIMNewGroupInfoHandle info = CreateNewGroupInfoHandle();
+    QCOMPARE(timemu::liveHandles(),
+        (std::vector<std::string> {"#1 conversation", "#2 message", "#3 element", "#4 new-group-info"}));
+    DestroyTIMMessage(message);
+    DestroyNewGroupInfoHandle(info);
+    QCOMPARE(timemu::liveHandles(), (std::vector<std::string> {"#1 conversation", "#3 element"}));
+    DestroyConversation(conversation);
+    DestroyElem(element);
+    QVERIFY(timemu::liveHandles().empty());
+}
+
+void TestEmulatorCore::readsHonourTheInOutLength_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<uint>("capacity");
+    QTest::addColumn<QByteArray>("expected"); // the buffer afterwards, '#' untouched
+    QTest::addColumn<uint>("lengthBack");
+
+    QTest::newRow("shorter: NUL added") << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
+    QTest::newRow("exact: no room for NUL") << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("longer: cut") << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("inner NUL copied") << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
+    QTest::newRow("zero capacity") << QByteArray("abc") << 0u << QByteArray("######") << 0u;
+}
+
+void TestEmulatorCore::readsHonourTheInOutLength()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(uint, capacity);
+    QFETCH(QByteArray, expected);
+    QFETCH(uint, lengthBack);
+
+    TIMMessageHandle received = nullptr;
+    static TIMMessageHandle *s_out;
+    s_out = &received;
+    // Read inside the observer, while the delivered handles are alive.
+    static QByteArray s_buffer;
+    static uint32_t s_length;
+    static uint32_t s_capacity;
+    static int s_status;
+    s_capacity = capacity;
+    static MessageObserver observer {[](TIMMessageHandle *messages, uint32_t, void *) {
+                                         s_buffer = QByteArray(6, '#');
+                                         s_length = s_capacity;
+                                         TIMElemHandle e = GetElem(messages[0], 0);
+                                         s_status = GetCustomElemData(e, s_buffer.data(), &s_length);
+                                         *s_out = messages[0];
+                                     },
+        nullptr};
+    TIMSetMessageCallBack(&observer);
+    timemu::deliverMessages({{std::string("peer"), kCnvC2C, {{kElemCustom, content.toStdString(), {}}}}});
+
+    QVERIFY(received != nullptr);
+    QCOMPARE(s_status, 0);
+    QCOMPARE(s_buffer, expected);
+    QCOMPARE(s_length, lengthBack);
+}
+
+void TestEmulatorCore::refusedReadLeavesTheBufferUntouched()
+{
+    static QByteArray s_peer, s_text, s_wrongType;
+    static int s_peerStatus, s_textStatus, s_wrongTypeStatus;
+    static MessageObserver observer {[](TIMMessageHandle *messages, uint32_t, void *) {
+                                         TIMConversationHandle c = CreateConversation();
+                                         GetConversationFromMsg(c, messages[0]);
+                                         s_peer = s_text = s_wrongType = QByteArray(4, '#');
+                                         uint32_t length = 4;
+                                         s_peerStatus = GetConversationPeer(c, s_peer.data(), &length);
+                                         length = 4;
+                                         TIMElemHandle e = GetElem(messages[0], 0);
+                                         s_textStatus = GetContent(e, s_text.data(), &length);
+                                         length = 4;
+                                         s_wrongTypeStatus
+                                             = GetCustomElemData(e, s_wrongType.data(), &length);
+                                         DestroyConversation(c);
+                                     },
+        nullptr};
+    TIMSetMessageCallBack(&observer);
+    timemu::deliverMessages({{std::nullopt, kCnvC2C, {{kElemText, std::nullopt, {}}}}});
+
+    QCOMPARE(s_peerStatus, timemu::kStatusReadRefused);
+    QCOMPARE(s_textStatus, timemu::kStatusReadRefused);
+    QCOMPARE(s_wrongTypeStatus, timemu::kStatusReadRefused);
+    QCOMPARE(s_peer, QByteArray("####"));
+    QCOMPARE(s_text, QByteArray("####"));
+    QCOMPARE(s_wrongType, QByteArray("####"));
+}
+
+void TestEmulatorCore::requestsWaitUntilCompletedOnce()
+{
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    QCOMPARE(TIMQuitGroup("g", &kCounting), 0);
+    const auto pending = timemu::pendingRequests();
+    QCOMPARE(pending.size(), std::size_t(2));
+    QCOMPARE(pending[0].operation, std::string("TIMLogout"));
+    QCOMPARE(pending[1].operation, std::string("TIMQuitGroup"));
+    QCOMPARE(g_successes + g_errors, 0);
+
+    QVERIFY(timemu::complete(pending[1].id, timemu::Outcome::failed(42, std::nullopt)));
+    QVERIFY(!timemu::complete(pending[1].id, timemu::Outcome::succeeded()));
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(3)));
+    timemu::waitIdle();
+    QVERIFY(!timemu::completeNext(timemu::Outcome::succeeded()));
+
+    QCOMPARE(g_successes.load(), 1);
+    QCOMPARE(g_errors.load(), 1);
+    QCOMPARE(g_lastCode.load(), 42);
+}
+
+void TestEmulatorCore::refusedCallKeepsNoRequest()
+{
+    timemu::refuseNextCall("TIMLogout", 9);
+    QCOMPARE(TIMLogout(&kCounting), 9);
+    QVERIFY(timemu::pendingRequests().empty());
+    QCOMPARE(TIMLogout(&kCounting), 0); // only the next call
+    QCOMPARE(TIMLogout(nullptr), timemu::kStatusBadArgument);
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(1));
+}
+
+void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
+{
+    static std::atomic<std::thread::id> s_thread;
+    static const CompletionCallbacks record {
+        [](void *) { s_thread = std::this_thread::get_id(); }, nullptr, nullptr};
+    timemu::setRequestMode(timemu::RequestMode::Automatic);
+    timemu::setAutomaticDelay(std::chrono::milliseconds(5));
+    TIMLogout(&record);
+    timemu::waitIdle();
+    QVERIFY(timemu::pendingRequests().empty());
+    QVERIFY(s_thread.load() != std::thread::id());
+    QVERIFY(s_thread.load() != std::this_thread::get_id());
+}
+
+void TestEmulatorCore::uninitFailsEveryPendingRequest()
+{
+    TIMLogout(&kCounting);
+    TIMApplyJoinGroup("g", "hello", &kCounting);
+    TIMUninit();
+    QCOMPARE(g_errors.load(), 2);
+    QCOMPARE(g_lastCode.load(), timemu::kCodeShutDown);
+    QVERIFY(timemu::pendingRequests().empty());
+}
+
+void TestEmulatorCore::resetFailsPendingAndNumbersHandlesAgain()
+{
+    TIMLogout(&kCounting);
+    CreateConversation();
+    timemu::refuseNextCall("TIMLogout", 3);
+    timemu::reset();
+    QCOMPARE(g_errors.load(), 1);
+    QCOMPARE(g_lastCode.load(), timemu::kCodeReset);
+    QVERIFY(timemu::liveHandles().empty());
+    QVERIFY(timemu::journal().empty());
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    TIMConversationHandle c = CreateConversation();
+    QCOMPARE(timemu::liveHandles(), std::vector<std::string> {"#1 conversation"});
+    DestroyConversation(c);
+}
+
+QTEST_GUILESS_MAIN(TestEmulatorCore)
+#include "tst_emulator_core.moc"

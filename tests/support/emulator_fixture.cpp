@@ -1,0 +1,30 @@
+#include "emulator_fixture.h"
+
+namespace fixture {
+
+void resetManual()
+{
+    timemu::reset();
+    timemu::setRequestMode(timemu::RequestMode::Manual);
+}
+
+QStringList journal()
+{
+    QStringList lines;
+    for (const std::string &line : timemu::journal())
+        lines.append(QString::fromStdString(line));
+    return lines;
+}
+
+QStringList journalOf(const QStringList &operations)
+{
+    QStringList lines;
+    for (const QString &line : journal()) {
+        const QString operation = line.section(QLatin1Char(' '), 0, 0);
+        if (operations.contains(operation))
+            lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace fixture

@@ -1,0 +1,21 @@
+// Common steps of the test cases that drive the facade on the emulator.
+#pragma once
+
+#include <tim_emulator.h>
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// Resets the emulator and takes manual control of its requests.
+void resetManual();
+
+// The journal as QStrings, for QCOMPARE.
+QStringList journal();
+// The journal lines that start with one of the given operations.
+QStringList journalOf(const QStringList &operations);
+
+} // namespace fixture

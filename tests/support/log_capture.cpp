@@ -1,0 +1,54 @@
+#include "log_capture.h"
+
+#include <QMutexLocker>
+
+namespace {
+LogCapture *g_active = nullptr;
+}
+
+LogCapture::LogCapture()
+{
+    g_active = this;
+    m_previous = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    g_active = nullptr;
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    LogCapture *self = g_active;
+    if (!self)
+        return;
+    if (type != QtDebugMsg || qstrcmp(context.category, "quorvel") != 0) {
+        // Not ours: QtTest's own output and warnings go where they always go.
+        self->m_previous(type, context, message);
+        return;
+    }
+    QMutexLocker lock(&self->m_mutex);
+    self->m_lines.append(message);
+    if (context.file || context.line || context.function)
+        self->m_contextsEmpty = false;
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+}
+
+bool LogCapture::contextsEmpty() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_contextsEmpty;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_lines.clear();
+    m_contextsEmpty = true;
+}

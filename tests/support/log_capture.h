@@ -1,0 +1,28 @@
+// Captures the debug lines written while it lives, and restores the previous
+// message handler afterwards.
+#pragma once
+
+#include <QMutex>
+#include <QStringList>
+#include <QtGlobal>
+
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    Q_DISABLE_COPY(LogCapture)
+
+    QStringList lines() const;
+    // True when every captured message came without file, line or function.
+    bool contextsEmpty() const;
+    void clear();
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    QtMessageHandler m_previous;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    bool m_contextsEmpty = true;
+};
