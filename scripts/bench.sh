@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks in Release and runs them all:
+# prints each figure beside its target with "meets" or "misses", and writes
+# the raw results as JSON (build/bench/results.json, or the path in
+# QUORVEL_BENCH_OUT). Further arguments go to the benchmark program, e.g.
+# --benchmark_filter=Outcomes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=ON
+cmake --build build/bench -j"$jobs" --target quorvel_bench
+
+out=${QUORVEL_BENCH_OUT:-build/bench/results.json}
+# A journal file would add a write per SDK call to every figure.
+env -u QUORVEL_EMULATOR_JOURNAL build/bench/bench/quorvel_bench \
+    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$out" --benchmark_out_format=json "$@"
+echo "Raw results: $out"
