@@ -33,17 +33,22 @@ struct alignas(64) ThreadCount {
 std::array<ThreadCount, kMaxThreads> g_counts;
 thread_local ThreadCount *t_count = nullptr;
 
+const CompletionCallbacks &kRecord = quorvel::genericCompletion<quorvel::kKindLogout>;
+
 // Holds each emulator thread until every outcome is queued, so that the time
 // taken is the reporting alone. It runs as the forced-offline observer, the
 // one way of the control interface to run a task of ours on a given thread.
 class StartGate
 {
 public:
-    void arm()
+    // directOutcomes: how many outcomes each thread reports itself, calling
+    // the record's success function, once the gate opens.
+    void arm(int directOutcomes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_arrived = 0;
         m_open = false;
+        m_directOutcomes = directOutcomes;
     }
 
     void waitForArrivals(int threads)
@@ -68,6 +73,10 @@ public:
         t_count = &g_counts[gate->m_arrived++];
         gate->m_changed.notify_all();
         gate->m_changed.wait(lock, [gate] { return gate->m_open; });
+        const int outcomes = gate->m_directOutcomes;
+        lock.unlock();
+        for (int i = 0; i < outcomes; ++i)
+            kRecord.success(kRecord.userData);
     }
 
 private:
@@ -75,17 +84,20 @@ private:
     std::condition_variable m_changed;
     int m_arrived = 0;
     bool m_open = false;
+    int m_directOutcomes = 0;
 };
 
-void BM_Outcomes(benchmark::State &state)
+// Runs the benchmark's iterations: each queues what it needs while the
+// threads wait at the gate, then times from the gate's opening until the
+// emulator's threads are idle.
+template <typename Queue>
+void runOutcomes(benchmark::State &state, int threads, int directOutcomes, Queue queue)
 {
-    const int threads = static_cast<int>(state.range(0));
     bench::prepareEmulator();
     QObject receiver;
     QObject::connect(
         Quorvel::getInstance(), &Quorvel::sigResult, &receiver,
         [](const QJsonObject &) { ++t_count->outcomes; }, Qt::DirectConnection);
-
     StartGate gate;
     KickOfflineObserver gateObserver {&StartGate::hold, &gate};
     TIMSetKickOfflineCallBack(&gateObserver);
@@ -94,15 +106,10 @@ void BM_Outcomes(benchmark::State &state)
     for (auto _ : state) {
         for (ThreadCount &count : g_counts)
             count.outcomes = 0;
-        for (int i = 0; i < total; ++i)
-            TIMLogout(&quorvel::genericCompletion<quorvel::kKindLogout>);
-        gate.arm();
+        gate.arm(directOutcomes);
         for (int t = 0; t < threads; ++t)
             timemu::deliverKickOffline(timemu::emulatorThread(t));
-        int next = 0;
-        for (const timemu::PendingRequest &request : timemu::pendingRequests())
-            timemu::complete(
-                request.id, timemu::Outcome::succeeded(), timemu::emulatorThread(next++ % threads));
+        queue();
         gate.waitForArrivals(threads);
 
         const auto start = std::chrono::steady_clock::now();
@@ -123,6 +130,20 @@ void BM_Outcomes(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * total);
     bench::prepareEmulator();
 }
+
+// Requests completed by the emulator on its threads, as the SDK would.
+void BM_Outcomes(benchmark::State &state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    runOutcomes(state, threads, 0, [threads] {
+        for (int i = 0; i < threads * kOutcomesPerThread; ++i)
+            TIMLogout(&kRecord);
+        int next = 0;
+        for (const timemu::PendingRequest &request : timemu::pendingRequests())
+            timemu::complete(
+                request.id, timemu::Outcome::succeeded(), timemu::emulatorThread(next++ % threads));
+    });
+}
 BENCHMARK(BM_Outcomes)
     ->ArgName("threads")
     ->Arg(1)
@@ -132,9 +153,24 @@ BENCHMARK(BM_Outcomes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-std::optional<double> outcomesPerSecond(const bench::Results &results, int threads)
+// The same outcomes without the emulator's requests: each thread calls the
+// success function itself, which shows the library's and Qt's share alone.
+void BM_OutcomesDirect(benchmark::State &state)
 {
-    return results.counter("BM_Outcomes/threads:" + std::to_string(threads), "items_per_second");
+    const int threads = static_cast<int>(state.range(0));
+    runOutcomes(state, threads, kOutcomesPerThread, [] {});
+}
+BENCHMARK(BM_OutcomesDirect)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::optional<double> outcomesPerSecond(
+    const bench::Results &results, int threads, const char *name = "BM_Outcomes")
+{
+    return results.counter(std::string(name) + "/threads:" + std::to_string(threads), "items_per_second");
 }
 
 std::string notOnFewerThanEightCores()
@@ -153,8 +189,13 @@ const int g_figures = [] {
             bench::Unit::PerSecond,
             [threads](const bench::Results &r) { return outcomesPerSecond(r, threads); });
     }
-    return bench::addTarget(52, "Outcome reporting, 8 threads vs 1", bench::Unit::Ratio, eightVersusOne,
+    bench::addTarget(52, "Outcome reporting, 8 threads vs 1", bench::Unit::Ratio, eightVersusOne,
         bench::Goal::AtLeast, 3.0, notOnFewerThanEightCores);
+    return bench::addQuantity(53, "  the same without the emulator's requests, 8 threads vs 1",
+        bench::Unit::Ratio, [](const bench::Results &r) {
+            return bench::ratio(
+                outcomesPerSecond(r, 8, "BM_OutcomesDirect"), outcomesPerSecond(r, 1, "BM_OutcomesDirect"));
+        });
 }();
 
 } // namespace

@@ -83,30 +83,29 @@ std::vector<PendingRequest> pendingRequests()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     std::vector<PendingRequest> out;
-    for (const auto &[id, request] : state().pending)
-        out.push_back({id, request.operation});
+    for (const auto &[id, entry] : state().pending) {
+        if (!entry->isClaimed())
+            out.push_back({id, entry->request.operation});
+    }
     return out;
 }
 
 bool complete(uint64_t id, const Outcome &outcome, Thread on)
 {
+    PendingHandle entry;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        auto it = id == 0 ? state().pending.begin() : state().pending.find(id);
-        if (it == state().pending.end())
+        entry = state().findPending(id);
+        if (!entry)
             return false;
-        id = it->first;
     }
-    // Taken only when it runs, so a request whose task is dropped stays
-    // pending and still gets its outcome from TIMUninit or reset().
-    state().dispatch(on, [id, outcome] {
-        Request request;
-        {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            if (!state().takeRequest(id, &request))
-                return;
-        }
-        state().runOutcome(request, outcome);
+    // Claimed only when it runs, so a request whose task is dropped stays
+    // pending and still gets its outcome from TIMUninit or reset(). The
+    // outcome is copied into a member of its own: a plain capture would be
+    // const, and the task could not be moved without copying it again.
+    state().dispatch(on, [entry, outcome = outcome] {
+        if (entry->claim())
+            state().runOutcome(entry->request, outcome);
     });
     return true;
 }

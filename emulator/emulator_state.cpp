@@ -55,32 +55,39 @@ uint64_t EmulatorState::addRequest(Request request)
 {
     request.id = ++lastRequestId;
     const uint64_t id = request.id;
-    pending.emplace(id, std::move(request));
+    if (pending.size() >= m_dropClaimedAt)
+        dropClaimed();
+    auto entry = std::make_shared<PendingEntry>(std::move(request));
+    pending.emplace(id, entry);
     if (requestMode == RequestMode::Automatic) {
         workers.post(
             0,
-            [this, id] {
-                Request taken;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (!takeRequest(id, &taken))
-                        return;
-                }
-                runOutcome(taken, Outcome::succeeded());
+            [this, entry] {
+                if (entry->claim())
+                    runOutcome(entry->request, Outcome::succeeded());
             },
             automaticDelay);
     }
     return id;
 }
 
-bool EmulatorState::takeRequest(uint64_t id, Request *out)
+void EmulatorState::dropClaimed()
+{
+    for (auto it = pending.begin(); it != pending.end();)
+        it = it->second->isClaimed() ? pending.erase(it) : std::next(it);
+    // Doubling keeps the sweeps' cost proportional to the requests added.
+    m_dropClaimedAt = 2 * pending.size() + 64;
+}
+
+PendingHandle EmulatorState::findPending(uint64_t id)
 {
     auto it = id == 0 ? pending.begin() : pending.find(id);
-    if (it == pending.end())
-        return false;
-    *out = std::move(it->second);
-    pending.erase(it);
-    return true;
+    while (it != pending.end() && it->second->isClaimed()) {
+        it = pending.erase(it);
+        if (id != 0)
+            return nullptr;
+    }
+    return it == pending.end() ? nullptr : it->second;
 }
 
 void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
@@ -145,14 +152,16 @@ void EmulatorState::dispatch(Thread on, WorkerPool::Task task)
 
 void EmulatorState::failAllPending(int32_t code, const char *description)
 {
-    std::map<uint64_t, Request> left;
+    std::map<uint64_t, PendingHandle> left;
     {
         std::lock_guard<std::mutex> lock(mutex);
         left.swap(pending);
     }
     const Outcome failure = Outcome::failed(code, std::string(description));
-    for (auto &[id, request] : left)
-        runOutcome(request, failure);
+    for (auto &[id, entry] : left) {
+        if (entry->claim())
+            runOutcome(entry->request, failure);
+    }
 }
 
 } // namespace timemu

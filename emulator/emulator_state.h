@@ -8,8 +8,10 @@
 #include "tim_emulator.h"
 #include "worker_pool.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace timemu {
@@ -24,6 +26,25 @@ struct Request {
     const FileDownloadCallbacks *download = nullptr;
     std::string fileBytes; // a download's default content
 };
+
+// A pending request, shared by the table of pending requests and by every
+// task queued to complete it. The first to claim it runs its outcome, and
+// claiming takes no lock, so outcomes on several emulator threads do not
+// queue for the emulator's lock. The table drops claimed entries as it meets
+// them.
+struct PendingEntry {
+    explicit PendingEntry(Request r)
+        : request(std::move(r))
+    { }
+    bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
+    bool isClaimed() const { return claimed.load(std::memory_order_acquire); }
+
+    const Request request;
+
+private:
+    std::atomic<bool> claimed {false};
+};
+using PendingHandle = std::shared_ptr<PendingEntry>;
 
 class EmulatorState
 {
@@ -44,7 +65,7 @@ public:
     bool initialized = false;
     RequestMode requestMode = RequestMode::Automatic;
     std::chrono::milliseconds automaticDelay {1};
-    std::map<uint64_t, Request> pending;
+    std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
     bool journalEnabled = true;
@@ -56,8 +77,8 @@ public:
     bool takeRefusal(const std::string &operation, int *status);
     // Keeps a request pending (and schedules it in automatic mode). Lock held.
     uint64_t addRequest(Request request);
-    // Removes and returns the oldest (or the given) pending request. Lock held.
-    bool takeRequest(uint64_t id, Request *out);
+    // The oldest (id 0) or the given request not claimed yet, or null. Lock held.
+    PendingHandle findPending(uint64_t id);
 
     // Runs one outcome through a request's record. Lock not held.
     void runOutcome(const Request &request, const Outcome &outcome);
@@ -69,7 +90,10 @@ public:
     WorkerPool workers;
 
 private:
+    void dropClaimed();
+
     std::FILE *m_journalFile = nullptr;
+    std::size_t m_dropClaimedAt = 64; // table size at which claimed entries go
 };
 
 EmulatorState &state();

@@ -9,11 +9,25 @@ namespace {
 thread_local bool t_isWorker = false;
 }
 
+// Tasks run by due time; equal times keep their order. A task without delay
+// is due when posted, so those stay in posting order in a buffer that is
+// reused, never freed, while the worker runs; delayed ones wait in a map.
 struct WorkerPool::Worker {
+    using Key = std::pair<Clock::time_point, uint64_t>; // due time, then posting order
+    struct Ready {
+        Key key;
+        Task task;
+    };
+
+    bool hasWork() const { return readyHead < ready.size() || !delayed.empty(); }
+
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::multimap<Clock::time_point, Task> queue; // equal times keep their order
+    std::vector<Ready> ready;
+    std::size_t readyHead = 0; // ready[readyHead] is the next ready task
+    std::map<Key, Task> delayed;
+    uint64_t posted = 0;
     bool busy = false;
     bool stopping = false;
     std::thread thread;
@@ -45,7 +59,11 @@ void WorkerPool::post(int index, Task task, std::chrono::milliseconds delay)
     Worker &w = worker(index);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        w.queue.emplace(Clock::now() + delay, std::move(task));
+        const Worker::Key key {Clock::now() + delay, w.posted++};
+        if (delay.count() > 0)
+            w.delayed.emplace(key, std::move(task));
+        else
+            w.ready.push_back({key, std::move(task)});
     }
     w.wake.notify_one();
 }
@@ -57,24 +75,40 @@ void WorkerPool::run(Worker *w)
     for (;;) {
         if (w->stopping)
             return;
-        if (w->queue.empty()) {
+        if (!w->hasWork()) {
             w->wake.wait(lock);
             continue;
         }
-        auto first = w->queue.begin();
-        if (first->first > Clock::now()) {
-            w->wake.wait_until(lock, first->first);
-            continue;
+        Task task;
+        const bool readyFirst = w->readyHead < w->ready.size()
+            && (w->delayed.empty() || w->ready[w->readyHead].key < w->delayed.begin()->first);
+        if (readyFirst) {
+            task = std::move(w->ready[w->readyHead++].task);
+            if (w->readyHead == w->ready.size()) {
+                w->ready.clear();
+                w->readyHead = 0;
+            } else if (w->readyHead >= 1024 && 2 * w->readyHead >= w->ready.size()) {
+                w->ready.erase(w->ready.begin(), w->ready.begin() + w->readyHead);
+                w->readyHead = 0;
+            }
+        } else {
+            // A delayed task ahead of every ready one is due before them, so
+            // it is not due yet only when nothing is ready.
+            auto first = w->delayed.begin();
+            if (first->first.first > Clock::now()) {
+                w->wake.wait_until(lock, first->first.first);
+                continue;
+            }
+            task = std::move(first->second);
+            w->delayed.erase(first);
         }
-        Task task = std::move(first->second);
-        w->queue.erase(first);
         w->busy = true;
         lock.unlock();
         task();
-        task = nullptr;
+        task.reset();
         lock.lock();
         w->busy = false;
-        if (w->queue.empty())
+        if (!w->hasWork())
             w->idle.notify_all();
     }
 }
@@ -90,7 +124,7 @@ void WorkerPool::waitIdle()
     }
     for (Worker *w : workers) {
         std::unique_lock<std::mutex> lock(w->mutex);
-        w->idle.wait(lock, [w] { return w->stopping || (w->queue.empty() && !w->busy); });
+        w->idle.wait(lock, [w] { return w->stopping || (!w->hasWork() && !w->busy); });
     }
 }
 
@@ -107,7 +141,9 @@ void WorkerPool::stop()
         {
             std::lock_guard<std::mutex> lock(w->mutex);
             w->stopping = true;
-            w->queue.clear();
+            w->ready.clear();
+            w->readyHead = 0;
+            w->delayed.clear();
         }
         w->wake.notify_all();
         w->idle.notify_all();

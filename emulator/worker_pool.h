@@ -4,18 +4,105 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace timemu {
 
+// Work queued on an emulator thread: any callable, kept inline when it fits.
+// Queueing then allocates nothing per task, so an emulator thread never frees
+// memory that the queueing thread allocated: such frees make the emulator's
+// threads wait in turn for that thread's heap lock.
+class Task
+{
+public:
+    Task() = default;
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task>>>
+    Task(F &&function)
+    {
+        using Stored = std::decay_t<F>;
+        if constexpr (sizeof(Stored) <= kInlineSize && alignof(Stored) <= alignof(std::max_align_t)
+            && std::is_nothrow_move_constructible_v<Stored>) {
+            new (m_storage) Stored(std::forward<F>(function));
+            m_ops = &kInline<Stored>;
+        } else {
+            new (m_storage) Stored *(new Stored(std::forward<F>(function)));
+            m_ops = &kOnHeap<Stored>;
+        }
+    }
+    Task(Task &&other) noexcept { take(other); }
+    Task &operator=(Task &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            take(other);
+        }
+        return *this;
+    }
+    ~Task() { reset(); }
+
+    void operator()() { m_ops->call(m_storage); }
+    explicit operator bool() const { return m_ops != nullptr; }
+    void reset()
+    {
+        if (m_ops) {
+            m_ops->destroy(m_storage);
+            m_ops = nullptr;
+        }
+    }
+
+private:
+    static constexpr std::size_t kInlineSize = 160;
+
+    struct Ops {
+        void (*call)(void *storage);
+        void (*move)(void *from, void *to);
+        void (*destroy)(void *storage);
+    };
+    template <typename F>
+    static F *inlined(void *storage)
+    {
+        return std::launder(static_cast<F *>(storage));
+    }
+    template <typename F>
+    static constexpr Ops kInline {
+        [](void *s) { (*inlined<F>(s))(); },
+        [](void *from, void *to) {
+            new (to) F(std::move(*inlined<F>(from)));
+            inlined<F>(from)->~F();
+        },
+        [](void *s) { inlined<F>(s)->~F(); },
+    };
+    template <typename F>
+    static constexpr Ops kOnHeap {
+        [](void *s) { (**inlined<F *>(s))(); },
+        [](void *from, void *to) { new (to) F *(*inlined<F *>(from)); },
+        [](void *s) { delete *inlined<F *>(s); },
+    };
+
+    void take(Task &other)
+    {
+        if (other.m_ops) {
+            other.m_ops->move(other.m_storage, m_storage);
+            m_ops = other.m_ops;
+            other.m_ops = nullptr;
+        }
+    }
+
+    alignas(std::max_align_t) unsigned char m_storage[kInlineSize];
+    const Ops *m_ops = nullptr;
+};
+
 class WorkerPool
 {
 public:
-    using Task = std::function<void()>;
+    using Task = timemu::Task;
     using Clock = std::chrono::steady_clock;
 
     static constexpr int kMaxThreads = 64;

@@ -7,7 +7,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void automaticModeSucceedsOnAnEmulatorThread();
     void uninitFailsEveryPendingRequest();
     void resetFailsPendingAndNumbersHandlesAgain();
+    void outcomesOnManyThreadsAtOnceRunOnceEach();
+    void twoCompletionsOfOneRequestGiveOneOutcome();
+    void anEmulatorThreadRunsItsTasksByDueTime();
 };
 
 void TestEmulatorCore::journalFormatsArguments()
@@ -244,6 +249,96 @@ void TestEmulatorCore::resetFailsPendingAndNumbersHandlesAgain()
     TIMConversationHandle c = CreateConversation();
     QCOMPARE(timemu::liveHandles(), std::vector<std::string> {"#1 conversation"});
     DestroyConversation(c);
+}
+
+void TestEmulatorCore::outcomesOnManyThreadsAtOnceRunOnceEach()
+{
+    constexpr int kThreads = 8;
+    constexpr int kRequests = 4000;
+    for (int i = 0; i < kRequests; ++i)
+        TIMLogout(&kCounting);
+    int next = 0;
+    for (const timemu::PendingRequest &request : timemu::pendingRequests())
+        QVERIFY(timemu::complete(
+            request.id, timemu::Outcome::succeeded(), timemu::emulatorThread(next++ % kThreads)));
+    timemu::waitIdle();
+    QCOMPARE(g_successes.load(), kRequests);
+    QVERIFY(timemu::pendingRequests().empty());
+    QVERIFY(!timemu::completeNext(timemu::Outcome::succeeded()));
+    // Requests started after many completed are kept as before.
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(1));
+}
+
+void TestEmulatorCore::twoCompletionsOfOneRequestGiveOneOutcome()
+{
+    for (int round = 0; round < 200; ++round) {
+        TIMLogout(&kCounting);
+        const uint64_t id = timemu::pendingRequests().at(0).id;
+        timemu::complete(id, timemu::Outcome::succeeded(), timemu::emulatorThread(1));
+        timemu::complete(id, timemu::Outcome::failed(7, std::nullopt), timemu::emulatorThread(2));
+        timemu::waitIdle();
+        QCOMPARE(g_successes + g_errors, round + 1);
+    }
+    QVERIFY(timemu::pendingRequests().empty());
+}
+
+namespace {
+
+// Records, in order, what ran on the emulator thread; the first notice holds
+// the thread until released.
+std::mutex s_orderMutex;
+std::condition_variable s_orderChanged;
+QStringList s_order;
+bool s_holding = false;
+bool s_released = false;
+
+void noteOrder(const QString &what)
+{
+    std::lock_guard<std::mutex> lock(s_orderMutex);
+    s_order.append(what);
+    s_orderChanged.notify_all();
+}
+
+void holdOnFirstNotice(void *)
+{
+    std::unique_lock<std::mutex> lock(s_orderMutex);
+    s_order.append(QStringLiteral("notice"));
+    if (!s_holding) {
+        s_holding = true;
+        s_orderChanged.notify_all();
+        s_orderChanged.wait(lock, [] { return s_released; });
+    }
+}
+
+} // namespace
+
+void TestEmulatorCore::anEmulatorThreadRunsItsTasksByDueTime()
+{
+    static KickOfflineObserver observer {&holdOnFirstNotice, nullptr};
+    static const CompletionCallbacks record {
+        [](void *) { noteOrder(QStringLiteral("request")); }, nullptr, nullptr};
+    TIMSetKickOfflineCallBack(&observer);
+    timemu::deliverKickOffline(timemu::emulatorThread(0));
+    {
+        std::unique_lock<std::mutex> lock(s_orderMutex);
+        s_orderChanged.wait(lock, [] { return s_holding; });
+    }
+    // Queued while the thread is held: a request due after 1 ms, then, once
+    // that time has passed, a notice due at once. The request is due first.
+    timemu::setRequestMode(timemu::RequestMode::Automatic);
+    timemu::setAutomaticDelay(std::chrono::milliseconds(1));
+    TIMLogout(&record);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    timemu::deliverKickOffline(timemu::emulatorThread(0));
+    timemu::deliverKickOffline(timemu::emulatorThread(0));
+    {
+        std::lock_guard<std::mutex> lock(s_orderMutex);
+        s_released = true;
+    }
+    s_orderChanged.notify_all();
+    timemu::waitIdle();
+    QCOMPARE(s_order, QStringList({"notice", "request", "notice", "notice"}));
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorCore)
