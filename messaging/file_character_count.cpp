@@ -21,6 +21,12 @@ namespace {
 // in the cache while it is counted.
 constexpr std::size_t kReadBlockSize = 256 * 1024;
 
+// Page-aligned: the kernel copies into a buffer that is not even aligned to
+// a cache line several times more slowly.
+struct alignas(4096) ReadBlock {
+    unsigned char bytes[kReadBlockSize];
+};
+
 std::size_t countNonSpace(const unsigned char *data, std::size_t size)
 {
 #ifdef __SSE2__
@@ -30,11 +36,11 @@ std::size_t countNonSpace(const unsigned char *data, std::size_t size)
 #endif
 }
 
-ssize_t readBlock(int descriptor, unsigned char *buffer)
+ssize_t readBlock(int descriptor, ReadBlock &block)
 {
     ssize_t got;
     do
-        got = ::read(descriptor, buffer, kReadBlockSize);
+        got = ::read(descriptor, block.bytes, sizeof block.bytes);
     while (got < 0 && errno == EINTR);
     return got;
 }
@@ -47,11 +53,11 @@ uint64_t fileCharacterCount(const RegularFile &file)
         return 0;
     ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // Not value-initialised: every byte counted has just been read.
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBlockSize]);
+    const std::unique_ptr<ReadBlock> block(new ReadBlock);
     uint64_t count = 0;
     ssize_t got;
-    while ((got = readBlock(file.descriptor(), buffer.get())) > 0)
-        count += countNonSpace(buffer.get(), static_cast<std::size_t>(got));
+    while ((got = readBlock(file.descriptor(), *block)) > 0)
+        count += countNonSpace(block->bytes, static_cast<std::size_t>(got));
     return count;
 }
 

@@ -21,6 +21,8 @@ void sendFile(TIMConversationType type, const QString &target, const QString &fi
     const quorvel::RegularFile file(path);
     quorvel::SingleElementMessage message(type, target);
     const TIMElemHandle element = message.createElement(&CreateFileElemHandle);
+    // The count is the line's only use: with the category off, the file is
+    // not read at all.
     qCDebug(lcQuorvel) << quorvel::fileCharacterCount(file);
     SetFileElemFilePath(element, path.constData(), pathLength);
     // The file name is the whole path, not its last component.
