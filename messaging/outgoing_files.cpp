@@ -21,9 +21,10 @@ void sendFile(TIMConversationType type, const QString &target, const QString &fi
     const quorvel::RegularFile file(path);
     quorvel::SingleElementMessage message(type, target);
     const TIMElemHandle element = message.createElement(&CreateFileElemHandle);
-    // The count is the line's only use: with the category off, the file is
-    // not read at all.
-    qCDebug(lcQuorvel) << quorvel::fileCharacterCount(file);
+    // Counted whether or not the line is written: the read before the send
+    // is part of what a send does, logging on or off.
+    const auto count = quorvel::fileCharacterCount(file);
+    qCDebug(lcQuorvel) << count;
     SetFileElemFilePath(element, path.constData(), pathLength);
     // The file name is the whole path, not its last component.
     SetFileElemFileName(element, path.constData(), pathLength);
