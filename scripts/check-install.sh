@@ -10,7 +10,8 @@
 #   Quorvel alone; the emulator exports only the functions of tim.h and the
 #   timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
-#   with find_package(Quorvel) and with pkg-config.
+#   with find_package(Quorvel) and with pkg-config; examples/emulator-test
+#   builds and passes on the installed emulator.
 # - A build against a vendor libtim (the installed emulator standing in for
 #   it) installs and serves the consumer the same way.
 set -euo pipefail
@@ -130,6 +131,13 @@ consume() {
 
 cmake --install "$build_dir" --prefix "$work/full" >/dev/null
 consume "$work/full" full
+
+echo "== a host's test on the installed emulator"
+cmake -S "$source_dir/examples/emulator-test" -B "$work/emulator-test" \
+    -DCMAKE_PREFIX_PATH="$work/full" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+cmake --build "$work/emulator-test" -j"$jobs" >/dev/null
+LD_LIBRARY_PATH="$work/full/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
+    ctest --test-dir "$work/emulator-test" --output-on-failure --timeout 60
 
 echo "== build against a vendor libtim (the installed emulator)"
 cmake -S "$source_dir" -B "$work/vendor-build" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
