@@ -131,8 +131,8 @@ public:
     */
     void createGroup(QString groupId);
     /*!
-        Applies to join the group \a groupId; the outcome arrives as
-        sigResult() with "JoinGroup".
+        Applies to join the group \a groupId, with the application text
+        "hello"; the outcome arrives as sigResult() with "JoinGroup".
 
         \sa quitGroup()
     */
