@@ -1,4 +1,6 @@
 // What the SDK sees when a host exits, read from the journal file.
+#include "emulator_fixture.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
