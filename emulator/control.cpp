@@ -147,6 +147,10 @@ void reset()
     s.refusals.clear();
     s.journal.clear();
     s.lastRequestId = 0;
+    s.requestMode = RequestMode::Service;
+    s.automaticDelay = kDefaultAutomaticDelay;
+    s.service.reset();
+    s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 
 } // namespace timemu

@@ -38,6 +38,7 @@ int TIMUninit(void)
         std::lock_guard<std::mutex> lock(state().mutex);
         state().record(JournalLine("TIMUninit"));
         state().initialized = false;
+        state().service.endSession();
     }
     state().workers.stop();
     state().failAllPending(kCodeShutDown, "SDK shut down");
