@@ -99,20 +99,23 @@ void EmulatorState::serve(uint64_t id)
             answer = service.answer(request.call);
         deliveryDelay = serviceSettings.delay();
     }
+    // Queued before the outcome runs, so that the deliveries fall due before
+    // any request that the outcome prompts; this thread runs them only after
+    // the outcome.
+    if (!answer.deliveries.empty()) {
+        workers.post(
+            kAnswerThread,
+            [this, batch = std::move(answer.deliveries), session = answer.session] {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (service.session() != session)
+                        return;
+                }
+                deliverMessagesNow(batch);
+            },
+            deliveryDelay);
+    }
     runOutcome(request, answer.outcome);
-    if (answer.deliveries.empty())
-        return;
-    workers.post(
-        kAnswerThread,
-        [this, batch = std::move(answer.deliveries), session = answer.session] {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (service.session() != session)
-                    return;
-            }
-            deliverMessagesNow(batch);
-        },
-        deliveryDelay);
 }
 
 bool EmulatorState::takeRequest(uint64_t id, Request *out)

@@ -614,9 +614,15 @@ void TestService::answersForAnEndedSessionAreDropped()
     static TestService *s_test;
     s_test = this;
     QCOMPARE(settle(login("alice")), kOk);
-    // The log-out is asked for before echo's answer is on its way.
-    static const CompletionCallbacks logOutOnSuccess {
-        [](void *) { s_test->logout(); }, [](int32_t, const char *, void *) {}, nullptr};
+    // Echo's answer falls due half a second after the send's outcome; the
+    // log-out asked for in that outcome is answered at once.
+    timemu::setServiceDelay(std::chrono::milliseconds(500));
+    static const CompletionCallbacks logOutOnSuccess {[](void *) {
+                                                          timemu::setServiceDelay(
+                                                              std::chrono::milliseconds(0));
+                                                          s_test->logout();
+                                                      },
+        [](int32_t, const char *, void *) {}, nullptr};
     TIMConversationHandle conversation = CreateConversation();
     TIMGetConversation(conversation, kCnvC2C, "echo");
     TIMMessageHandle message = CreateTIMMessage();
