@@ -3,7 +3,7 @@
 # As root it uses apt-get; otherwise it names the missing packages and stops.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config qtbase5-dev)
+packages=(cmake make g++ binutils pkg-config qtbase5-dev)
 
 missing=()
 for package in "${packages[@]}"; do
