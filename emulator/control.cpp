@@ -143,7 +143,6 @@ void reset()
     s.groupObserver = nullptr;
     s.mode = 0;
     s.path.clear();
-    s.initialized = false;
     s.refusals.clear();
     s.journal.clear();
     s.lastRequestId = 0;

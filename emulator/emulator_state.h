@@ -49,7 +49,6 @@ public:
     const GroupObserver *groupObserver = nullptr;
     int32_t mode = 0;
     std::string path;
-    bool initialized = false;
     RequestMode requestMode = RequestMode::Service;
     std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
     Service service;
