@@ -142,10 +142,13 @@ void reset()
     s.groupObserver = nullptr;
     s.mode = 0;
     s.path.clear();
-    s.initialized = false;
     s.refusals.clear();
     s.journal.clear();
     s.lastRequestId = 0;
+    s.requestMode = RequestMode::Service;
+    s.automaticDelay = kDefaultAutomaticDelay;
+    s.service.reset();
+    s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 
 } // namespace timemu

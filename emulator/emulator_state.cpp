@@ -1,5 +1,7 @@
 #include "emulator_state.h"
 
+#include "delivery.h"
+
 #include <cstdlib>
 
 namespace timemu {
@@ -59,16 +61,58 @@ uint64_t EmulatorState::addRequest(Request request)
         dropClaimed();
     auto entry = std::make_shared<PendingEntry>(std::move(request));
     pending.emplace(id, entry);
-    if (requestMode == RequestMode::Automatic) {
+    switch (requestMode) {
+    case RequestMode::Manual:
+        break;
+    case RequestMode::Automatic:
         workers.post(
-            0,
+            kAnswerThread,
             [this, entry] {
                 if (entry->claim())
                     runOutcome(entry->request, Outcome::succeeded());
             },
             automaticDelay);
+        break;
+    case RequestMode::Service:
+        workers.post(
+            kAnswerThread, [this, entry] { serve(entry); },
+            serviceSettings.delayFor(entry->request.operation));
+        break;
     }
     return id;
+}
+
+void EmulatorState::serve(const PendingHandle &entry)
+{
+    Service::Answer answer;
+    std::chrono::milliseconds deliveryDelay {};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!entry->claim())
+            return;
+        if (std::optional<Outcome> fault = serviceSettings.takeFault(entry->request.operation))
+            answer.outcome = std::move(*fault);
+        else
+            answer = service.answer(entry->request.call);
+        deliveryDelay = serviceSettings.delay();
+    }
+    // Queued before the outcome runs, so that the deliveries fall due before
+    // any request that the outcome prompts; this thread runs them only after
+    // the outcome.
+    if (!answer.deliveries.empty()) {
+        workers.post(
+            kAnswerThread,
+            [this, batch = std::move(answer.deliveries), session = answer.session] {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (service.session() != session)
+                        return;
+                }
+                deliverMessagesNow(batch);
+            },
+            deliveryDelay);
+    }
+    runOutcome(entry->request, answer.outcome);
 }
 
 void EmulatorState::dropClaimed()

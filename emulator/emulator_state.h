@@ -5,6 +5,8 @@
 
 #include "handles.h"
 #include "journal_line.h"
+#include "service.h"
+#include "service_settings.h"
 #include "tim_emulator.h"
 #include "worker_pool.h"
 
@@ -25,7 +27,13 @@ struct Request {
     const MemberListCallbacks *memberList = nullptr;
     const FileDownloadCallbacks *download = nullptr;
     std::string fileBytes; // a download's default content
+    ServiceCall call;
 };
+
+// The thread on which automatic and service answers run.
+constexpr int kAnswerThread = 0;
+
+constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
 
 // A pending request, shared by the table of pending requests and by every
 // task queued to complete it. The first to claim it runs its outcome, and
@@ -62,9 +70,10 @@ public:
     const GroupObserver *groupObserver = nullptr;
     int32_t mode = 0;
     std::string path;
-    bool initialized = false;
-    RequestMode requestMode = RequestMode::Automatic;
-    std::chrono::milliseconds automaticDelay {1};
+    RequestMode requestMode = RequestMode::Service;
+    std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
+    Service service;
+    ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
@@ -75,11 +84,15 @@ public:
     void record(const JournalLine &line);
     // Consumes a refusal of the operation, if one is set. Lock held.
     bool takeRefusal(const std::string &operation, int *status);
-    // Keeps a request pending (and schedules it in automatic mode). Lock held.
+    // Keeps a request pending, and schedules its answer unless the mode is
+    // manual. Lock held.
     uint64_t addRequest(Request request);
     // The oldest (id 0) or the given request not claimed yet, or null. Lock held.
     PendingHandle findPending(uint64_t id);
 
+    // Claims a pending request, lets the service answer it, runs the outcome
+    // and schedules the deliveries. Lock not held.
+    void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
     void runOutcome(const Request &request, const Outcome &outcome);
     // Runs a task now or on the chosen emulator thread. Lock not held.
