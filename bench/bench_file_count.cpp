@@ -143,19 +143,34 @@ void BM_FileCountReadLoop(benchmark::State &state)
 }
 BENCHMARK(BM_FileCountReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Sends of the large file on the emulator, whose requests complete when the
+// benchmark is over.
+class FileSends
+{
+public:
+    explicit FileSends(const LargeFile &file)
+        : m_path(QString::fromStdString(file.path()))
+    {
+        bench::prepareEmulator();
+    }
+    ~FileSends() { timemu::completeAll(timemu::Outcome::succeeded()); }
+
+    void send() { Quorvel::getInstance()->sendC2CFile(m_peer, m_path); }
+
+private:
+    const QString m_peer = QStringLiteral("peer-0001");
+    const QString m_path;
+};
+
 void BM_FileCountSend(benchmark::State &state)
 {
     const LargeFile *file = readyFile(state);
     if (!file)
         return;
-    bench::prepareEmulator();
-    Quorvel *facade = Quorvel::getInstance();
-    const QString peer = QStringLiteral("peer-0001");
-    const QString path = QString::fromStdString(file->path());
+    FileSends sends(*file);
     for (auto _ : state)
-        facade->sendC2CFile(peer, path);
+        sends.send();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
-    timemu::completeAll(timemu::Outcome::succeeded());
 }
 BENCHMARK(BM_FileCountSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -189,10 +204,7 @@ void BM_FileCountPeakMemory(benchmark::State &state)
     const LargeFile *file = readyFile(state);
     if (!file)
         return;
-    bench::prepareEmulator();
-    Quorvel *facade = Quorvel::getInstance();
-    const QString peer = QStringLiteral("peer-0001");
-    const QString path = QString::fromStdString(file->path());
+    FileSends sends(*file);
     long long added = 0;
     for (auto _ : state) {
         if (!resetPeakMemory()) {
@@ -200,11 +212,10 @@ void BM_FileCountPeakMemory(benchmark::State &state)
             break;
         }
         const long long before = statusBytes("VmRSS");
-        facade->sendC2CFile(peer, path);
+        sends.send();
         added = std::max(added, statusBytes("VmHWM") - before);
     }
     state.counters["peak_added_bytes"] = static_cast<double>(added);
-    timemu::completeAll(timemu::Outcome::succeeded());
 }
 BENCHMARK(BM_FileCountPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
