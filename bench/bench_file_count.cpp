@@ -220,12 +220,8 @@ void BM_FileCountPeakMemory(benchmark::State &state)
 BENCHMARK(BM_FileCountPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 const int g_figures = [] {
-    bench::addTarget(
-        10, "File count: sendC2CFile vs read() loop, 1 GiB in the page cache", bench::Unit::Ratio,
-        [](const bench::Results &r) {
-            return bench::ratio(r.seconds("BM_FileCountSend"), r.seconds("BM_FileCountReadLoop"));
-        },
-        bench::Goal::AtMost, 2.0);
+    bench::addTimeRatio(10, "File count: sendC2CFile vs read() loop, 1 GiB in the page cache",
+        "BM_FileCountSend", "BM_FileCountReadLoop", 2.0);
     bench::addQuantity(11, "  share of the file in the page cache", bench::Unit::Ratio,
         [](const bench::Results &r) { return r.counter("BM_FileCountReadLoop", "page_cache_share"); });
     return bench::addTarget(

@@ -101,12 +101,8 @@ void BM_IncomingDispatch(benchmark::State &state)
 BENCHMARK(BM_IncomingDispatch)->Unit(benchmark::kMillisecond);
 
 const int g_figures = [] {
-    bench::addTarget(
-        20, "Incoming dispatch: onNewMessages vs inline loop, 1,000 texts", bench::Unit::Ratio,
-        [](const bench::Results &r) {
-            return bench::ratio(r.seconds("BM_IncomingDispatch"), r.seconds("BM_IncomingInlineLoop"));
-        },
-        bench::Goal::AtMost, 1.5);
+    bench::addTimeRatio(20, "Incoming dispatch: onNewMessages vs inline loop, 1,000 texts",
+        "BM_IncomingDispatch", "BM_IncomingInlineLoop", 1.5);
     return bench::addQuantity(21, "  onNewMessages, messages/s", bench::Unit::PerSecond,
         [](const bench::Results &r) { return r.counter("BM_IncomingDispatch", "items_per_second"); });
 }();

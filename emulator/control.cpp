@@ -28,7 +28,7 @@ void clearJournal()
 void setJournalEnabled(bool enabled)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().journalEnabled = enabled;
+    state().enableJournal(enabled);
 }
 
 std::vector<std::string> liveHandles()

@@ -32,8 +32,16 @@ EmulatorState::~EmulatorState()
         std::fclose(m_journalFile);
 }
 
+void EmulatorState::enableJournal(bool enabled)
+{
+    journalEnabled = enabled;
+    setJournalWanted(journalEnabled || m_journalFile);
+}
+
 void EmulatorState::record(const JournalLine &line)
 {
+    if (!line.wanted())
+        return;
     if (journalEnabled)
         journal.push_back(line.text());
     if (m_journalFile) {

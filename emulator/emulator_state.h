@@ -80,6 +80,9 @@ public:
     bool journalEnabled = true;
     std::vector<std::string> journal;
 
+    // Keeps lines in memory or not; they are formatted only while something
+    // keeps them. Lock held.
+    void enableJournal(bool enabled);
     // Appends a line to the journal and the journal file. Lock held.
     void record(const JournalLine &line);
     // Consumes a refusal of the operation, if one is set. Lock held.

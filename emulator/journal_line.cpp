@@ -1,8 +1,25 @@
 #include "journal_line.h"
 
+#include "handles.h"
+
+#include <atomic>
 #include <cstring>
 
 namespace timemu {
+
+namespace {
+std::atomic<bool> g_journalWanted {true};
+} // namespace
+
+void setJournalWanted(bool wanted)
+{
+    g_journalWanted.store(wanted, std::memory_order_relaxed);
+}
+
+bool journalWanted()
+{
+    return g_journalWanted.load(std::memory_order_relaxed);
+}
 
 std::string quoteBytes(const char *data, std::size_t length)
 {
@@ -34,6 +51,8 @@ std::string quoteText(const char *text)
 
 JournalLine &JournalLine::number(int64_t value)
 {
+    if (!m_wanted)
+        return *this;
     m_text += ' ';
     m_text += std::to_string(value);
     return *this;
@@ -41,6 +60,8 @@ JournalLine &JournalLine::number(int64_t value)
 
 JournalLine &JournalLine::bytes(const char *text)
 {
+    if (!m_wanted)
+        return *this;
     m_text += ' ';
     m_text += quoteText(text);
     return *this;
@@ -48,13 +69,18 @@ JournalLine &JournalLine::bytes(const char *text)
 
 JournalLine &JournalLine::bytes(const char *data, uint32_t length)
 {
+    if (!m_wanted)
+        return *this;
     m_text += ' ';
     m_text += data ? quoteBytes(data, length) : std::string("null");
     return *this;
 }
 
-JournalLine &JournalLine::handle(const void *pointer, uint64_t serial)
+JournalLine &JournalLine::handle(const void *pointer, const HandleRegistry &handles)
 {
+    if (!m_wanted)
+        return *this;
+    const uint64_t serial = handles.serialOf(pointer);
     m_text += ' ';
     if (!pointer)
         m_text += "null";
@@ -67,6 +93,8 @@ JournalLine &JournalLine::handle(const void *pointer, uint64_t serial)
 
 JournalLine &JournalLine::record(const void *pointer, const char *type)
 {
+    if (!m_wanted)
+        return *this;
     m_text += ' ';
     if (pointer) {
         m_text += '@';
@@ -79,12 +107,16 @@ JournalLine &JournalLine::record(const void *pointer, const char *type)
 
 JournalLine &JournalLine::outBuffer(const void *buffer)
 {
+    if (!m_wanted)
+        return *this;
     m_text += buffer ? " out" : " null";
     return *this;
 }
 
 JournalLine &JournalLine::raw(const std::string &text)
 {
+    if (!m_wanted)
+        return *this;
     m_text += ' ';
     m_text += text;
     return *this;

@@ -6,20 +6,34 @@
 
 namespace timemu {
 
+class HandleRegistry;
+
+// Whether anything reads journal lines: the in-memory journal or the journal
+// file. While nothing does, lines format nothing, so that an SDK call costs
+// the emulator no more than its work.
+void setJournalWanted(bool wanted);
+bool journalWanted();
+
 class JournalLine
 {
 public:
     explicit JournalLine(const char *operation)
-        : m_text(operation)
-    { }
+        : m_wanted(journalWanted())
+    {
+        if (m_wanted)
+            m_text = operation;
+    }
+
+    // False for a line made while nothing read the journal: it holds nothing.
+    bool wanted() const { return m_wanted; }
 
     JournalLine &number(int64_t value);
     // A NUL-terminated byte string, or null.
     JournalLine &bytes(const char *text);
     // A byte string passed with a length: exactly that many bytes.
     JournalLine &bytes(const char *data, uint32_t length);
-    // A handle by its serial; 0 stands for a handle the emulator does not know.
-    JournalLine &handle(const void *pointer, uint64_t serial);
+    // A handle by its serial, "#?" for a pointer that the registry does not know.
+    JournalLine &handle(const void *pointer, const HandleRegistry &handles);
     JournalLine &record(const void *pointer, const char *type);
     // An output buffer, shown as "out" (or null).
     JournalLine &outBuffer(const void *buffer);
@@ -28,6 +42,7 @@ public:
     const std::string &text() const { return m_text; }
 
 private:
+    bool m_wanted;
     std::string m_text;
 };
 

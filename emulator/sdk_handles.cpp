@@ -24,13 +24,13 @@ template <typename T>
 void destroyHandle(const char *operation, T *handle)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(JournalLine(operation).handle(handle, state().handles.serialOf(handle)));
+    state().record(JournalLine(operation).handle(handle, state().handles));
     state().handles.destroy<T>(handle);
 }
 
 JournalLine handleLine(const char *operation, const void *handle)
 {
-    return JournalLine(operation).handle(handle, state().handles.serialOf(handle));
+    return JournalLine(operation).handle(handle, state().handles);
 }
 
 std::string bytesOf(const char *data, uint32_t length)
@@ -184,7 +184,7 @@ int SetNewGroupInfoGroupType(TIMNewGroupInfoHandle info, const char *type)
 int AddElem(TIMMessageHandle message, TIMElemHandle element)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("AddElem", message).handle(element, state().handles.serialOf(element)));
+    state().record(handleLine("AddElem", message).handle(element, state().handles));
     auto *m = state().handles.find<TIMMessage>(message);
     auto *e = state().handles.find<TIMElem>(element);
     if (!m || !e)

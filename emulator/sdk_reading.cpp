@@ -10,7 +10,7 @@ namespace {
 
 JournalLine handleLine(const char *operation, const void *handle)
 {
-    return JournalLine(operation).handle(handle, state().handles.serialOf(handle));
+    return JournalLine(operation).handle(handle, state().handles);
 }
 
 JournalLine readLine(const char *operation, const void *handle, const char *buffer, const uint32_t *length)
@@ -55,8 +55,7 @@ extern "C" {
 int GetConversationFromMsg(TIMConversationHandle conversation, TIMMessageHandle message)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("GetConversationFromMsg", conversation)
-                       .handle(message, state().handles.serialOf(message)));
+    state().record(handleLine("GetConversationFromMsg", conversation).handle(message, state().handles));
     auto *c = state().handles.find<TIMConversation>(conversation);
     auto *m = state().handles.find<TIMMessage>(message);
     if (!c || !m)

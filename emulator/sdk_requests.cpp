@@ -11,7 +11,7 @@ namespace {
 
 JournalLine handleLine(const char *operation, const void *handle)
 {
-    return JournalLine(operation).handle(handle, state().handles.serialOf(handle));
+    return JournalLine(operation).handle(handle, state().handles);
 }
 
 std::string textOf(const char *text)
@@ -73,7 +73,7 @@ int SendMsg(
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         line = handleLine("SendMsg", conversation);
-        line.handle(message, state().handles.serialOf(message)).record(completion, "CompletionCallbacks");
+        line.handle(message, state().handles).record(completion, "CompletionCallbacks");
         call = snapshotMessage(conversation, message, &filePaths);
         served = state().requestMode == RequestMode::Service;
     }

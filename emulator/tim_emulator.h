@@ -52,7 +52,8 @@ constexpr int kStatusBadArgument = -2;
 TIM_EMULATOR_API std::vector<std::string> journal();
 TIM_EMULATOR_API void clearJournal();
 // Keeping the journal in memory costs memory per call; benchmarks turn it
-// off. The journal file (QUORVEL_EMULATOR_JOURNAL) is written either way.
+// off. The journal file (QUORVEL_EMULATOR_JOURNAL) is written either way;
+// with neither, no line is formatted.
 TIM_EMULATOR_API void setJournalEnabled(bool enabled);
 
 // ----- Handles -------------------------------------------------------------

@@ -47,6 +47,7 @@ private Q_SLOTS:
     }
 
     void journalFormatsArguments();
+    void journalOffKeepsNoLine();
     void handlesAreTrackedUntilDestroyed();
     void readsHonourTheInOutLength_data();
     void readsHonourTheInOutLength();
@@ -85,6 +86,16 @@ void TestEmulatorCore::journalFormatsArguments()
     };
     QCOMPARE(fixture::journal(), expected);
     DestroyConversation(conversation);
+}
+
+void TestEmulatorCore::journalOffKeepsNoLine()
+{
+    timemu::setJournalEnabled(false);
+    TIMConversationHandle conversation = CreateConversation();
+    TIMGetConversation(conversation, kCnvC2C, "peer");
+    timemu::setJournalEnabled(true);
+    DestroyConversation(conversation);
+    QCOMPARE(fixture::journal(), QStringList {"DestroyConversation #1"});
 }
 
 void TestEmulatorCore::handlesAreTrackedUntilDestroyed()
