@@ -56,6 +56,9 @@ void HandleRegistry::clear()
 {
     while (!m_live.empty())
         destroyAny(m_live.begin()->first);
+    // The table's buckets go too: after a large member list they would make
+    // every later lookup a cache miss.
+    decltype(m_live)().swap(m_live);
     m_lastSerial = 0;
 }
 
