@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kOutcomesPerThread = 20000;
+constexpr int kOutcomesPerThread = 50000;
 constexpr int kMaxThreads = 8;
 
 // Each thread counts the outcomes it receives on a cache line of its own, so
@@ -90,14 +90,18 @@ private:
 // Runs the benchmark's iterations: each queues what it needs while the
 // threads wait at the gate, then times from the gate's opening until the
 // emulator's threads are idle.
+enum class Receiver { Connected, None };
+
 template <typename Queue>
-void runOutcomes(benchmark::State &state, int threads, int directOutcomes, Queue queue)
+void runOutcomes(benchmark::State &state, int threads, int directOutcomes, Receiver connection, Queue queue)
 {
     bench::prepareEmulator();
     QObject receiver;
-    QObject::connect(
-        Quorvel::getInstance(), &Quorvel::sigResult, &receiver,
-        [](const QJsonObject &) { ++t_count->outcomes; }, Qt::DirectConnection);
+    if (connection == Receiver::Connected) {
+        QObject::connect(
+            Quorvel::getInstance(), &Quorvel::sigResult, &receiver,
+            [](const QJsonObject &) { ++t_count->outcomes; }, Qt::DirectConnection);
+    }
     StartGate gate;
     KickOfflineObserver gateObserver {&StartGate::hold, &gate};
     TIMSetKickOfflineCallBack(&gateObserver);
@@ -121,7 +125,7 @@ void runOutcomes(benchmark::State &state, int threads, int directOutcomes, Queue
         uint64_t received = 0;
         for (const ThreadCount &count : g_counts)
             received += count.outcomes;
-        if (received != static_cast<uint64_t>(total)) {
+        if (received != (connection == Receiver::Connected ? static_cast<uint64_t>(total) : 0)) {
             state.SkipWithError(
                 ("received " + std::to_string(received) + " outcomes of " + std::to_string(total)).c_str());
             break;
@@ -135,7 +139,7 @@ void runOutcomes(benchmark::State &state, int threads, int directOutcomes, Queue
 void BM_Outcomes(benchmark::State &state)
 {
     const int threads = static_cast<int>(state.range(0));
-    runOutcomes(state, threads, 0, [threads] {
+    runOutcomes(state, threads, 0, Receiver::Connected, [threads] {
         for (int i = 0; i < threads * kOutcomesPerThread; ++i)
             TIMLogout(&kRecord);
         int next = 0;
@@ -154,13 +158,24 @@ BENCHMARK(BM_Outcomes)
     ->Unit(benchmark::kMillisecond);
 
 // The same outcomes without the emulator's requests: each thread calls the
-// success function itself, which shows the library's and Qt's share alone.
+// success function itself, which shows the library's and Qt's share alone;
+// and once more with no receiver connected, so that Qt delivers nothing.
 void BM_OutcomesDirect(benchmark::State &state)
 {
-    const int threads = static_cast<int>(state.range(0));
-    runOutcomes(state, threads, kOutcomesPerThread, [] {});
+    runOutcomes(state, static_cast<int>(state.range(0)), kOutcomesPerThread, Receiver::Connected, [] {});
 }
 BENCHMARK(BM_OutcomesDirect)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OutcomesUnconnected(benchmark::State &state)
+{
+    runOutcomes(state, static_cast<int>(state.range(0)), kOutcomesPerThread, Receiver::None, [] {});
+}
+BENCHMARK(BM_OutcomesUnconnected)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(8)
@@ -191,11 +206,16 @@ const int g_figures = [] {
     }
     bench::addTarget(52, "Outcome reporting, 8 threads vs 1", bench::Unit::Ratio, eightVersusOne,
         bench::Goal::AtLeast, 3.0, notOnFewerThanEightCores);
-    return bench::addQuantity(53, "  the same without the emulator's requests, 8 threads vs 1",
-        bench::Unit::Ratio, [](const bench::Results &r) {
-            return bench::ratio(
-                outcomesPerSecond(r, 8, "BM_OutcomesDirect"), outcomesPerSecond(r, 1, "BM_OutcomesDirect"));
-        });
+    for (const auto &[name, label] :
+        {std::pair {"BM_OutcomesDirect", "  the success function called directly"},
+            std::pair {"BM_OutcomesUnconnected", "  the same with no receiver connected"}}) {
+        bench::addQuantity(53, std::string(label) + ", 8 threads vs 1", bench::Unit::Ratio,
+            [name = std::string(name)](const bench::Results &r) {
+                return bench::ratio(
+                    outcomesPerSecond(r, 8, name.c_str()), outcomesPerSecond(r, 1, name.c_str()));
+            });
+    }
+    return 0;
 }();
 
 } // namespace

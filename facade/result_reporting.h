@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace quorvel {
 
@@ -21,12 +24,32 @@ QString errorText(int32_t code, const char *description);
 void writeSuccessLine();
 void writeErrorLine(int32_t code, const char *description);
 
-// The kind as a QString, made once per kind.
-template <const char *Kind>
-const QString &kindName()
+namespace detail {
+
+// A kind's characters as QStringLiteral lays them out: read-only static data
+// that no thread ever writes, not even a reference count.
+template <const char *Kind, std::size_t... I>
+struct StaticKind {
+    static constexpr QStaticStringData<sizeof...(I)> data {
+        Q_STATIC_STRING_DATA_HEADER_INITIALIZER(sizeof...(I)), {static_cast<char16_t>(Kind[I])..., u'\0'}};
+};
+
+template <const char *Kind, std::size_t... I>
+QString staticKind(std::index_sequence<I...>)
 {
-    static const QString name = QString::fromLatin1(Kind);
-    return name;
+    return QString(QStringDataPtr {StaticKind<Kind, I...>::data.data_ptr()});
+}
+
+} // namespace detail
+
+// The kind as a QString that costs nothing to make or copy. A string made at
+// run time would lie on the heap of the thread that made it, beside memory
+// which that thread keeps writing, and every thread that reports the kind
+// would wait for that cache line.
+template <const char *Kind>
+QString kindName()
+{
+    return detail::staticKind<Kind>(std::make_index_sequence<std::char_traits<char>::length(Kind)>());
 }
 
 template <const char *Kind>

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void lineIsWrittenBeforeTheSignal();
     void eachOutcomeGetsItsOwnObject();
     void outcomesOnTwoThreadsAtOnce();
+    void kindNamesAreFixedText();
 };
 
 void TestResultReporting::successWritesOneLineThenReports_data()
@@ -190,6 +191,15 @@ void TestResultReporting::outcomesOnTwoThreadsAtOnce()
     QVERIFY(results.ranOnSeparateThreads());
     QVERIFY(results.objects().contains(resultObject(true, "C2C", 0)));
     QVERIFY(results.objects().contains(resultObject(false, "C2G", 5)));
+}
+
+void TestResultReporting::kindNamesAreFixedText()
+{
+    QCOMPARE(kindName<kKindLogin>(), QString("Login"));
+    QCOMPARE(kindName<kKindMemberList>(), QString("MemberList"));
+    QCOMPARE(kindName<kKindReceiveFile>(), QString("ReceiveFile"));
+    // The same characters every time, not a string made per call.
+    QCOMPARE(kindName<kKindC2C>().constData(), kindName<kKindC2C>().constData());
 }
 
 QTEST_GUILESS_MAIN(TestResultReporting)
