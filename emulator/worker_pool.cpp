@@ -7,7 +7,8 @@ namespace timemu {
 
 namespace {
 thread_local bool t_isWorker = false;
-}
+constexpr std::size_t kKeptReadyCapacity = 4096;
+} // namespace
 
 // Tasks run by due time; equal times keep their order. A task without delay
 // is due when posted, so those stay in posting order in a buffer that is
@@ -85,7 +86,11 @@ void WorkerPool::run(Worker *w)
         if (readyFirst) {
             task = std::move(w->ready[w->readyHead++].task);
             if (w->readyHead == w->ready.size()) {
-                w->ready.clear();
+                // Emptied: kept for the next tasks, unless a burst made it large.
+                if (w->ready.capacity() > kKeptReadyCapacity)
+                    std::vector<Worker::Ready>().swap(w->ready);
+                else
+                    w->ready.clear();
                 w->readyHead = 0;
             } else if (w->readyHead >= 1024 && 2 * w->readyHead >= w->ready.size()) {
                 w->ready.erase(w->ready.begin(), w->ready.begin() + w->readyHead);
