@@ -128,7 +128,7 @@ void EmulatorState::dropClaimed()
     for (auto it = pending.begin(); it != pending.end();)
         it = it->second->isClaimed() ? pending.erase(it) : std::next(it);
     // Doubling keeps the sweeps' cost proportional to the requests added.
-    m_dropClaimedAt = 2 * pending.size() + 64;
+    m_dropClaimedAt = 2 * pending.size() + kFirstDrop;
 }
 
 PendingHandle EmulatorState::findPending(uint64_t id)
@@ -208,6 +208,7 @@ void EmulatorState::failAllPending(int32_t code, const char *description)
     {
         std::lock_guard<std::mutex> lock(mutex);
         left.swap(pending);
+        m_dropClaimedAt = kFirstDrop;
     }
     const Outcome failure = Outcome::failed(code, std::string(description));
     for (auto &[id, entry] : left) {

@@ -109,7 +109,8 @@ private:
     void dropClaimed();
 
     std::FILE *m_journalFile = nullptr;
-    std::size_t m_dropClaimedAt = 64; // table size at which claimed entries go
+    static constexpr std::size_t kFirstDrop = 64;
+    std::size_t m_dropClaimedAt = kFirstDrop; // table size at which claimed entries go
 };
 
 EmulatorState &state();
