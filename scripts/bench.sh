@@ -16,6 +16,6 @@ cmake --build build/bench -j"$jobs" --target quorvel_bench
 out=${QUORVEL_BENCH_OUT:-build/bench/results.json}
 # A journal file would add a write per SDK call to every figure.
 env -u QUORVEL_EMULATOR_JOURNAL build/bench/bench/quorvel_bench \
-    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out" --benchmark_out_format=json "$@"
 echo "Raw results: $out"
