@@ -1,5 +1,6 @@
 // Request outcomes through the generic completion pair: the debug line, then
 // one sigResult with a result object of its own.
+#include "concurrent_results.h"
 #include "emulator_fixture.h"
 #include "log_capture.h"
 #include "quorvel.h"
@@ -7,12 +8,9 @@
 #include "result_reporting.h"
 
 #include <QJsonObject>
-#include <QThread>
 #include <QtTest>
 
 #include <climits>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 using namespace quorvel;
@@ -178,26 +176,7 @@ void TestResultReporting::eachOutcomeGetsItsOwnObject()
 
 void TestResultReporting::outcomesOnTwoThreadsAtOnce()
 {
-    std::mutex mutex;
-    std::condition_variable bothInside;
-    int inside = 0;
-    bool overlapped = true;
-    QList<Qt::HANDLE> threads;
-    QList<QJsonObject> objects;
-    const auto connection = connect(
-        Quorvel::getInstance(), &Quorvel::sigResult, this,
-        [&](const QJsonObject &obj) {
-            std::unique_lock<std::mutex> lock(mutex);
-            threads.append(QThread::currentThreadId());
-            objects.append(obj);
-            ++inside;
-            bothInside.notify_all();
-            // Both emissions must be in progress at the same time.
-            if (!bothInside.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; }))
-                overlapped = false;
-        },
-        Qt::DirectConnection);
-
+    ConcurrentResults results(2);
     startRequestWith(genericRecord("C2C"));
     startRequestWith(genericRecord("C2G"));
     const auto pending = timemu::pendingRequests();
@@ -206,14 +185,11 @@ void TestResultReporting::outcomesOnTwoThreadsAtOnce()
     QVERIFY(timemu::complete(
         pending[1].id, timemu::Outcome::failed(5, std::string("e")), timemu::emulatorThread(1)));
     timemu::waitIdle();
-    disconnect(connection);
 
-    QVERIFY(overlapped);
-    QCOMPARE(threads.size(), 2);
-    QVERIFY(threads.at(0) != threads.at(1));
-    QVERIFY(!threads.contains(QThread::currentThreadId()));
-    QVERIFY(objects.contains(resultObject(true, "C2C", 0)));
-    QVERIFY(objects.contains(resultObject(false, "C2G", 5)));
+    QVERIFY(results.overlapped());
+    QVERIFY(results.ranOnSeparateThreads());
+    QVERIFY(results.objects().contains(resultObject(true, "C2C", 0)));
+    QVERIFY(results.objects().contains(resultObject(false, "C2G", 5)));
 }
 
 QTEST_GUILESS_MAIN(TestResultReporting)

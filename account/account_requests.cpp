@@ -1,0 +1,24 @@
+// Logging in and out.
+#include "login_completion.h"
+#include "quorvel.h"
+#include "request_kinds.h"
+#include "result_reporting.h"
+
+#include <tim.h>
+
+#include <QByteArray>
+
+void Quorvel::login(int32_t appId, QString userId, int32_t accountType, QString signature)
+{
+    const QByteArray appIdText = QByteArray::number(appId);
+    const QByteArray accountTypeText = QByteArray::number(accountType);
+    const QByteArray identifier = userId.toUtf8();
+    const QByteArray signatureBytes = signature.toUtf8();
+    const UserInfo user {accountTypeText.constData(), appIdText.constData(), identifier.constData()};
+    TIMLogin(appId, &user, signatureBytes.constData(), &quorvel::loginCompletion);
+}
+
+void Quorvel::logout()
+{
+    TIMLogout(&quorvel::genericCompletion<quorvel::kKindLogout>);
+}

@@ -1,0 +1,61 @@
+#include "file_download.h"
+
+#include "logging.h"
+#include "quorvel.h"
+#include "request_kinds.h"
+#include "result_reporting.h"
+
+#include <memory>
+
+namespace quorvel {
+
+namespace {
+
+// The SDK keeps the record's address until one of its functions has run, so
+// the record lives with the name it reports, and both go together.
+struct FileDownload {
+    FileDownloadCallbacks callbacks;
+    QString fileName;
+};
+
+std::unique_ptr<FileDownload> takeDownload(void *userData)
+{
+    return std::unique_ptr<FileDownload>(static_cast<FileDownload *>(userData));
+}
+
+QString fileNameOf(const FileDownload *download)
+{
+    return download ? download->fileName : QString();
+}
+
+} // namespace
+
+void startFileDownload(TIMElemHandle element, const QString &fileName)
+{
+    auto *download = new FileDownload {{&onFileDownloaded, &onFileDownloadFailed, nullptr}, fileName};
+    download->callbacks.userData = download;
+    const int status = GetFileFromFileElem(element, &download->callbacks);
+    if (status != 0) {
+        // Neither function will run: report the refusal, which frees the download.
+        onFileDownloadFailed(status, nullptr, download);
+    }
+}
+
+void onFileDownloaded(const char *bytes, uint32_t length, void *userData)
+{
+    const std::unique_ptr<FileDownload> download = takeDownload(userData);
+    qCDebug(lcQuorvel) << "Success" << length;
+    const QString fileName = fileNameOf(download.get());
+    qCDebug(lcQuorvel) << "ReceiveFile::" << fileName;
+    // The bytes are the SDK's and valid only during the emission.
+    Q_EMIT Quorvel::getInstance()->sigRecFile(fileName, bytes, length);
+}
+
+void onFileDownloadFailed(int32_t code, const char *description, void *userData)
+{
+    const std::unique_ptr<FileDownload> download = takeDownload(userData);
+    qCDebug(lcQuorvel) << errorText(code, description) << fileNameOf(download.get());
+    reportResult(false, kindName<kKindReceiveFile>(), code);
+}
+
+} // namespace quorvel
