@@ -11,15 +11,7 @@
 Q_DECLARE_METATYPE(timemu::GroupEvent)
 
 namespace {
-const QStringList kInitJournal {
-    "TIMSetMessageCallBack @MessageObserver",
-    "TIMSetConnCallBack @ConnectionObserver",
-    "TIMSetKickOfflineCallBack @KickOfflineObserver",
-    "TIMDisableStorage",
-    "TIMInit",
-    "TIMDisableRecentContact",
-    "TIMDisableRecentContactNotify",
-};
+const QStringList kInitJournal = fixture::initJournal();
 }
 
 class TestSetup : public QObject

@@ -1,4 +1,6 @@
 // What the SDK sees when a host exits, read from the journal file.
+#include "emulator_fixture.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,15 +19,7 @@ void TestUnload::unloadCallsUninitOnlyWhenTheFacadeExists_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList init {
-        "TIMSetMessageCallBack @MessageObserver",
-        "TIMSetConnCallBack @ConnectionObserver",
-        "TIMSetKickOfflineCallBack @KickOfflineObserver",
-        "TIMDisableStorage",
-        "TIMInit",
-        "TIMDisableRecentContact",
-        "TIMDisableRecentContactNotify",
-    };
+    const QStringList init = fixture::initJournal();
     QTest::newRow("uninitIM, then unload") << "uninit" << (init + QStringList {"TIMUninit", "TIMUninit"});
     QTest::newRow("facade created only") << "instance" << QStringList {"TIMUninit"};
     QTest::newRow("facade never created") << "none" << QStringList {};

@@ -8,6 +8,19 @@ void resetManual()
     timemu::setRequestMode(timemu::RequestMode::Manual);
 }
 
+QStringList initJournal()
+{
+    return {
+        "TIMSetMessageCallBack @MessageObserver",
+        "TIMSetConnCallBack @ConnectionObserver",
+        "TIMSetKickOfflineCallBack @KickOfflineObserver",
+        "TIMDisableStorage",
+        "TIMInit",
+        "TIMDisableRecentContact",
+        "TIMDisableRecentContactNotify",
+    };
+}
+
 QStringList journal()
 {
     QStringList lines;

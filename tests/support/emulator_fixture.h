@@ -13,6 +13,9 @@ namespace fixture {
 // Resets the emulator and takes manual control of its requests.
 void resetManual();
 
+// The journal lines of one initIM: the three registrations, then the set-up.
+QStringList initJournal();
+
 // The journal as QStrings, for QCOMPARE.
 QStringList journal();
 // The journal lines that start with one of the given operations.
