@@ -84,7 +84,7 @@ std::vector<PendingRequest> pendingRequests()
     std::lock_guard<std::mutex> lock(state().mutex);
     std::vector<PendingRequest> out;
     for (const auto &[id, request] : state().pending)
-        out.push_back({id, request.operation});
+        out.push_back({id, request.operation, request.target});
     return out;
 }
 

@@ -18,6 +18,7 @@ struct Request {
     enum class Kind { Completion, MemberList, Download };
     uint64_t id = 0;
     std::string operation;
+    std::string target;
     Kind kind = Kind::Completion;
     const CompletionCallbacks *completion = nullptr;
     const MemberListCallbacks *memberList = nullptr;

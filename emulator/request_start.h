@@ -10,10 +10,11 @@ namespace timemu {
 int startRequest(const JournalLine &line, Request request, bool hasRecord);
 
 inline int startCompletionRequest(
-    const JournalLine &line, const char *operation, const CompletionCallbacks *completion)
+    const JournalLine &line, const char *operation, std::string target, const CompletionCallbacks *completion)
 {
     Request request;
     request.operation = operation;
+    request.target = std::move(target);
     request.kind = Request::Kind::Completion;
     request.completion = completion;
     return startRequest(line, std::move(request), completion != nullptr);

@@ -24,14 +24,15 @@ int TIMLogin(
 {
     JournalLine line("TIMLogin");
     line.number(appId).raw(userInfoText(user)).bytes(signature).record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMLogin", completion);
+    std::string identifier = user && user->identifier ? user->identifier : "";
+    return startCompletionRequest(line, "TIMLogin", std::move(identifier), completion);
 }
 
 int TIMLogout(const CompletionCallbacks *completion)
 {
     JournalLine line("TIMLogout");
     line.record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMLogout", completion);
+    return startCompletionRequest(line, "TIMLogout", std::string(), completion);
 }
 
 } // extern "C"
