@@ -21,12 +21,16 @@ QString errorText(int32_t code, const char *description);
 void writeSuccessLine();
 void writeErrorLine(int32_t code, const char *description);
 
-// The kind as a QString, made once per kind.
+// The kind as a QString, made once per kind when the library is loaded, not
+// on first use: it must outlive the facade, whose destruction at unload still
+// reports the requests that are pending then.
+template <const char *Kind>
+inline const QString kindNameMadeAtLoad = QString::fromLatin1(Kind);
+
 template <const char *Kind>
 const QString &kindName()
 {
-    static const QString name = QString::fromLatin1(Kind);
-    return name;
+    return kindNameMadeAtLoad<Kind>;
 }
 
 template <const char *Kind>

@@ -24,6 +24,10 @@ options=(
 )
 # The full-size load test is left to the ThreadSanitizer stage: under
 # valgrind it would take far longer than it proves.
+# Qt's regular expressions otherwise run PCRE2's JIT code, which reads past
+# the end of its subject in 16-byte loads that valgrind cannot tell from
+# errors (and cannot name: the code has no symbols).
+export QT_ENABLE_REGEXP_JIT=0
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE load-full \

@@ -1,6 +1,9 @@
 // Loading and unloading libquorvel many times in one host: each unload
-// destroys the facade, so the SDK is shut down exactly once per cycle, and
-// nothing crashes or accumulates.
+// destroys the facade, so the SDK is shut down exactly once per cycle, the
+// request still pending then is reported once, and nothing crashes or
+// accumulates.
+#include "emulator_fixture.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +19,7 @@ constexpr int kWarmUpCycles = 20;
 constexpr long kGrowthBoundKib = 2048;
 
 struct Cycle {
+    QStringList results; // the plugin's "result <kind> <code>" lines
     bool quorvelMapped = true;
     bool timMapped = false;
     long residentKib = -1; // -1: not representative under a sanitizer or valgrind
@@ -26,12 +30,18 @@ QList<Cycle> parseCycles(const QByteArray &output)
     static const QRegularExpression line(
         QStringLiteral("^cycle (\\d+) quorvel ([01]) tim ([01]) rss-kib (-?\\d+)$"));
     QList<Cycle> cycles;
+    QStringList results;
     for (const QByteArray &text : output.split('\n')) {
+        if (text.startsWith("result ")) {
+            results << QString::fromUtf8(text);
+            continue;
+        }
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(text));
         if (!m.hasMatch() || m.captured(1).toInt() != cycles.size() + 1)
             continue;
-        cycles.append({m.captured(2) == QLatin1String("1"), m.captured(3) == QLatin1String("1"),
+        cycles.append({results, m.captured(2) == QLatin1String("1"), m.captured(3) == QLatin1String("1"),
             m.captured(4).toLong()});
+        results.clear();
     }
     return cycles;
 }
@@ -71,33 +81,29 @@ void TestUnloadCycles::everyUnloadShutsTheSdkDownOnce()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUORVEL_EMULATOR_JOURNAL"), journalPath);
     host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(QStringLiteral(UNLOAD_CYCLES_HOST),
         {QStringLiteral(UNLOAD_PLUGIN), QStringLiteral(LIBQUORVEL), QStringLiteral(LIBTIM),
             QString::number(kCycles), timMode});
     QVERIFY(host.waitForFinished(300000));
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 0);
+    const QByteArray errors = host.readAllStandardError();
+    QVERIFY2(host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0, errors.constData());
 
     const QList<Cycle> cycles = parseCycles(host.readAllStandardOutput());
     QCOMPARE(cycles.size(), kCycles);
+    // The first log-out succeeded; the second was pending at unload and was
+    // failed by the TIMUninit of the facade's destruction.
+    const QStringList results {QStringLiteral("result Logout 0"), QStringLiteral("result Logout 70001")};
     for (int i = 0; i < kCycles; ++i) {
         QVERIFY2(!cycles[i].quorvelMapped, qPrintable(QStringLiteral("cycle %1").arg(i + 1)));
         QCOMPARE(cycles[i].timMapped, timStaysMapped);
+        QCOMPARE(cycles[i].results, results);
     }
 
-    // Each cycle: initIM's calls, then the one TIMUninit of the facade's
-    // destruction at unload.
-    const QStringList cycle {
-        QStringLiteral("TIMSetMessageCallBack @MessageObserver"),
-        QStringLiteral("TIMSetConnCallBack @ConnectionObserver"),
-        QStringLiteral("TIMSetKickOfflineCallBack @KickOfflineObserver"),
-        QStringLiteral("TIMDisableStorage"),
-        QStringLiteral("TIMInit"),
-        QStringLiteral("TIMDisableRecentContact"),
-        QStringLiteral("TIMDisableRecentContactNotify"),
-        QStringLiteral("TIMUninit"),
-    };
+    // Each cycle: initIM's calls, the two log-outs, then the one TIMUninit of
+    // the facade's destruction at unload.
+    const QStringList cycle = fixture::initJournal()
+        + QStringList {QStringLiteral("TIMLogout @CompletionCallbacks"),
+            QStringLiteral("TIMLogout @CompletionCallbacks"), QStringLiteral("TIMUninit")};
     QStringList expected;
     for (int i = 0; i < kCycles; ++i)
         expected += cycle;
