@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library, the emulator and the tests with clang's sanitizers and
 # runs them: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the tests labelled "concurrency" under ThreadSanitizer. Qt itself is not
-# instrumented. Any report fails the stage.
+# the tests labelled "concurrency" and "load-full" under ThreadSanitizer. Qt
+# itself is not instrumented. Any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +32,7 @@ stage_tsan() {
     local start=$SECONDS
     configure_and_build build/tsan "-fsanitize=thread -fno-omit-frame-pointer"
     TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L concurrency
+        ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L 'concurrency|load-full'
     echo "ThreadSanitizer stage: $((SECONDS - start)) s"
 }
 
