@@ -13,3 +13,4 @@ ctest --test-dir build/test --output-on-failure -j"$jobs"
 # Reliability stages, each a script of its own that reports its time.
 bash scripts/sanitizers.sh
 bash scripts/memcheck.sh
+bash scripts/fuzz.sh 60
