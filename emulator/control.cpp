@@ -12,6 +12,22 @@ T locked(T EmulatorState::*member)
     return state().*member;
 }
 
+// What a request is about, as PendingRequest::target names it.
+std::string targetOf(const ServiceCall &call)
+{
+    struct Target {
+        std::string operator()(const LogoutCall &) const { return {}; }
+        std::string operator()(const LoginCall &c) const { return c.identifier; }
+        std::string operator()(const SendCall &c) const { return c.peer; }
+        std::string operator()(const CreateGroupCall &c) const { return c.id; }
+        std::string operator()(const JoinGroupCall &c) const { return c.id; }
+        std::string operator()(const QuitGroupCall &c) const { return c.id; }
+        std::string operator()(const MemberListCall &c) const { return c.id; }
+        std::string operator()(const DownloadCall &c) const { return c.fileName; }
+    };
+    return std::visit(Target {}, call);
+}
+
 } // namespace
 
 std::vector<std::string> journal()
@@ -84,7 +100,7 @@ std::vector<PendingRequest> pendingRequests()
     std::lock_guard<std::mutex> lock(state().mutex);
     std::vector<PendingRequest> out;
     for (const auto &[id, request] : state().pending)
-        out.push_back({id, request.operation, request.target});
+        out.push_back({id, request.operation, targetOf(request.call)});
     return out;
 }
 
@@ -143,10 +159,13 @@ void reset()
     s.groupObserver = nullptr;
     s.mode = 0;
     s.path.clear();
-    s.initialized = false;
     s.refusals.clear();
     s.journal.clear();
     s.lastRequestId = 0;
+    s.requestMode = RequestMode::Service;
+    s.automaticDelay = kDefaultAutomaticDelay;
+    s.service.reset();
+    s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 
 } // namespace timemu

@@ -1,4 +1,6 @@
 // Delivering messages and notices to the registered observers.
+#include "delivery.h"
+
 #include "emulator_state.h"
 
 namespace timemu {
@@ -41,26 +43,32 @@ void destroyBatch(const DeliveredBatch &batch)
 
 } // namespace
 
+void deliverMessagesNow(const std::vector<Message> &batch)
+{
+    const MessageObserver *observer = messageObserver();
+    if (!observer || !observer->newMessages)
+        return;
+    DeliveredBatch delivered = createBatch(batch);
+    observer->newMessages(
+        delivered.messages.data(), static_cast<uint32_t>(delivered.messages.size()), observer->userData);
+    destroyBatch(delivered);
+}
+
+void deliverKickOfflineNow()
+{
+    const KickOfflineObserver *observer = kickOfflineObserver();
+    if (observer && observer->kickedOffline)
+        observer->kickedOffline(observer->userData);
+}
+
 void deliverMessages(const std::vector<Message> &batch, Thread on)
 {
-    state().dispatch(on, [batch] {
-        const MessageObserver *observer = messageObserver();
-        if (!observer || !observer->newMessages)
-            return;
-        DeliveredBatch delivered = createBatch(batch);
-        observer->newMessages(
-            delivered.messages.data(), static_cast<uint32_t>(delivered.messages.size()), observer->userData);
-        destroyBatch(delivered);
-    });
+    state().dispatch(on, [batch] { deliverMessagesNow(batch); });
 }
 
 void deliverKickOffline(Thread on)
 {
-    state().dispatch(on, [] {
-        const KickOfflineObserver *observer = kickOfflineObserver();
-        if (observer && observer->kickedOffline)
-            observer->kickedOffline(observer->userData);
-    });
+    state().dispatch(on, [] { deliverKickOfflineNow(); });
 }
 
 void deliverConnectionChange(bool connected, Thread on)

@@ -1,5 +1,7 @@
 #include "emulator_state.h"
 
+#include "delivery.h"
+
 #include <cstdlib>
 
 namespace timemu {
@@ -55,10 +57,14 @@ uint64_t EmulatorState::addRequest(Request request)
 {
     request.id = ++lastRequestId;
     const uint64_t id = request.id;
+    const std::string operation = request.operation;
     pending.emplace(id, std::move(request));
-    if (requestMode == RequestMode::Automatic) {
+    switch (requestMode) {
+    case RequestMode::Manual:
+        break;
+    case RequestMode::Automatic:
         workers.post(
-            0,
+            kAnswerThread,
             [this, id] {
                 Request taken;
                 {
@@ -69,8 +75,47 @@ uint64_t EmulatorState::addRequest(Request request)
                 runOutcome(taken, Outcome::succeeded());
             },
             automaticDelay);
+        break;
+    case RequestMode::Service:
+        workers.post(
+            kAnswerThread, [this, id] { serve(id); }, serviceSettings.delayFor(operation));
+        break;
     }
     return id;
+}
+
+void EmulatorState::serve(uint64_t id)
+{
+    Request request;
+    Service::Answer answer;
+    std::chrono::milliseconds deliveryDelay {};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!takeRequest(id, &request))
+            return;
+        if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation))
+            answer.outcome = std::move(*fault);
+        else
+            answer = service.answer(request.call);
+        deliveryDelay = serviceSettings.delay();
+    }
+    // Queued before the outcome runs, so that the deliveries fall due before
+    // any request that the outcome prompts; this thread runs them only after
+    // the outcome.
+    if (!answer.deliveries.empty()) {
+        workers.post(
+            kAnswerThread,
+            [this, batch = std::move(answer.deliveries), session = answer.session] {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (service.session() != session)
+                        return;
+                }
+                deliverMessagesNow(batch);
+            },
+            deliveryDelay);
+    }
+    runOutcome(request, answer.outcome);
 }
 
 bool EmulatorState::takeRequest(uint64_t id, Request *out)

@@ -5,6 +5,8 @@
 
 #include "handles.h"
 #include "journal_line.h"
+#include "service.h"
+#include "service_settings.h"
 #include "tim_emulator.h"
 #include "worker_pool.h"
 
@@ -18,13 +20,18 @@ struct Request {
     enum class Kind { Completion, MemberList, Download };
     uint64_t id = 0;
     std::string operation;
-    std::string target;
     Kind kind = Kind::Completion;
     const CompletionCallbacks *completion = nullptr;
     const MemberListCallbacks *memberList = nullptr;
     const FileDownloadCallbacks *download = nullptr;
     std::string fileBytes; // a download's default content
+    ServiceCall call;
 };
+
+// The thread on which automatic and service answers run.
+constexpr int kAnswerThread = 0;
+
+constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
 
 class EmulatorState
 {
@@ -42,9 +49,10 @@ public:
     const GroupObserver *groupObserver = nullptr;
     int32_t mode = 0;
     std::string path;
-    bool initialized = false;
-    RequestMode requestMode = RequestMode::Automatic;
-    std::chrono::milliseconds automaticDelay {1};
+    RequestMode requestMode = RequestMode::Service;
+    std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
+    Service service;
+    ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, Request> pending;
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
@@ -55,11 +63,15 @@ public:
     void record(const JournalLine &line);
     // Consumes a refusal of the operation, if one is set. Lock held.
     bool takeRefusal(const std::string &operation, int *status);
-    // Keeps a request pending (and schedules it in automatic mode). Lock held.
+    // Keeps a request pending, and schedules its answer unless the mode is
+    // manual. Lock held.
     uint64_t addRequest(Request request);
     // Removes and returns the oldest (or the given) pending request. Lock held.
     bool takeRequest(uint64_t id, Request *out);
 
+    // Takes a pending request, lets the service answer it, runs the outcome
+    // and schedules the deliveries. Lock not held.
+    void serve(uint64_t id);
     // Runs one outcome through a request's record. Lock not held.
     void runOutcome(const Request &request, const Outcome &outcome);
     // Runs a task now or on the chosen emulator thread. Lock not held.

@@ -10,13 +10,13 @@ namespace timemu {
 int startRequest(const JournalLine &line, Request request, bool hasRecord);
 
 inline int startCompletionRequest(
-    const JournalLine &line, const char *operation, std::string target, const CompletionCallbacks *completion)
+    const JournalLine &line, const char *operation, const CompletionCallbacks *completion, ServiceCall call)
 {
     Request request;
     request.operation = operation;
-    request.target = std::move(target);
     request.kind = Request::Kind::Completion;
     request.completion = completion;
+    request.call = std::move(call);
     return startRequest(line, std::move(request), completion != nullptr);
 }
 

@@ -24,15 +24,19 @@ int TIMLogin(
 {
     JournalLine line("TIMLogin");
     line.number(appId).raw(userInfoText(user)).bytes(signature).record(completion, "CompletionCallbacks");
-    std::string identifier = user && user->identifier ? user->identifier : "";
-    return startCompletionRequest(line, "TIMLogin", std::move(identifier), completion);
+    LoginCall call;
+    if (user && user->identifier)
+        call.identifier = user->identifier;
+    if (signature)
+        call.signature = signature;
+    return startCompletionRequest(line, "TIMLogin", completion, std::move(call));
 }
 
 int TIMLogout(const CompletionCallbacks *completion)
 {
     JournalLine line("TIMLogout");
     line.record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMLogout", std::string(), completion);
+    return startCompletionRequest(line, "TIMLogout", completion, LogoutCall {});
 }
 
 } // extern "C"

@@ -3,6 +3,8 @@
 
 #include "request_start.h"
 
+#include <cstdio>
+
 using namespace timemu;
 
 namespace {
@@ -12,9 +14,49 @@ JournalLine handleLine(const char *operation, const void *handle)
     return JournalLine(operation).handle(handle, state().handles.serialOf(handle));
 }
 
-std::string textOrEmpty(const char *text)
+std::string textOf(const char *text)
 {
     return text ? std::string(text) : std::string();
+}
+
+// The message as the service needs it, taken while the host's handles are
+// alive, and the paths of its files. Lock held.
+SendCall snapshotMessage(
+    TIMConversationHandle conversation, TIMMessageHandle message, std::vector<std::string> *filePaths)
+{
+    SendCall call;
+    auto *c = state().handles.find<TIMConversation>(conversation);
+    auto *m = state().handles.find<TIMMessage>(message);
+    if (!c || !m || !c->peer)
+        return call;
+    for (TIMElem *element : m->elements) {
+        if (!state().handles.find<TIMElem>(element)) // destroyed before the send
+            return SendCall {};
+        call.elements.push_back({element->type, element->content, {}, true});
+        filePaths->push_back(element->type == kElemFile ? element->filePath : std::string());
+    }
+    call.valid = true;
+    call.conversationType = c->type;
+    call.peer = *c->peer;
+    return call;
+}
+
+// The whole file, or nothing when it cannot be opened or read through.
+std::optional<std::string> readFile(const std::string &path)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return std::nullopt;
+    std::string bytes;
+    char chunk[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
@@ -25,43 +67,57 @@ int SendMsg(
     TIMConversationHandle conversation, TIMMessageHandle message, const CompletionCallbacks *completion)
 {
     JournalLine line("SendMsg");
-    std::string peer;
+    SendCall call;
+    std::vector<std::string> filePaths;
+    bool served = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         line = handleLine("SendMsg", conversation);
         line.handle(message, state().handles.serialOf(message)).record(completion, "CompletionCallbacks");
-        if (auto *c = state().handles.find<TIMConversation>(conversation))
-            peer = c->peer.value_or(std::string());
+        call = snapshotMessage(conversation, message, &filePaths);
+        served = state().requestMode == RequestMode::Service;
     }
-    return startCompletionRequest(line, "SendMsg", std::move(peer), completion);
+    // Files are read when they are sent, outside the lock; only the service
+    // needs their bytes.
+    for (std::size_t i = 0; served && i < call.elements.size(); ++i) {
+        SentElement &element = call.elements[i];
+        if (element.type != kElemFile)
+            continue;
+        std::optional<std::string> bytes = readFile(filePaths[i]);
+        element.fileReadable = bytes.has_value();
+        element.fileBytes = bytes.value_or(std::string());
+    }
+    return startCompletionRequest(line, "SendMsg", completion, std::move(call));
 }
 
 int TIMCreateGroupV2(TIMNewGroupInfoHandle info, const CompletionCallbacks *completion)
 {
     JournalLine line("TIMCreateGroupV2");
-    std::string id;
+    CreateGroupCall call;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         line = handleLine("TIMCreateGroupV2", info);
         line.record(completion, "CompletionCallbacks");
-        if (auto *i = state().handles.find<TIMNewGroupInfo>(info))
-            id = i->id;
+        if (auto *i = state().handles.find<TIMNewGroupInfo>(info)) {
+            call.valid = true;
+            call.id = i->id;
+        }
     }
-    return startCompletionRequest(line, "TIMCreateGroupV2", std::move(id), completion);
+    return startCompletionRequest(line, "TIMCreateGroupV2", completion, std::move(call));
 }
 
 int TIMApplyJoinGroup(const char *groupId, const char *reason, const CompletionCallbacks *completion)
 {
     JournalLine line("TIMApplyJoinGroup");
     line.bytes(groupId).bytes(reason).record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMApplyJoinGroup", textOrEmpty(groupId), completion);
+    return startCompletionRequest(line, "TIMApplyJoinGroup", completion, JoinGroupCall {textOf(groupId)});
 }
 
 int TIMQuitGroup(const char *groupId, const CompletionCallbacks *completion)
 {
     JournalLine line("TIMQuitGroup");
     line.bytes(groupId).record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMQuitGroup", textOrEmpty(groupId), completion);
+    return startCompletionRequest(line, "TIMQuitGroup", completion, QuitGroupCall {textOf(groupId)});
 }
 
 int TIMGetGroupMembers(const char *groupId, const MemberListCallbacks *callbacks)
@@ -70,9 +126,9 @@ int TIMGetGroupMembers(const char *groupId, const MemberListCallbacks *callbacks
     line.bytes(groupId).record(callbacks, "MemberListCallbacks");
     Request request;
     request.operation = "TIMGetGroupMembers";
-    request.target = textOrEmpty(groupId);
     request.kind = Request::Kind::MemberList;
     request.memberList = callbacks;
+    request.call = MemberListCall {textOf(groupId)};
     return startRequest(line, std::move(request), callbacks != nullptr);
 }
 
@@ -91,7 +147,7 @@ int GetFileFromFileElem(TIMElemHandle element, const FileDownloadCallbacks *call
         if (auto *e = state().handles.find<TIMElem>(element)) {
             known = true;
             request.fileBytes = e->fileBytes;
-            request.target = e->content.value_or(std::string());
+            request.call = DownloadCall {e->type == kElemFile, e->content.value_or(std::string())};
         }
     }
     return startRequest(line, std::move(request), known && callbacks != nullptr);

@@ -28,7 +28,6 @@ int TIMInit(void)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().record(JournalLine("TIMInit"));
-    state().initialized = true;
     return 0;
 }
 
@@ -37,7 +36,7 @@ int TIMUninit(void)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().record(JournalLine("TIMUninit"));
-        state().initialized = false;
+        state().service.endSession();
     }
     state().workers.stop();
     state().failAllPending(kCodeShutDown, "SDK shut down");

@@ -1,10 +1,11 @@
 // Control interface of the libtim emulator.
 //
 // The emulator is a stand-in for the vendor's libtim: it implements every
-// operation of <tim.h> in process, records each call in a journal, keeps
-// asynchronous requests pending until they are completed, and lets a test
-// deliver messages and notices to the registered observers on a thread of
-// its choice. See README.md beside this header.
+// operation of <tim.h> in process and records each call in a journal. By
+// default it answers requests as an embedded messaging service would; a test
+// can instead keep requests pending until it completes them, and deliver
+// messages and notices to the registered observers on a thread of its
+// choice. See README.md beside this header.
 #pragma once
 
 #include <tim.h>
@@ -27,6 +28,17 @@ namespace timemu {
 // Error codes of the emulator's own.
 constexpr int32_t kCodeShutDown = 70001; // pending when TIMUninit ran
 constexpr int32_t kCodeReset = 70002; // pending when reset() ran
+// Codes of the service's own rules (RequestMode::Service).
+constexpr int32_t kCodeNotLoggedIn = 70003;
+constexpr int32_t kCodeBadCredentials = 70004; // empty identifier or signature at log-in
+constexpr int32_t kCodeEmptyIdentifier = 70005; // empty peer, or new group without identifier
+constexpr int32_t kCodeInvalidRequest = 70006; // dead handle, unbound conversation, not a file
+constexpr int32_t kCodeEmptyMessage = 70007;
+constexpr int32_t kCodeFileUnreadable = 70008; // a sent file could not be read
+constexpr int32_t kCodeNoSuchGroup = 70009;
+constexpr int32_t kCodeGroupExists = 70010;
+constexpr int32_t kCodeAlreadyMember = 70011;
+constexpr int32_t kCodeNotMember = 70012;
 
 // Status that a refused read returns; the buffer is left untouched.
 constexpr int kStatusReadRefused = -1;
@@ -78,6 +90,7 @@ TIM_EMULATOR_API void waitIdle();
 // ----- Requests ------------------------------------------------------------
 
 enum class RequestMode {
+    Service, // the default: the embedded service answers (see "Service" below)
     Manual, // requests wait until the test completes them
     Automatic, // each succeeds on an emulator thread after the delay
 };
@@ -126,6 +139,36 @@ TIM_EMULATOR_API std::size_t completeAll(const Outcome &outcome, Thread on = cal
 // request, so neither function of its record ever runs.
 TIM_EMULATOR_API void refuseNextCall(const std::string &operation, int status);
 
+// ----- Service -------------------------------------------------------------
+//
+// In RequestMode::Service every request is answered on emulator thread 0,
+// after the service delay, by the rules in README.md: accounts, the peer
+// "echo", groups (with "lobby" from the start) and files. Faults on purpose
+// apply to this mode only.
+
+constexpr std::chrono::milliseconds kDefaultServiceDelay {2};
+TIM_EMULATOR_API void setServiceDelay(std::chrono::milliseconds delay);
+// Extra delay for the answers to one request operation ("TIMLogin",
+// "SendMsg", ...); 0 removes it. False for an unknown operation.
+TIM_EMULATOR_API bool setLatency(const std::string &operation, std::chrono::milliseconds extra);
+
+// Fails a share of the requests of one operation: with a share of 0.25 the
+// 4th, 8th, 12th... request fails, counted from when the fault is set.
+struct Fault {
+    std::string operation; // "SendMsg"; "GetFileFromFileElem" makes downloads fail
+    double share = 1.0; // 0 to 1
+    int32_t code = 0;
+    std::optional<std::string> description; // null when absent
+};
+// Replaces the operation's fault; a share of 0 removes it. False for an
+// unknown operation or a share outside 0 to 1.
+TIM_EMULATOR_API bool setFault(const Fault &fault);
+TIM_EMULATOR_API void clearFaults();
+
+// Ends the session and raises the forced-offline notice on emulator thread 0,
+// after the service delay, as a log-in of the same account elsewhere does.
+TIM_EMULATOR_API void forceOffline();
+
 // ----- Delivery --------------------------------------------------------------
 
 // An element of a delivered message. content is the text, the custom data or
@@ -159,7 +202,9 @@ TIM_EMULATOR_API void deliverGroupEvent(GroupEvent event, std::optional<std::str
 
 // Back to the state at load: queued work dropped, pending requests failed
 // with kCodeReset on the calling thread, handles, registrations, journal,
-// refusals, mode and path cleared, handle serials from 1 again.
+// refusals, mode and path cleared, handle serials from 1 again; the service
+// mode, its starting state and its settings restored, the environment
+// variables read again.
 TIM_EMULATOR_API void reset();
 
 } // namespace timemu

@@ -13,75 +13,180 @@
     \class Quorvel
     \brief The one object through which a Qt application uses the instant-messaging SDK.
 
-    Obtain it with getInstance(), connect to its signals, then call initIM().
-    Every request (log-in, log-out, sends, group requests) returns at once;
-    its outcome arrives later as one sigResult(). Signals are emitted on the
-    SDK's threads: the connection type you choose decides where slots run.
+    Obtain the facade with getInstance(), connect to its signals, then call
+    initIM(). Every request (log-in, log-out, the sends, the group requests)
+    returns at once; its outcome arrives later as exactly one sigResult().
+
+    No operation emits a signal itself: every signal is emitted on the thread
+    on which the SDK calls back, and the connection type you choose decides
+    where your slots run. Connect with the receiver as context (queued to
+    its thread) for every signal except sigRecFile(), whose bytes need a
+    direct connection.
+
+    The facade keeps no state of its own: it checks no argument and no
+    order of calls, and hands every call to the SDK as it comes.
 */
 class QUORVEL_EXPORT Quorvel : public QObject
 {
     Q_OBJECT
 
 public:
-    /*! Returns the facade, creating it on the first call; safe from any thread. */
+    /*!
+        Returns the facade, creating it on the first call; safe from any
+        thread. The facade lives until the library is unloaded and is never
+        deleted by the host.
+    */
     static Quorvel *getInstance();
 
-    /*! Registers the observers with the SDK and initialises it. */
+    /*!
+        Registers the message, connection and forced-offline observers with
+        the SDK, then initialises it with its own storage and recent-contact
+        tracking switched off. May be called again after uninitIM().
+
+        \sa uninitIM()
+    */
     void initIM();
-    /*! Shuts the SDK down; a later initIM() starts it again. */
+    /*!
+        Shuts the SDK down; the facade and its connections stay.
+
+        \sa initIM()
+    */
     void uninitIM();
-    /*! Hands the SDK the folder for its own files, as UTF-8. */
+    /*! Hands the SDK \a path, as UTF-8, as the folder for its own files. */
     void setLogPath(QString path);
-    /*! Hands the SDK its mode, unchanged. */
+    /*!
+        Hands the SDK \a mode unchanged; what the modes mean is the SDK's.
+
+        \sa getIMModel()
+    */
     void setIMModel(int32_t mode);
-    /*! Returns the SDK's current mode. */
+    /*!
+        Returns the SDK's current mode, as the SDK reports it.
+
+        \sa setIMModel()
+    */
     int32_t getIMModel();
 
-    /*! Logs in; the outcome arrives as sigResult() with "Login". */
+    /*!
+        Logs in as \a userId of the application \a appId with the account
+        type \a accountType and the user's \a signature. The outcome arrives
+        as sigResult() with "Login".
+
+        \sa logout(), sigKickOffline()
+    */
     void login(int32_t appId, QString userId, int32_t accountType, QString signature);
-    /*! Logs out; the outcome arrives as sigResult() with "Logout". */
+    /*!
+        Logs out; the outcome arrives as sigResult() with "Logout".
+
+        \sa login()
+    */
     void logout();
 
-    /*! Sends \a text to a peer; outcome "C2C". */
+    /*!
+        Sends \a text to the peer \a peerId; the outcome arrives as
+        sigResult() with "C2C". The text ends at its first U+0000.
+
+        \sa sendCustomC2CMsg(), sigResult()
+    */
     void sendC2CMsg(QString peerId, QString text);
-    /*! Sends \a text to a group; outcome "C2G". */
+    /*!
+        Sends \a text to the group \a groupId; the outcome arrives as
+        sigResult() with "C2G".
+
+        \sa sendCustomC2GMsg()
+    */
     void sendC2GMsg(QString groupId, QString text);
-    /*! Sends custom \a data to a peer; outcome "C2C". */
+    /*!
+        Sends the custom \a data, as UTF-8 with its length, to the peer
+        \a peerId; the outcome arrives as sigResult() with "C2C", like a
+        text's.
+    */
     void sendCustomC2CMsg(QString peerId, QString data);
-    /*! Sends custom \a data to a group; outcome "C2G". */
+    /*!
+        Sends the custom \a data, as UTF-8 with its length, to the group
+        \a groupId; the outcome arrives as sigResult() with "C2G", like a
+        text's.
+    */
     void sendCustomC2GMsg(QString groupId, QString data);
-    /*! Sends the file at \a filePath to a peer; outcome "C2CFile". */
+    /*!
+        Sends the local file at \a filePath to the peer \a peerId; the SDK
+        transfers it and the outcome arrives as sigResult() with "C2CFile".
+        The file's character count is logged first; only a regular file is
+        read for it.
+
+        \sa sendC2GFile()
+    */
     void sendC2CFile(QString peerId, QString filePath);
-    /*! Sends the file at \a filePath to a group; outcome "C2GFile". */
+    /*!
+        Sends the local file at \a filePath to the group \a groupId; the
+        outcome arrives as sigResult() with "C2GFile".
+
+        \sa sendC2CFile()
+    */
     void sendC2GFile(QString groupId, QString filePath);
 
-    /*! Creates a group; outcome "CreateGroup". */
+    /*!
+        Creates the group \a groupId (a "ChatRoom" group named after its
+        identifier); the outcome arrives as sigResult() with "CreateGroup".
+    */
     void createGroup(QString groupId);
-    /*! Applies to join a group; outcome "JoinGroup". */
+    /*!
+        Applies to join the group \a groupId, with the application text
+        "hello"; the outcome arrives as sigResult() with "JoinGroup".
+
+        \sa quitGroup()
+    */
     void joinGroup(QString groupId);
-    /*! Leaves a group; outcome "QuitGroup". */
+    /*!
+        Leaves the group \a groupId; the outcome arrives as sigResult() with
+        "QuitGroup".
+
+        \sa joinGroup()
+    */
     void quitGroup(QString groupId);
-    /*! Fetches a group's member identifiers; outcome "MemberList" with "ids". */
+    /*!
+        Fetches the member identifiers of the group \a groupId; a success
+        arrives as sigResult() with "MemberList" and the identifiers in
+        "ids", a failure without "ids".
+    */
     void queryGroupMemberList(QString groupId);
 
 Q_SIGNALS:
-    /*! A text or custom message from \a peerID; for a received file, \a info is the peer too. */
+    /*!
+        A text or custom message \a info arrived from \a peerID. For a
+        received file, \a info is the peer too; the file's bytes follow in
+        sigRecFile().
+    */
     void sigRecMsg(const QString &peerID, const QString &info);
-    /*! Members joined a group (emitted only once group events are registered). */
+    /*!
+        The members \a ids joined the group \a groupId. Never emitted: the
+        library does not register the SDK's group events.
+    */
     void sigJoinGroup(const QString &groupId, const QStringList &ids);
-    /*! Members left a group (emitted only once group events are registered). */
+    /*!
+        The members \a ids left the group \a groupId. Never emitted: the
+        library does not register the SDK's group events.
+    */
     void sigQuitGroup(const QString &groupId, const QStringList &ids);
-    /*! The user was forced offline, for example by a log-in elsewhere. */
+    /*!
+        The user was forced offline, for example by a log-in elsewhere. The
+        facade does nothing further; logging in again is the host's choice.
+    */
     void sigKickOffline();
     /*!
-        The outcome of one request: {"Success": bool, "RequstType": kind,
-        "ErrorCode": code}, plus "ids" for a successful member list.
+        The outcome \a obj of one request: {"Success": bool, "RequstType":
+        kind, "ErrorCode": code}, plus "ids" for a successful "MemberList".
+        A failed download of a received file comes as "ReceiveFile".
     */
     void sigResult(const QJsonObject &obj);
     /*!
-        A received file. \a buf points into the SDK's memory and is valid only
-        while this signal is being emitted: connect with Qt::DirectConnection
-        and copy the \a len bytes you keep. A queued connection cannot carry it.
+        A received file \a fileName with its \a len bytes at \a buf. The
+        bytes belong to the SDK and are valid only while this signal is
+        being emitted: connect with Qt::DirectConnection and copy what you
+        keep (for example into a QByteArray). A queued connection cannot
+        carry it.
+
+        \sa sigRecMsg()
     */
     void sigRecFile(const QString &fileName, const char *buf, uint32_t len);
 

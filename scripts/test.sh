@@ -9,6 +9,7 @@ jobs=$(nproc)
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
+scripts/check-install.sh build/test
 
 # Reliability stages, each a script of its own that reports its time.
 bash scripts/sanitizers.sh

@@ -506,7 +506,15 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
     for (const QMetaObject::Connection &connection : connections)
         disconnect(connection);
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(finished, "not every outcome and message arrived before the deadline");
+    QVERIFY2(finished,
+        qPrintable(
+            QStringLiteral("before the deadline: %1 of %2 requests and downloads dispatched, %3 results, "
+                           "%4 files and %5 messages received")
+                .arg(completer.dispatched())
+                .arg(requests + batches.fileElements)
+                .arg(results.total())
+                .arg(files.total())
+                .arg(received.total())));
     qInfo("%d requests, %d downloads, %d messages in %d batches in %lld ms; %d debug lines", requests,
         batches.fileElements, batches.messages, size.batches, elapsed, g_debugLines.load());
 

@@ -1,0 +1,69 @@
+// quorvel-chat: a chat on the Quorvel facade, run on the libtim emulator.
+#include "chat_client.h"
+#include "chat_commands.h"
+#include "console.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+bool parseInt32(const QString &text, int32_t *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel-chat"));
+
+    const QString defaultDownloads = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                                         .filePath(QStringLiteral("quorvel-chat"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A chat through the Quorvel facade on the libtim emulator: the peer \"echo\" answers "
+                       "every message and file, and the group \"lobby\" has echo in it.\n\n"
+                       "Commands, one a line on standard input (a terminal or a pipe):\n")
+        + commandSummary());
+    parser.addHelpOption();
+    const QCommandLineOption downloads({QStringLiteral("d"), QStringLiteral("downloads")},
+        QStringLiteral("Save received files into <folder> (default: %1).")
+            .arg(QDir::toNativeSeparators(defaultDownloads)),
+        QStringLiteral("folder"), defaultDownloads);
+    const QCommandLineOption appId(QStringLiteral("app-id"),
+        QStringLiteral("Log in with this app id (default: 0)."), QStringLiteral("number"),
+        QStringLiteral("0"));
+    const QCommandLineOption accountType(QStringLiteral("account-type"),
+        QStringLiteral("Log in with this account type (default: 0)."), QStringLiteral("number"),
+        QStringLiteral("0"));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+        QStringLiteral("Show the library's debug lines on standard error."));
+    parser.addOptions({downloads, appId, accountType, verbose});
+    parser.process(app);
+
+    ChatClient::Settings settings;
+    settings.downloads = parser.value(downloads);
+    if (!parseInt32(parser.value(appId), &settings.appId)
+        || !parseInt32(parser.value(accountType), &settings.accountType)) {
+        std::fprintf(stderr, "quorvel-chat: --app-id and --account-type take a whole number\n");
+        return 2;
+    }
+    // QT_LOGGING_RULES still overrides this.
+    QLoggingCategory::setFilterRules(
+        parser.isSet(verbose) ? QStringLiteral("quorvel.debug=true") : QStringLiteral("quorvel.debug=false"));
+
+    Console console;
+    ChatClient client(&console, settings);
+    client.start();
+    return app.exec();
+}

@@ -1,0 +1,12 @@
+// Calling the registered observers at once, on the calling thread. Lock not
+// held.
+#pragma once
+
+#include "tim_emulator.h"
+
+namespace timemu {
+
+void deliverMessagesNow(const std::vector<Message> &batch);
+void deliverKickOfflineNow();
+
+} // namespace timemu

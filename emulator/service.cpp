@@ -1,0 +1,190 @@
+#include "service.h"
+
+#include <algorithm>
+
+namespace timemu {
+
+namespace {
+
+constexpr char kEcho[] = "echo";
+constexpr char kLobby[] = "lobby";
+
+const char *descriptionOf(int32_t code)
+{
+    switch (code) {
+    case kCodeNotLoggedIn:
+        return "not logged in";
+    case kCodeBadCredentials:
+        return "identifier and signature must not be empty";
+    case kCodeEmptyIdentifier:
+        return "empty identifier";
+    case kCodeInvalidRequest:
+        return "invalid request";
+    case kCodeEmptyMessage:
+        return "message has no elements";
+    case kCodeFileUnreadable:
+        return "cannot read file";
+    case kCodeNoSuchGroup:
+        return "no such group";
+    case kCodeGroupExists:
+        return "group already exists";
+    case kCodeAlreadyMember:
+        return "already a member";
+    case kCodeNotMember:
+        return "not a member";
+    }
+    return "";
+}
+
+Service::Answer failure(int32_t code)
+{
+    return {Outcome::failed(code, std::string(descriptionOf(code))), {}, 0};
+}
+
+Service::Answer success()
+{
+    return {Outcome::succeeded(), {}, 0};
+}
+
+bool contains(const std::vector<std::string> &members, const std::string &id)
+{
+    return std::find(members.begin(), members.end(), id) != members.end();
+}
+
+} // namespace
+
+Service::Service()
+{
+    reset();
+}
+
+void Service::reset()
+{
+    m_user.reset();
+    m_groups.clear();
+    m_groups[kLobby] = {kEcho};
+}
+
+Service::Answer Service::answer(const ServiceCall &call)
+{
+    const bool needsSession = !std::holds_alternative<LoginCall>(call);
+    if (needsSession && !m_user)
+        return failure(kCodeNotLoggedIn);
+    Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
+    answer.session = session();
+    return answer;
+}
+
+Service::Answer Service::handle(const LoginCall &call)
+{
+    if (call.identifier.empty() || call.signature.empty())
+        return failure(kCodeBadCredentials);
+    m_user = call.identifier;
+    m_session = ++m_lastSession;
+    return success();
+}
+
+Service::Answer Service::handle(const LogoutCall &)
+{
+    m_user.reset();
+    return success();
+}
+
+Service::Answer Service::handle(const SendCall &call)
+{
+    if (!call.valid)
+        return failure(kCodeInvalidRequest);
+    if (call.elements.empty())
+        return failure(kCodeEmptyMessage);
+    std::vector<Element> elements;
+    for (const SentElement &sent : call.elements) {
+        if (sent.type == kElemFile && !sent.fileReadable)
+            return failure(kCodeFileUnreadable);
+        elements.push_back({sent.type, sent.content, sent.fileBytes});
+    }
+    switch (call.conversationType) {
+    case kCnvC2C:
+        return sendToPeer(call.peer, std::move(elements));
+    case kCnvGroup:
+        return sendToGroup(call.peer, std::move(elements));
+    }
+    return failure(kCodeInvalidRequest);
+}
+
+Service::Answer Service::sendToPeer(const std::string &peer, std::vector<Element> elements) const
+{
+    if (peer.empty())
+        return failure(kCodeEmptyIdentifier);
+    Answer answer = success();
+    // A message to oneself comes back; "echo" answers with the same message.
+    if (peer == *m_user || peer == kEcho)
+        answer.deliveries.push_back({peer, kCnvC2C, std::move(elements)});
+    return answer;
+}
+
+Service::Answer Service::sendToGroup(const std::string &groupId, std::vector<Element> elements) const
+{
+    auto group = m_groups.find(groupId);
+    if (group == m_groups.end())
+        return failure(kCodeNoSuchGroup);
+    if (!contains(group->second, *m_user))
+        return failure(kCodeNotMember);
+    Answer answer = success();
+    // The message reaches the other members; of them, only "echo" is here to
+    // answer, in the group.
+    if (*m_user != kEcho && contains(group->second, kEcho))
+        answer.deliveries.push_back({groupId, kCnvGroup, std::move(elements)});
+    return answer;
+}
+
+Service::Answer Service::handle(const CreateGroupCall &call)
+{
+    if (!call.valid)
+        return failure(kCodeInvalidRequest);
+    if (call.id.empty())
+        return failure(kCodeEmptyIdentifier);
+    if (m_groups.count(call.id))
+        return failure(kCodeGroupExists);
+    m_groups[call.id] = {*m_user};
+    return success();
+}
+
+Service::Answer Service::handle(const JoinGroupCall &call)
+{
+    auto group = m_groups.find(call.id);
+    if (group == m_groups.end())
+        return failure(kCodeNoSuchGroup);
+    if (contains(group->second, *m_user))
+        return failure(kCodeAlreadyMember);
+    group->second.push_back(*m_user);
+    return success();
+}
+
+Service::Answer Service::handle(const QuitGroupCall &call)
+{
+    auto group = m_groups.find(call.id);
+    if (group == m_groups.end())
+        return failure(kCodeNoSuchGroup);
+    auto member = std::find(group->second.begin(), group->second.end(), *m_user);
+    if (member == group->second.end())
+        return failure(kCodeNotMember);
+    group->second.erase(member);
+    return success();
+}
+
+Service::Answer Service::handle(const MemberListCall &call)
+{
+    auto group = m_groups.find(call.id);
+    if (group == m_groups.end())
+        return failure(kCodeNoSuchGroup);
+    Answer answer = success();
+    answer.outcome.members.assign(group->second.begin(), group->second.end());
+    return answer;
+}
+
+Service::Answer Service::handle(const DownloadCall &call)
+{
+    return call.fileElement ? success() : failure(kCodeInvalidRequest);
+}
+
+} // namespace timemu

@@ -1,0 +1,50 @@
+// The control interface of the service: its settings and forced offline.
+#include "delivery.h"
+#include "emulator_state.h"
+
+namespace timemu {
+
+void setServiceDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().serviceSettings.setDelay(delay);
+}
+
+bool setLatency(const std::string &operation, std::chrono::milliseconds extra)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().serviceSettings.setLatency(operation, extra);
+}
+
+bool setFault(const Fault &fault)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().serviceSettings.setFault(fault);
+}
+
+void clearFaults()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().serviceSettings.clearFaults();
+}
+
+void forceOffline()
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        delay = state().serviceSettings.delay();
+    }
+    state().workers.post(
+        kAnswerThread,
+        [] {
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                state().service.endSession();
+            }
+            deliverKickOfflineNow();
+        },
+        delay);
+}
+
+} // namespace timemu
