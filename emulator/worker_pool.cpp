@@ -62,8 +62,11 @@ void WorkerPool::run(Worker *w)
             continue;
         }
         auto first = w->queue.begin();
-        if (first->first > Clock::now()) {
-            w->wake.wait_until(lock, first->first);
+        // A copy: the wait reads the time again when it wakes, and by then
+        // stop() may have dropped the task that held it.
+        const Clock::time_point due = first->first;
+        if (due > Clock::now()) {
+            w->wake.wait_until(lock, due);
             continue;
         }
         Task task = std::move(first->second);

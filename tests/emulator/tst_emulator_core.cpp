@@ -54,6 +54,7 @@ private Q_SLOTS:
     void refusedCallKeepsNoRequest();
     void automaticModeSucceedsOnAnEmulatorThread();
     void uninitFailsEveryPendingRequest();
+    void uninitWhileAnAnswerWaitsForItsTime();
     void resetFailsPendingAndNumbersHandlesAgain();
 };
 
@@ -264,6 +265,21 @@ void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
     QVERIFY(timemu::pendingRequests().empty());
     QVERIFY(s_thread.load() != std::thread::id());
     QVERIFY(s_thread.load() != std::this_thread::get_id());
+}
+
+void TestEmulatorCore::uninitWhileAnAnswerWaitsForItsTime()
+{
+    timemu::setRequestMode(timemu::RequestMode::Automatic);
+    timemu::setAutomaticDelay(std::chrono::hours(1));
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    // Let emulator thread 0 start waiting for the answer's time; stopping it
+    // then drops the queued answer under the wait (checked by the
+    // sanitizer and memcheck stages).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TIMUninit();
+    QCOMPARE(g_successes.load(), 0);
+    QCOMPARE(g_errors.load(), 1);
+    QCOMPARE(g_lastCode.load(), timemu::kCodeShutDown);
 }
 
 void TestEmulatorCore::uninitFailsEveryPendingRequest()
