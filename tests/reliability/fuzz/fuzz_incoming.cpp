@@ -11,7 +11,8 @@
 //             and how the first download is refused, and an outcome per
 //             started download
 //   1 member list: group, outcome, members (present, identifier)
-//   2 group event: joined, quit or updated; group present, group; members
+//   2 group event: members joined, quit or updated, or the group added,
+//             deleted or updated; group present, group; members
 // A text is a length (small, or one around a buffer's capacity), a count of
 // bytes taken from the input, then one fill byte repeated up to the length.
 #include "group_observers.h"
@@ -266,7 +267,7 @@ void listMembers(Input &in, QStringList &expected)
 // called as the SDK would once setGroupCallBack has registered them.
 void groupMembersChanged(Input &in, QStringList &expected)
 {
-    const uint8_t what = in.byte() % 3;
+    const uint8_t what = in.byte() % 6;
     const std::optional<std::string> group = in.optionalText();
     std::vector<std::optional<std::string>> members(in.byte() % 5);
     std::vector<const char *> pointers;
@@ -287,8 +288,18 @@ void groupMembersChanged(Input &in, QStringList &expected)
         quorvel::onMemberQuit(groupId, pointers.data(), count);
         expected << groupEvent("quit", throughPointer(group), ids);
         break;
-    default:
+    case 2:
         quorvel::onMemberUpdate(groupId, pointers.data(), count);
+        break;
+    // The group functions only write their line.
+    case 3:
+        quorvel::onGroupAdd(groupId);
+        break;
+    case 4:
+        quorvel::onGroupDelete(groupId);
+        break;
+    default:
+        quorvel::onGroupUpdate(groupId);
         break;
     }
 }

@@ -46,6 +46,7 @@ seeds = {
  'member-list': members(b'g1', b'\x01' + bytes([4]) + opt(b'u1') + opt() + opt(b'', length=100, fill=b'm') + opt(b'\xc3\xa9\xff')) +
                 members(b'g2', b'\x00' + i32(10010) + opt()),
  'group-events': group_event(0, opt(b'g1'), [opt(b'u1'), opt(b'u2')]) + group_event(1, opt(), [opt(), opt(b'\xe4\xb8\xad')]) + group_event(2, opt(b'g3'), [opt(b'x')]),
+ 'group-changes': group_event(3, opt(b'added'), []) + group_event(4, opt(), []) + group_event(5, opt(b'\xff updated'), []),
 }
 os.makedirs(out, exist_ok=True)
 for name, data in seeds.items():
