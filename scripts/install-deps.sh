@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(cmake make g++ binutils pkg-config qtbase5-dev
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
-    # the memcheck stage
-    valgrind)
+    # the memcheck stage; valgrind needs the dynamic loader's symbols, which
+    # only libc6-dbg carries on Debian
+    valgrind libc6-dbg)
 
 missing=()
 for package in "${packages[@]}"; do
