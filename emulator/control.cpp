@@ -12,6 +12,22 @@ T locked(T EmulatorState::*member)
     return state().*member;
 }
 
+// What a request is about, as PendingRequest::target names it.
+std::string targetOf(const ServiceCall &call)
+{
+    struct Target {
+        std::string operator()(const LogoutCall &) const { return {}; }
+        std::string operator()(const LoginCall &c) const { return c.identifier; }
+        std::string operator()(const SendCall &c) const { return c.peer; }
+        std::string operator()(const CreateGroupCall &c) const { return c.id; }
+        std::string operator()(const JoinGroupCall &c) const { return c.id; }
+        std::string operator()(const QuitGroupCall &c) const { return c.id; }
+        std::string operator()(const MemberListCall &c) const { return c.id; }
+        std::string operator()(const DownloadCall &c) const { return c.fileName; }
+    };
+    return std::visit(Target {}, call);
+}
+
 } // namespace
 
 std::vector<std::string> journal()
@@ -85,7 +101,7 @@ std::vector<PendingRequest> pendingRequests()
     std::vector<PendingRequest> out;
     for (const auto &[id, entry] : state().pending) {
         if (!entry->isClaimed())
-            out.push_back({id, entry->request.operation});
+            out.push_back({id, entry->request.operation, targetOf(entry->request.call)});
     }
     return out;
 }

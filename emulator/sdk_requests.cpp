@@ -147,7 +147,7 @@ int GetFileFromFileElem(TIMElemHandle element, const FileDownloadCallbacks *call
         if (auto *e = state().handles.find<TIMElem>(element)) {
             known = true;
             request.fileBytes = e->fileBytes;
-            request.call = DownloadCall {e->type == kElemFile};
+            request.call = DownloadCall {e->type == kElemFile, e->content.value_or(std::string())};
         }
     }
     return startRequest(line, std::move(request), known && callbacks != nullptr);

@@ -51,6 +51,7 @@ struct MemberListCall {
 
 struct DownloadCall {
     bool fileElement = false; // the bytes travel in the request itself
+    std::string fileName;
 };
 
 using ServiceCall = std::variant<LogoutCall, LoginCall, SendCall, CreateGroupCall, JoinGroupCall,

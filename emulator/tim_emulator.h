@@ -102,6 +102,10 @@ TIM_EMULATOR_API void setAutomaticDelay(std::chrono::milliseconds delay);
 struct PendingRequest {
     uint64_t id = 0;
     std::string operation; // "TIMLogin", "SendMsg", "GetFileFromFileElem", ...
+    // What the request is about, so that a test can tell requests apart: the
+    // user of a log-in, the conversation's peer of a send, the group of a
+    // group request, the file name of a download; empty for a log-out.
+    std::string target;
 };
 TIM_EMULATOR_API std::vector<PendingRequest> pendingRequests();
 

@@ -100,8 +100,11 @@ void WorkerPool::run(Worker *w)
             // A delayed task ahead of every ready one is due before them, so
             // it is not due yet only when nothing is ready.
             auto first = w->delayed.begin();
-            if (first->first.first > Clock::now()) {
-                w->wake.wait_until(lock, first->first.first);
+            // A copy: the wait reads the time again when it wakes, and by then
+            // stop() may have dropped the task that held it.
+            const Clock::time_point due = first->first.first;
+            if (due > Clock::now()) {
+                w->wake.wait_until(lock, due);
                 continue;
             }
             task = std::move(first->second);

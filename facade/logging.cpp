@@ -1,3 +1,13 @@
 #include "logging.h"
 
-Q_LOGGING_CATEGORY(lcQuorvel, "quorvel")
+namespace {
+// Made when the library is loaded, not on first use as Q_LOGGING_CATEGORY
+// would: it must outlive the facade, whose destruction at unload still logs
+// the outcomes of the requests that are pending then.
+const QLoggingCategory g_category("quorvel");
+} // namespace
+
+const QLoggingCategory &lcQuorvel()
+{
+    return g_category;
+}

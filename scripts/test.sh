@@ -14,3 +14,8 @@ scripts/check-install.sh build/test
 # The benchmarks are built so that they never rot, but not run here (scripts/bench.sh runs them).
 cmake -S . -B build/test -DQUORVEL_BUILD_BENCHMARKS=ON
 cmake --build build/test -j"$jobs" --target quorvel_bench
+
+# Reliability stages, each a script of its own that reports its time.
+bash scripts/sanitizers.sh
+bash scripts/memcheck.sh
+bash scripts/fuzz.sh 60

@@ -53,9 +53,11 @@ private Q_SLOTS:
     void readsHonourTheInOutLength();
     void refusedReadLeavesTheBufferUntouched();
     void requestsWaitUntilCompletedOnce();
+    void pendingRequestsNameTheirTarget();
     void refusedCallKeepsNoRequest();
     void automaticModeSucceedsOnAnEmulatorThread();
     void uninitFailsEveryPendingRequest();
+    void uninitWhileAnAnswerWaitsForItsTime();
     void resetFailsPendingAndNumbersHandlesAgain();
     void outcomesOnManyThreadsAtOnceRunOnceEach();
     void twoCompletionsOfOneRequestGiveOneOutcome();
@@ -212,6 +214,51 @@ void TestEmulatorCore::requestsWaitUntilCompletedOnce()
     QCOMPARE(g_lastCode.load(), 42);
 }
 
+void TestEmulatorCore::pendingRequestsNameTheirTarget()
+{
+    static const FileDownloadCallbacks download {nullptr, nullptr, nullptr};
+    static const MemberListCallbacks members {nullptr, nullptr, nullptr};
+    const UserInfo user {"0", "1400", "caf\xc3\xa9"};
+    QCOMPARE(TIMLogin(1400, &user, "sig", &kCounting), 0);
+    QCOMPARE(TIMLogout(&kCounting), 0);
+
+    TIMConversationHandle conversation = CreateConversation();
+    TIMGetConversation(conversation, kCnvGroup, "room 7");
+    TIMMessageHandle message = CreateTIMMessage();
+    QCOMPARE(SendMsg(conversation, message, &kCounting), 0);
+    TIMConversationHandle unbound = CreateConversation();
+    QCOMPARE(SendMsg(unbound, message, &kCounting), 0);
+
+    TIMNewGroupInfoHandle info = CreateNewGroupInfoHandle();
+    SetNewGroupInfoId(info, "new group");
+    QCOMPARE(TIMCreateGroupV2(info, &kCounting), 0);
+    QCOMPARE(TIMApplyJoinGroup("g1", "hello", &kCounting), 0);
+    QCOMPARE(TIMQuitGroup("g2", &kCounting), 0);
+    QCOMPARE(TIMGetGroupMembers("g3", &members), 0);
+    QCOMPARE(TIMApplyJoinGroup(nullptr, "hello", &kCounting), 0);
+
+    TIMElemHandle file = CreateFileElemHandle();
+    SetFileElemFileName(file, "a.txt", 5);
+    QCOMPARE(GetFileFromFileElem(file, &download), 0);
+
+    QStringList seen;
+    for (const timemu::PendingRequest &request : timemu::pendingRequests())
+        seen << QString::fromStdString(request.operation + ' ' + request.target);
+    const QStringList expected {
+        QString::fromUtf8("TIMLogin caf\xc3\xa9"),
+        "TIMLogout ",
+        "SendMsg room 7",
+        "SendMsg ", // a conversation bound to nobody
+        "TIMCreateGroupV2 new group",
+        "TIMApplyJoinGroup g1",
+        "TIMQuitGroup g2",
+        "TIMGetGroupMembers g3",
+        "TIMApplyJoinGroup ", // a null group
+        "GetFileFromFileElem a.txt",
+    };
+    QCOMPARE(seen, expected);
+}
+
 void TestEmulatorCore::refusedCallKeepsNoRequest()
 {
     timemu::refuseNextCall("TIMLogout", 9);
@@ -234,6 +281,21 @@ void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
     QVERIFY(timemu::pendingRequests().empty());
     QVERIFY(s_thread.load() != std::thread::id());
     QVERIFY(s_thread.load() != std::this_thread::get_id());
+}
+
+void TestEmulatorCore::uninitWhileAnAnswerWaitsForItsTime()
+{
+    timemu::setRequestMode(timemu::RequestMode::Automatic);
+    timemu::setAutomaticDelay(std::chrono::hours(1));
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    // Let emulator thread 0 start waiting for the answer's time; stopping it
+    // then drops the queued answer under the wait (checked by the
+    // sanitizer and memcheck stages).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TIMUninit();
+    QCOMPARE(g_successes.load(), 0);
+    QCOMPARE(g_errors.load(), 1);
+    QCOMPARE(g_lastCode.load(), timemu::kCodeShutDown);
 }
 
 void TestEmulatorCore::uninitFailsEveryPendingRequest()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,11 +17,11 @@ QT_END_NAMESPACE
 
 namespace {
 constexpr int kAddQObjectHook = 3;
-QMutex g_mutex;
+std::mutex g_mutex; // seen by ThreadSanitizer, unlike a contended QMutex
 QList<QObject *> g_constructed;
 void recordConstruction(QObject *object)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_constructed.append(object);
 }
 } // namespace

@@ -1,7 +1,5 @@
 #include "log_capture.h"
 
-#include <QMutexLocker>
-
 namespace {
 LogCapture *g_active = nullptr;
 }
@@ -28,7 +26,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
         self->m_previous(type, context, message);
         return;
     }
-    QMutexLocker lock(&self->m_mutex);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
     self->m_lines.append(message);
     if (context.file || context.line || context.function)
         self->m_contextsEmpty = false;
@@ -36,19 +34,19 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
 
 QStringList LogCapture::lines() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_lines;
 }
 
 bool LogCapture::contextsEmpty() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_contextsEmpty;
 }
 
 void LogCapture::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_lines.clear();
     m_contextsEmpty = true;
 }

@@ -2,9 +2,10 @@
 // message handler afterwards.
 #pragma once
 
-#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
 
 class LogCapture
 {
@@ -22,7 +23,9 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     QtMessageHandler m_previous;
-    mutable QMutex m_mutex;
+    // A std::mutex, not a QMutex: a contended QMutex waits inside Qt, where
+    // ThreadSanitizer cannot see it, and reports a race that is none.
+    mutable std::mutex m_mutex;
     QStringList m_lines;
     bool m_contextsEmpty = true;
 };

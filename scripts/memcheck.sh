@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs the test suite under valgrind's memcheck: any memory error, or any
+# block definitely lost, fails the test it happens in. Test programs that
+# start child processes have them checked too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+start=$SECONDS
+jobs=$(nproc)
+dir=${1:-build/memcheck}
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$dir" -j"$jobs"
+
+options=(
+    --error-exitcode=99
+    --leak-check=full
+    --show-leak-kinds=definite
+    --errors-for-leak-kinds=definite
+    --num-callers=40
+    --trace-children=yes
+    --suppressions="$PWD/scripts/suppressions/valgrind.supp"
+    --gen-suppressions=all
+)
+# The full-size load test is left to the ThreadSanitizer stage: under
+# valgrind it would take far longer than it proves.
+# Qt's regular expressions otherwise run PCRE2's JIT code, which reads past
+# the end of its subject in 16-byte loads that valgrind cannot tell from
+# errors (and cannot name: the code has no symbols).
+export QT_ENABLE_REGEXP_JIT=0
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE load-full \
+    --overwrite MemoryCheckType=Valgrind \
+    --overwrite MemoryCheckCommand="$PWD/scripts/valgrind-logs.sh" \
+    --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output"
+# A defect in a child process whose exit status its test ignores still counts.
+if grep -q 'Defects: [1-9]' "$output"; then
+    echo "valgrind found defects: see the logs named above" >&2
+    exit 1
+fi
+echo "valgrind memcheck stage: $((SECONDS - start)) s"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the library, the emulator and the tests with clang's sanitizers and
+# runs them: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the tests labelled "concurrency" and "load-full" under ThreadSanitizer. Qt
+# itself is not instrumented. Any report fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+supp="$PWD/scripts/suppressions"
+
+configure_and_build() {
+    local dir=$1 flags=$2
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+}
+
+stage_asan() {
+    local start=$SECONDS
+    configure_and_build build/asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --test-dir build/asan --output-on-failure -j"$jobs"
+    echo "AddressSanitizer + UndefinedBehaviorSanitizer stage: $((SECONDS - start)) s"
+}
+
+stage_tsan() {
+    local start=$SECONDS
+    configure_and_build build/tsan "-fsanitize=thread -fno-omit-frame-pointer"
+    TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+        ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L 'concurrency|load-full'
+    echo "ThreadSanitizer stage: $((SECONDS - start)) s"
+}
+
+case "${1:-all}" in
+    asan) stage_asan ;;
+    tsan) stage_tsan ;;
+    all) stage_asan; stage_tsan ;;
+    *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+esac
