@@ -139,10 +139,13 @@ std::size_t completeAll(const Outcome &outcome, Thread on)
     return count;
 }
 
-void refuseNextCall(const std::string &operation, int status)
+bool refuseNextCall(const std::string &operation, int status)
 {
+    if (status == 0)
+        return false;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().refusals[operation] = status;
+    return true;
 }
 
 void reset()

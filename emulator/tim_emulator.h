@@ -137,8 +137,9 @@ TIM_EMULATOR_API bool completeNext(const Outcome &outcome, Thread on = callerThr
 TIM_EMULATOR_API std::size_t completeAll(const Outcome &outcome, Thread on = callerThread());
 
 // The next call of the named operation returns status at once and keeps no
-// request, so neither function of its record ever runs.
-TIM_EMULATOR_API void refuseNextCall(const std::string &operation, int status);
+// request, so neither function of its record ever runs. A status of 0 would
+// claim acceptance of a request that never ends: it is rejected (false).
+TIM_EMULATOR_API bool refuseNextCall(const std::string &operation, int status);
 
 // ----- Service -------------------------------------------------------------
 //

@@ -261,12 +261,16 @@ void TestEmulatorCore::pendingRequestsNameTheirTarget()
 
 void TestEmulatorCore::refusedCallKeepsNoRequest()
 {
-    timemu::refuseNextCall("TIMLogout", 9);
+    QVERIFY(timemu::refuseNextCall("TIMLogout", 9));
     QCOMPARE(TIMLogout(&kCounting), 9);
     QVERIFY(timemu::pendingRequests().empty());
     QCOMPARE(TIMLogout(&kCounting), 0); // only the next call
     QCOMPARE(TIMLogout(nullptr), timemu::kStatusBadArgument);
     QCOMPARE(timemu::pendingRequests().size(), std::size_t(1));
+    // "Refused" with the accepted status would leave a request without end.
+    QVERIFY(!timemu::refuseNextCall("TIMLogout", 0));
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(2));
 }
 
 void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
