@@ -12,7 +12,7 @@ enum class Arguments {
     TargetAndRest, // one word, then the rest of the line
 };
 
-struct CommandSpec {
+struct CommandEntry {
     const char *name;
     CommandKind kind;
     Arguments arguments;
@@ -20,7 +20,7 @@ struct CommandSpec {
     const char *summary;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"login", CommandKind::Login, Arguments::TargetAndOptionalWord, "login ID [SIGNATURE]",
         "log in (the emulator accepts any signature)"},
     {"logout", CommandKind::Logout, Arguments::None, "logout", "log out"},
@@ -79,13 +79,13 @@ ParsedLine parseCommand(const QString &line)
     if (rest.isEmpty())
         return {};
     const QString name = takeWord(&rest);
-    for (const CommandSpec &spec : kCommands) {
-        if (name != QLatin1String(spec.name))
+    for (const CommandEntry &entry : kCommands) {
+        if (name != QLatin1String(entry.name))
             continue;
         Command command;
-        command.kind = spec.kind;
-        if (!fillArguments(spec.arguments, rest, &command))
-            return {std::nullopt, QStringLiteral("usage: ") + QLatin1String(spec.synopsis)};
+        command.kind = entry.kind;
+        if (!fillArguments(entry.arguments, rest, &command))
+            return {std::nullopt, QStringLiteral("usage: ") + QLatin1String(entry.synopsis)};
         return {command, QString()};
     }
     return {std::nullopt, QStringLiteral("unknown command \"%1\"; type help for the commands").arg(name)};
@@ -94,9 +94,9 @@ ParsedLine parseCommand(const QString &line)
 QString commandSummary()
 {
     QStringList lines;
-    for (const CommandSpec &spec : kCommands)
+    for (const CommandEntry &entry : kCommands)
         lines.append(QStringLiteral("  %1  %2")
-                         .arg(QLatin1String(spec.synopsis), -22)
-                         .arg(QLatin1String(spec.summary)));
+                         .arg(QLatin1String(entry.synopsis), -22)
+                         .arg(QLatin1String(entry.summary)));
     return lines.join(QLatin1Char('\n'));
 }
