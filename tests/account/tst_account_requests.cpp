@@ -12,11 +12,6 @@
 
 namespace {
 
-QJsonObject resultObject(bool success, const QString &kind, int code)
-{
-    return QJsonObject {{"Success", success}, {"RequstType", kind}, {"ErrorCode", code}};
-}
-
 // How the debug stream writes a pointer.
 QString pointerText(Qt::HANDLE pointer)
 {
@@ -106,7 +101,7 @@ void TestAccountRequests::loginSuccess()
 
     QCOMPARE(log.lines(), QStringList {"Success"});
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(true, "Login", 0));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(true, "Login", 0));
 }
 
 void TestAccountRequests::loginErrorNamesTheThreadThenReports_data()
@@ -144,7 +139,7 @@ void TestAccountRequests::loginErrorNamesTheThreadThenReports()
     const QStringList expected {"LoginCallBack:::: " + pointerText(emissionThread), errorLine};
     QCOMPARE(log.lines(), expected);
     QVERIFY(log.contextsEmpty());
-    QCOMPARE(results, QList<QJsonObject> {resultObject(false, "Login", code)});
+    QCOMPARE(results, QList<QJsonObject> {fixture::resultObject(false, "Login", code)});
 }
 
 void TestAccountRequests::twoLoginsYieldTwoOutcomes()
@@ -158,8 +153,8 @@ void TestAccountRequests::twoLoginsYieldTwoOutcomes()
     timemu::completeNext(timemu::Outcome::succeeded());
 
     QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(false, "Login", 6208));
-    QCOMPARE(results.at(1).at(0).value<QJsonObject>(), resultObject(true, "Login", 0));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(false, "Login", 6208));
+    QCOMPARE(results.at(1).at(0).value<QJsonObject>(), fixture::resultObject(true, "Login", 0));
 }
 
 void TestAccountRequests::logoutHandsTheSdkItsRecord()
@@ -197,7 +192,7 @@ void TestAccountRequests::logoutOutcomes()
 
     QCOMPARE(log.lines(), lines);
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(success, "Logout", code));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(success, "Logout", code));
 }
 
 void TestAccountRequests::identifierAndSignatureAreNeverWritten()

@@ -38,11 +38,6 @@ const CompletionCallbacks *genericRecord(const QString &kind)
     return records.value(kind);
 }
 
-QJsonObject resultObject(bool success, const QString &kind, int code)
-{
-    return QJsonObject {{"Success", success}, {"RequstType", kind}, {"ErrorCode", code}};
-}
-
 // Starts a request that holds the record, so the emulator completes it.
 void startRequestWith(const CompletionCallbacks *record)
 {
@@ -89,7 +84,7 @@ void TestResultReporting::successWritesOneLineThenReports()
     QVERIFY(log.contextsEmpty());
     QCOMPARE(results.count(), 1);
     const QJsonObject result = results.at(0).at(0).value<QJsonObject>();
-    QCOMPARE(result, resultObject(true, kind, 0));
+    QCOMPARE(result, fixture::resultObject(true, kind, 0));
     QCOMPARE(result.keys(), (QStringList {"ErrorCode", "RequstType", "Success"}));
 }
 
@@ -138,7 +133,7 @@ void TestResultReporting::errorWritesOneLineThenReports()
     QVERIFY(log.contextsEmpty());
     QCOMPARE(results.count(), 1);
     const QJsonObject result = results.at(0).at(0).value<QJsonObject>();
-    QCOMPARE(result, resultObject(false, kind, code));
+    QCOMPARE(result, fixture::resultObject(false, kind, code));
     QCOMPARE(result.value("ErrorCode").toInt(), code);
 }
 
@@ -171,8 +166,8 @@ void TestResultReporting::eachOutcomeGetsItsOwnObject()
     disconnect(connection);
 
     QCOMPARE(kept.size(), 2);
-    QCOMPARE(kept.at(0), resultObject(true, "JoinGroup", 0));
-    QCOMPARE(kept.at(1), resultObject(false, "QuitGroup", 9));
+    QCOMPARE(kept.at(0), fixture::resultObject(true, "JoinGroup", 0));
+    QCOMPARE(kept.at(1), fixture::resultObject(false, "QuitGroup", 9));
 }
 
 void TestResultReporting::outcomesOnTwoThreadsAtOnce()
@@ -189,8 +184,8 @@ void TestResultReporting::outcomesOnTwoThreadsAtOnce()
 
     QVERIFY(results.overlapped());
     QVERIFY(results.ranOnSeparateThreads());
-    QVERIFY(results.objects().contains(resultObject(true, "C2C", 0)));
-    QVERIFY(results.objects().contains(resultObject(false, "C2G", 5)));
+    QVERIFY(results.objects().contains(fixture::resultObject(true, "C2C", 0)));
+    QVERIFY(results.objects().contains(fixture::resultObject(false, "C2G", 5)));
 }
 
 void TestResultReporting::kindNamesAreFixedText()

@@ -23,11 +23,6 @@ const QHash<QString, Request> &requestsByKind()
     return requests;
 }
 
-QJsonObject resultObject(bool success, const QString &kind, int code)
-{
-    return QJsonObject {{"Success", success}, {"RequstType", kind}, {"ErrorCode", code}};
-}
-
 } // namespace
 
 class TestGroupRequests : public QObject
@@ -153,7 +148,7 @@ void TestGroupRequests::outcomesGoThroughTheGenericPair()
 
     QCOMPARE(log.lines(), QStringList {line});
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(success, kind, code));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(success, kind, code));
 }
 
 QTEST_GUILESS_MAIN(TestGroupRequests)

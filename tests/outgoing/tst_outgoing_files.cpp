@@ -81,11 +81,6 @@ int openDescriptorCount()
     return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
 }
 
-QJsonObject resultObject(bool success, const QString &kind, int code)
-{
-    return QJsonObject {{"Success", success}, {"RequstType", kind}, {"ErrorCode", code}};
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(FileKind)
@@ -264,7 +259,7 @@ void TestOutgoingFiles::outcomeCarriesTheKind()
     timemu::waitIdle();
 
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(success, kind, code));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(success, kind, code));
 }
 
 void TestOutgoingFiles::filesAreClosedOnEveryPath()

@@ -51,11 +51,6 @@ QStringList customCalls(int conversationType, const QString &target, const QStri
         "SetCustomElemData #3 " + data + ' ' + QString::number(length));
 }
 
-QJsonObject resultObject(bool success, const QString &kind, int code)
-{
-    return QJsonObject {{"Success", success}, {"RequstType", kind}, {"ErrorCode", code}};
-}
-
 } // namespace
 
 class TestOutgoingMessages : public QObject
@@ -148,7 +143,7 @@ void TestOutgoingMessages::sendCallsTheSdkInOrder()
     timemu::waitIdle();
     QCOMPARE(log.lines(), QStringList {"Success"});
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(true, kind, 0));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(true, kind, 0));
 }
 
 void TestOutgoingMessages::failureCarriesTheKindAndCode_data()
@@ -179,7 +174,7 @@ void TestOutgoingMessages::failureCarriesTheKindAndCode()
     const QStringList lines {R"("Error! code = <20003> desc = <invalid peer>")"};
     QCOMPARE(log.lines(), lines);
     QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(false, kind, 20003));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(false, kind, 20003));
 }
 
 void TestOutgoingMessages::outcomesFollowTheSdksOrder()
@@ -194,8 +189,8 @@ void TestOutgoingMessages::outcomesFollowTheSdksOrder()
     QVERIFY(timemu::complete(pending.at(0).id, timemu::Outcome::succeeded()));
 
     QCOMPARE(results.count(), 2);
-    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), resultObject(false, "C2G", 10017));
-    QCOMPARE(results.at(1).at(0).value<QJsonObject>(), resultObject(true, "C2C", 0));
+    QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(false, "C2G", 10017));
+    QCOMPARE(results.at(1).at(0).value<QJsonObject>(), fixture::resultObject(true, "C2C", 0));
     QCOMPARE(timemu::liveHandles(), std::vector<std::string>());
 }
 

@@ -21,6 +21,11 @@ QStringList initJournal()
     };
 }
 
+QJsonObject resultObject(bool success, const QString &kind, int code)
+{
+    return QJsonObject {{"Success", success}, {"RequstType", kind}, {"ErrorCode", code}};
+}
+
 QStringList journal()
 {
     QStringList lines;

@@ -3,6 +3,7 @@
 
 #include <tim_emulator.h>
 
+#include <QJsonObject>
 #include <QStringList>
 
 #include <string>
@@ -15,6 +16,9 @@ void resetManual();
 
 // The journal lines of one initIM: the three registrations, then the set-up.
 QStringList initJournal();
+
+// The result object that sigResult carries for one outcome.
+QJsonObject resultObject(bool success, const QString &kind, int code);
 
 // The journal as QStrings, for QCOMPARE.
 QStringList journal();
