@@ -1,4 +1,5 @@
 // quorvel-chat: a chat on the Quorvel facade, run on the libtim emulator.
+#include "captured_stdout.h"
 #include "chat_client.h"
 #include "chat_commands.h"
 #include "console.h"
@@ -7,8 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -18,6 +21,30 @@ bool parseInt32(const QString &text, int32_t *value)
     bool ok = false;
     *value = text.toInt(&ok);
     return ok;
+}
+
+bool parseSeconds(const QString &text, std::chrono::milliseconds *value)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    // Up to a day; QTimer takes an int of milliseconds.
+    if (!ok || !(seconds > 0) || seconds > 86400)
+        return false;
+    *value = std::chrono::milliseconds(std::llround(seconds * 1000));
+    return value->count() > 0;
+}
+
+QPointer<Console> g_console;
+
+// Debug lines come from any thread; they are shown by the console's thread,
+// in order with everything else.
+void showMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString line = qFormatLogMessage(type, context, message);
+    if (Console *console = g_console)
+        QMetaObject::invokeMethod(console, [console, line] { console->printError(line); });
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(line));
 }
 
 } // namespace
@@ -34,7 +61,9 @@ int main(int argc, char *argv[])
         QStringLiteral("A chat through the Quorvel facade on the libtim emulator: the peer \"echo\" answers "
                        "every message and file, and the group \"lobby\" has echo in it.\n\n"
                        "Commands, one a line on standard input (a terminal or a pipe):\n")
-        + commandSummary());
+        + commandSummary()
+        + QStringLiteral("\n\nOn a terminal, lines are edited with libedit (arrows, history, ~/.editrc); "
+                         "Ctrl-D ends the input, after a half-typed line."));
     parser.addHelpOption();
     const QCommandLineOption downloads({QStringLiteral("d"), QStringLiteral("downloads")},
         QStringLiteral("Save received files into <folder> (default: %1).")
@@ -46,9 +75,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption accountType(QStringLiteral("account-type"),
         QStringLiteral("Log in with this account type (default: 0)."), QStringLiteral("number"),
         QStringLiteral("0"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+        QStringLiteral("Wait up to <seconds> for each outcome, and at the end for the files announced "
+                       "(default: 10)."),
+        QStringLiteral("seconds"), QStringLiteral("10"));
     const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Show the library's debug lines on standard error."));
-    parser.addOptions({downloads, appId, accountType, verbose});
+    parser.addOptions({downloads, appId, accountType, timeout, verbose});
     parser.process(app);
 
     ChatClient::Settings settings;
@@ -58,12 +91,28 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quorvel-chat: --app-id and --account-type take a whole number\n");
         return 2;
     }
+    if (!parseSeconds(parser.value(timeout), &settings.timeout)) {
+        std::fprintf(stderr, "quorvel-chat: --timeout takes a number of seconds, more than 0 and up to 86400\n");
+        return 2;
+    }
     // QT_LOGGING_RULES still overrides this.
     QLoggingCategory::setFilterRules(
         parser.isSet(verbose) ? QStringLiteral("quorvel.debug=true") : QStringLiteral("quorvel.debug=false"));
 
-    Console console;
-    ChatClient client(&console, settings);
-    client.start();
-    return app.exec();
+    CapturedStdout captured;
+    const std::unique_ptr<Console> console = Console::create(captured.outputFd());
+    console->setCapturedStdout(&captured);
+    g_console = console.get();
+    qInstallMessageHandler(&showMessage);
+
+    int status = 0;
+    {
+        ChatClient client(console.get(), settings);
+        client.start();
+        status = app.exec();
+    }
+    qInstallMessageHandler(nullptr);
+    for (const QString &line : captured.finish())
+        console->printLine(line);
+    return status;
 }
