@@ -39,17 +39,25 @@ int CapturedStdout::outputFd() const
     return m_originalFd >= 0 ? m_originalFd : STDOUT_FILENO;
 }
 
-QStringList CapturedStdout::takeLines()
+void CapturedStdout::flush()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_readFd < 0)
+        return;
     readAvailable();
-    return takeWholeLines();
+    const int end = m_pending.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    QStringList lines = QString::fromLocal8Bit(m_pending.constData(), end).split(QLatin1Char('\n'));
+    m_pending.remove(0, end + 1);
+    // Emitted under the lock: lines taken first are queued first.
+    Q_EMIT linesCaptured(lines);
 }
 
-QStringList CapturedStdout::finish()
+void CapturedStdout::finish()
 {
     if (m_originalFd < 0)
-        return {};
+        return;
     std::fflush(stdout);
     ::dup2(m_originalFd, STDOUT_FILENO);
     ::close(m_originalFd);
@@ -59,14 +67,12 @@ QStringList CapturedStdout::finish()
     ::close(m_wakeFd[0]);
     ::close(m_wakeFd[1]);
 
+    flush();
     std::lock_guard<std::mutex> lock(m_mutex);
-    readAvailable();
     ::close(m_readFd);
     m_readFd = -1;
-    QStringList lines = takeWholeLines();
     if (!m_pending.isEmpty())
-        lines.append(QString::fromLocal8Bit(std::exchange(m_pending, QByteArray())));
-    return lines;
+        Q_EMIT linesCaptured({QString::fromLocal8Bit(std::exchange(m_pending, QByteArray()))});
 }
 
 void CapturedStdout::readAvailable()
@@ -83,16 +89,6 @@ void CapturedStdout::readAvailable()
     }
 }
 
-QStringList CapturedStdout::takeWholeLines()
-{
-    QStringList lines;
-    int start = 0;
-    for (int end; (end = m_pending.indexOf('\n', start)) >= 0; start = end + 1)
-        lines.append(QString::fromLocal8Bit(m_pending.constData() + start, end - start));
-    m_pending.remove(0, start);
-    return lines;
-}
-
 // Keeps the pipe drained while the chat's thread is busy, so that no thread
 // that prints ever waits for it.
 void CapturedStdout::readUntilClosed()
@@ -106,18 +102,9 @@ void CapturedStdout::readUntilClosed()
         }
         if (fds[1].revents != 0)
             return;
-        bool wholeLines = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            readAvailable();
-            wholeLines = m_pending.contains('\n');
-        }
-        if (wholeLines)
-            QMetaObject::invokeMethod(this, &CapturedStdout::linesReady, Qt::QueuedConnection);
-        if (fds[0].revents & (POLLHUP | POLLERR)) {
-            // Every writer is gone; what is left is read at the end.
-            if (!(fds[0].revents & POLLIN))
-                return;
-        }
+        flush();
+        // Every writer is gone.
+        if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN))
+            return;
     }
 }

@@ -25,20 +25,21 @@ public:
     // was started with.
     int outputFd() const;
 
-    // The whole lines printed so far, in order. Whatever a thread has
-    // printed before the call is among them.
-    QStringList takeLines();
-    // Gives standard output back, and returns what is left, a last line
+    // Emits the whole lines printed so far. Whatever the calling thread has
+    // printed before is among them, so a thread that calls it before it
+    // hands an event on has the event come after its own lines.
+    void flush();
+    // Gives standard output back, and emits what is left, a last line
     // without its newline included.
-    QStringList finish();
+    void finish();
 
 Q_SIGNALS:
-    // Whole lines wait to be taken; emitted on this object's thread.
-    void linesReady();
+    // Emitted on the thread that reads, in the order the lines were
+    // printed: connect it queued.
+    void linesCaptured(const QStringList &lines);
 
 private:
     void readAvailable(); // lock held
-    QStringList takeWholeLines(); // lock held
     void readUntilClosed();
 
     int m_originalFd = -1;

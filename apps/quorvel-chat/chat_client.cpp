@@ -1,5 +1,6 @@
 #include "chat_client.h"
 
+#include "captured_stdout.h"
 #include "console.h"
 #include "emulator_quiet.h"
 
@@ -19,7 +20,7 @@ const QString kDefaultSignature = QStringLiteral("quorvel-chat");
 
 } // namespace
 
-ChatClient::ChatClient(Console *console, const Settings &settings, QObject *parent)
+ChatClient::ChatClient(Console *console, CapturedStdout *captured, const Settings &settings, QObject *parent)
     : QObject(parent)
     , m_console(console)
     , m_facade(Quorvel::getInstance())
@@ -44,7 +45,15 @@ ChatClient::ChatClient(Console *console, const Settings &settings, QObject *pare
     // The facade emits on the SDK's threads; everything but the file's bytes
     // is handed to this thread.
     connect(m_facade, &Quorvel::sigResult, this, &ChatClient::showResult, Qt::QueuedConnection);
-    connect(m_facade, &Quorvel::sigRecMsg, this, &ChatClient::showMessage, Qt::QueuedConnection);
+    connect(
+        m_facade, &Quorvel::sigRecMsg, this,
+        [this, captured](const QString &peer, const QString &info) {
+            if (captured)
+                captured->flush();
+            QMetaObject::invokeMethod(
+                this, [this, peer, info] { showMessage(peer, info); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     connect(m_facade, &Quorvel::sigKickOffline, this, &ChatClient::showKickOffline, Qt::QueuedConnection);
     connect(
         m_facade, &Quorvel::sigJoinGroup, this,

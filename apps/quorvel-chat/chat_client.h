@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+class CapturedStdout;
 class Console;
 class EmulatorQuiet;
 class Quorvel;
@@ -34,7 +35,9 @@ public:
         std::chrono::milliseconds timeout {10000};
     };
 
-    ChatClient(Console *console, const Settings &settings, QObject *parent = nullptr);
+    // Lines that the library prints to the captured standard output before
+    // a message (its trace) are shown before the message.
+    ChatClient(Console *console, CapturedStdout *captured, const Settings &settings, QObject *parent = nullptr);
     ~ChatClient() override;
 
     // Initialises the SDK and starts taking commands.

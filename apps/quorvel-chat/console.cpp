@@ -1,6 +1,5 @@
 #include "console.h"
 
-#include "captured_stdout.h"
 #include "line_editor.h"
 #include "piped_input.h"
 #include "visible_text.h"
@@ -21,33 +20,22 @@ Console::Console(int outputFd)
 
 Console::~Console() = default;
 
-void Console::setCapturedStdout(CapturedStdout *captured)
-{
-    m_captured = captured;
-    connect(captured, &CapturedStdout::linesReady, this, &Console::printCaptured);
-}
-
 void Console::printLine(const QString &line)
 {
-    printCaptured();
     write(m_outputFd, visibleText(line).toLocal8Bit() + '\n');
+}
+
+void Console::printLines(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += visibleText(line).toLocal8Bit() + '\n';
+    write(m_outputFd, bytes);
 }
 
 void Console::printError(const QString &line)
 {
-    printCaptured();
     write(STDERR_FILENO, visibleText(line).toLocal8Bit() + '\n');
-}
-
-void Console::printCaptured()
-{
-    if (!m_captured)
-        return;
-    QByteArray lines;
-    for (const QString &line : m_captured->takeLines())
-        lines += visibleText(line).toLocal8Bit() + '\n';
-    if (!lines.isEmpty())
-        write(m_outputFd, lines);
 }
 
 void Console::write(int fd, const QByteArray &lines)

@@ -5,10 +5,9 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
-
-class CapturedStdout;
 
 class Console : public QObject
 {
@@ -20,10 +19,8 @@ public:
     static std::unique_ptr<Console> create(int outputFd);
     ~Console() override;
 
-    // The captured standard output's lines are shown first, in their place.
-    void setCapturedStdout(CapturedStdout *captured);
-
     void printLine(const QString &line);
+    void printLines(const QStringList &lines);
     // A line on standard error: the library's debug lines.
     void printError(const QString &line);
 
@@ -45,8 +42,5 @@ protected:
     static void writeAll(int fd, const QByteArray &bytes);
 
 private:
-    void printCaptured();
-
     int m_outputFd;
-    CapturedStdout *m_captured = nullptr;
 };

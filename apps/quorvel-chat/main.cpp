@@ -101,18 +101,17 @@ int main(int argc, char *argv[])
 
     CapturedStdout captured;
     const std::unique_ptr<Console> console = Console::create(captured.outputFd());
-    console->setCapturedStdout(&captured);
+    QObject::connect(&captured, &CapturedStdout::linesCaptured, console.get(), &Console::printLines,
+        Qt::QueuedConnection);
     g_console = console.get();
     qInstallMessageHandler(&showMessage);
 
-    int status = 0;
-    {
-        ChatClient client(console.get(), settings);
-        client.start();
-        status = app.exec();
-    }
+    ChatClient client(console.get(), &captured, settings);
+    client.start();
+    const int status = app.exec();
+    // What the last moments printed, then the rest still on its way.
+    captured.finish();
+    QCoreApplication::sendPostedEvents();
     qInstallMessageHandler(nullptr);
-    for (const QString &line : captured.finish())
-        console->printLine(line);
     return status;
 }
