@@ -1,6 +1,8 @@
 // The control interface: journal, handles, requests and reset.
 #include "emulator_state.h"
 
+#include <utility>
+
 namespace timemu {
 
 namespace {
@@ -152,8 +154,15 @@ void reset()
 {
     state().workers.stop();
     state().failAllPending(kCodeReset, "emulator reset");
+    // The environment may name another service now; a shared one's reset
+    // empties its namespace.
+    state().currentService()->endSession();
+    std::shared_ptr<Service> service = serviceFromEnvironment(state());
+    service->reset();
+    std::shared_ptr<Service> previous;
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
+    previous = std::exchange(s.service, std::move(service));
     s.handles.clear();
     s.messageObserver = nullptr;
     s.connectionObserver = nullptr;
@@ -166,7 +175,6 @@ void reset()
     s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
-    s.service.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 

@@ -18,6 +18,7 @@ EmulatorState &state()
 }
 
 EmulatorState::EmulatorState()
+    : service(serviceFromEnvironment(*this))
 {
     if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file)
         m_journalFile = std::fopen(file, "a");
@@ -27,6 +28,8 @@ EmulatorState::~EmulatorState()
 {
     // Requests still pending here were never shut down with TIMUninit; their
     // records may lie in a library that is already unloaded, so none is run.
+    // The service goes first: a shared one's threads post to the workers.
+    service.reset();
     workers.stop();
     if (m_journalFile)
         std::fclose(m_journalFile);
@@ -94,6 +97,7 @@ void EmulatorState::serve(const PendingHandle &entry)
 {
     Service::Answer answer;
     std::chrono::milliseconds deliveryDelay {};
+    std::shared_ptr<Service> answering;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!entry->claim())
@@ -101,9 +105,11 @@ void EmulatorState::serve(const PendingHandle &entry)
         if (std::optional<Outcome> fault = serviceSettings.takeFault(entry->request.operation))
             answer.outcome = std::move(*fault);
         else
-            answer = service.answer(entry->request.call);
+            answering = service;
         deliveryDelay = serviceSettings.delay();
     }
+    if (answering)
+        answer = answering->answer(entry->request.call);
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
     // the outcome.
@@ -111,16 +117,47 @@ void EmulatorState::serve(const PendingHandle &entry)
         workers.post(
             kAnswerThread,
             [this, batch = std::move(answer.deliveries), session = answer.session] {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (service.session() != session)
-                        return;
-                }
-                deliverMessagesNow(batch);
+                if (currentService()->session() == session)
+                    deliverMessagesNow(batch);
             },
             deliveryDelay);
     }
     runOutcome(entry->request, answer.outcome);
+}
+
+std::shared_ptr<Service> EmulatorState::currentService()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return service;
+}
+
+void EmulatorState::deliver(Service::Delivery delivery)
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    workers.post(
+        kAnswerThread,
+        [this, delivery = std::move(delivery)] {
+            const std::shared_ptr<Service> receiving = currentService();
+            // Left with the service, for the next log-in, unless the observer
+            // has returned from the batch.
+            if (receiving->session() == delivery.session && deliverMessagesNow(delivery.batch))
+                receiving->acknowledge(delivery);
+        },
+        delay);
+}
+
+void EmulatorState::endedElsewhere(uint64_t)
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 
 void EmulatorState::dropClaimed()

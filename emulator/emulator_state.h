@@ -6,6 +6,7 @@
 #include "handles.h"
 #include "journal_line.h"
 #include "service.h"
+#include "service_choice.h"
 #include "service_settings.h"
 #include "tim_emulator.h"
 #include "worker_pool.h"
@@ -54,7 +55,7 @@ private:
 };
 using PendingHandle = std::shared_ptr<PendingEntry>;
 
-class EmulatorState
+class EmulatorState : public Service::Listener
 {
 public:
     EmulatorState();
@@ -72,7 +73,7 @@ public:
     std::string path;
     RequestMode requestMode = RequestMode::Service;
     std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
-    Service service;
+    std::shared_ptr<Service> service; // called without the lock: copy it, then call
     ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
@@ -102,6 +103,13 @@ public:
     void dispatch(Thread on, WorkerPool::Task task);
     // Fails every pending request with code on the calling thread. Lock not held.
     void failAllPending(int32_t code, const char *description);
+    // The service now answering. Lock not held.
+    std::shared_ptr<Service> currentService();
+
+    // What the shared service delivers of its own accord, on thread 0 after
+    // the service delay. Lock not held.
+    void deliver(Service::Delivery delivery) override;
+    void endedElsewhere(uint64_t session) override;
 
     WorkerPool workers;
 

@@ -36,8 +36,8 @@ int TIMUninit(void)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().record(JournalLine("TIMUninit"));
-        state().service.endSession();
     }
+    state().currentService()->endSession();
     state().workers.stop();
     state().failAllPending(kCodeShutDown, "SDK shut down");
     return 0;

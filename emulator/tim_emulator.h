@@ -39,6 +39,8 @@ constexpr int32_t kCodeNoSuchGroup = 70009;
 constexpr int32_t kCodeGroupExists = 70010;
 constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
+// Codes of the shared service (setService).
+constexpr int32_t kCodeServiceUnavailable = 70015; // its Redis is unreachable
 
 // Status that a refused read returns; the buffer is left untouched.
 constexpr int kStatusReadRefused = -1;
@@ -167,6 +169,18 @@ struct Fault {
 TIM_EMULATOR_API bool setFault(const Fault &fault);
 TIM_EMULATOR_API void clearFaults();
 
+// Switches the service that answers. An empty url selects a new embedded
+// service; "redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]" or
+// "unix://[[USER]:PASSWORD@]/PATH[?db=DB]" the shared service, whose state
+// lives in that Redis under the namespace, shared by every process that names
+// both (by default QUORVEL_EMULATOR_NAMESPACE, else "quorvel"). The session
+// in this process ends. False, with nothing changed, for a URL that does not
+// parse or an empty namespace; an unreachable Redis makes requests fail with
+// kCodeServiceUnavailable until it is back. QUORVEL_EMULATOR_SERVICE does the
+// same at load and at reset().
+TIM_EMULATOR_API bool setService(
+    const std::string &url, const std::optional<std::string> &nameSpace = std::nullopt);
+
 // Ends the session and raises the forced-offline notice on emulator thread 0,
 // after the service delay, as a log-in of the same account elsewhere does.
 TIM_EMULATOR_API void forceOffline();
@@ -206,7 +220,8 @@ TIM_EMULATOR_API void deliverGroupEvent(GroupEvent event, std::optional<std::str
 // with kCodeReset on the calling thread, handles, registrations, journal,
 // refusals, mode and path cleared, handle serials from 1 again; the service
 // mode, its starting state and its settings restored, the environment
-// variables read again.
+// variables read again. On the shared service the namespace is emptied, for
+// every process on it, back to "lobby" with "echo".
 TIM_EMULATOR_API void reset();
 
 } // namespace timemu
