@@ -150,6 +150,7 @@ bool refuseNextCall(const std::string &operation, int status)
 
 void reset()
 {
+    state().expiries.stop();
     state().workers.stop();
     state().failAllPending(kCodeReset, "emulator reset");
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -163,9 +164,9 @@ void reset()
     s.path.clear();
     s.refusals.clear();
     s.journal.clear();
-    s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
+    s.endSession("reset");
     s.service.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }

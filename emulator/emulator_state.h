@@ -3,6 +3,7 @@
 // the lock held, since callbacks call back into the SDK.
 #pragma once
 
+#include "event_log.h"
 #include "handles.h"
 #include "journal_line.h"
 #include "service.h"
@@ -28,6 +29,7 @@ struct Request {
     const FileDownloadCallbacks *download = nullptr;
     std::string fileBytes; // a download's default content
     ServiceCall call;
+    std::optional<std::string> user; // who acts, for its events
 };
 
 // The thread on which automatic and service answers run.
@@ -102,11 +104,23 @@ public:
     void dispatch(Thread on, WorkerPool::Task task);
     // Fails every pending request with code on the calling thread. Lock not held.
     void failAllPending(int32_t code, const char *description);
+    // Ends the service's session, if there is one, for the reason that its
+    // event names. Lock held.
+    void endSession(const char *reason);
 
     WorkerPool workers;
+    // Where the forced log-outs of expiring signatures wait; apart from the
+    // workers, so that waitIdle() does not wait for them.
+    WorkerPool expiries;
+    const EventLog events;
 
 private:
     void dropClaimed();
+    // The events of a request that changed the session. Lock held.
+    void recordSessionChange(const Request &request, const std::optional<std::string> &before,
+        uint64_t beforeSession, const Service::Answer &answer);
+    // Ends the session at its signature's expiry, unless it has ended by then.
+    void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
 
     std::FILE *m_journalFile = nullptr;
     static constexpr std::size_t kFirstDrop = 64;

@@ -32,18 +32,24 @@ const char *descriptionOf(int32_t code)
         return "already a member";
     case kCodeNotMember:
         return "not a member";
+    case kCodeBadSignature:
+        return "bad signature";
+    case kCodeSignatureExpired:
+        return "signature expired";
     }
     return "";
 }
 
 Service::Answer failure(int32_t code)
 {
-    return {Outcome::failed(code, std::string(descriptionOf(code))), {}, 0};
+    Service::Answer answer;
+    answer.outcome = Outcome::failed(code, std::string(descriptionOf(code)));
+    return answer;
 }
 
 Service::Answer success()
 {
-    return {Outcome::succeeded(), {}, 0};
+    return {};
 }
 
 bool contains(const std::vector<std::string> &members, const std::string &id)
@@ -60,6 +66,7 @@ Service::Service()
 
 void Service::reset()
 {
+    m_secret = secretFromEnvironment();
     m_user.reset();
     m_groups.clear();
     m_groups[kLobby] = {kEcho};
@@ -79,9 +86,24 @@ Service::Answer Service::handle(const LoginCall &call)
 {
     if (call.identifier.empty() || call.signature.empty())
         return failure(kCodeBadCredentials);
+    std::optional<WallClock::time_point> expiry;
+    if (m_secret) {
+        const SignatureCheck check = checkSignature(*m_secret, call.identifier, call.signature);
+        switch (check.verdict) {
+        case SignatureCheck::Verdict::Bad:
+            return failure(kCodeBadSignature);
+        case SignatureCheck::Verdict::Expired:
+            return failure(kCodeSignatureExpired);
+        case SignatureCheck::Verdict::Valid:
+            expiry = check.expiry;
+            break;
+        }
+    }
     m_user = call.identifier;
     m_session = ++m_lastSession;
-    return success();
+    Answer answer = success();
+    answer.sessionExpiry = expiry;
+    return answer;
 }
 
 Service::Answer Service::handle(const LogoutCall &)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "service_calls.h"
+#include "signature.h"
 #include "tim_emulator.h"
 
 #include <map>
@@ -19,11 +20,14 @@ public:
         // session lasts.
         std::vector<Message> deliveries;
         uint64_t session = 0;
+        // A log-in's signature expires then: the session ends at that time.
+        std::optional<WallClock::time_point> sessionExpiry;
     };
 
     Service();
 
-    // Back to the starting state: nobody logged in, only "lobby" with "echo".
+    // Back to the starting state: nobody logged in, only "lobby" with "echo",
+    // and the secret that log-ins need read again from the environment.
     void reset();
     Answer answer(const ServiceCall &call);
     // Ends the session, as a log-in of the same account elsewhere does.
@@ -31,6 +35,7 @@ public:
     // The current session's number, 0 when nobody is logged in. Numbers are
     // never reused, so a delivery meant for an ended session stays undelivered.
     uint64_t session() const { return m_user ? m_session : 0; }
+    const std::optional<std::string> &user() const { return m_user; }
 
 private:
     Answer handle(const LoginCall &call);
@@ -45,6 +50,7 @@ private:
     Answer sendToPeer(const std::string &peer, std::vector<Element> elements) const;
     Answer sendToGroup(const std::string &groupId, std::vector<Element> elements) const;
 
+    std::optional<std::string> m_secret;
     std::optional<std::string> m_user;
     uint64_t m_session = 0;
     uint64_t m_lastSession = 0;
