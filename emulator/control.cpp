@@ -168,6 +168,7 @@ void reset()
     s.automaticDelay = kDefaultAutomaticDelay;
     s.endSession("reset");
     s.service.reset();
+    s.signedLogins.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 

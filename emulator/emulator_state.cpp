@@ -114,11 +114,18 @@ void EmulatorState::serve(const PendingHandle &entry)
             std::optional<std::string> before;
             if (events.wanted())
                 before = service.user();
-            answer = service.answer(request.call);
-            if (events.wanted())
-                recordSessionChange(request, before, beforeSession, answer);
-            if (answer.sessionExpiry)
-                scheduleExpiry(answer.session, *answer.sessionExpiry);
+            SignedLogins::Verdict login;
+            if (const auto *call = std::get_if<LoginCall>(&request.call))
+                login = signedLogins.check(*call);
+            if (login.failure) {
+                answer.outcome = std::move(*login.failure);
+            } else {
+                answer = service.answer(request.call);
+                if (events.wanted())
+                    recordSessionChange(request, before, beforeSession, login.expiry);
+                if (login.expiry && answer.outcome.success)
+                    scheduleExpiry(answer.session, *login.expiry);
+            }
         }
         deliveryDelay = serviceSettings.delay();
     }
@@ -146,7 +153,7 @@ void EmulatorState::serve(const PendingHandle &entry)
 }
 
 void EmulatorState::recordSessionChange(const Request &request, const std::optional<std::string> &before,
-    uint64_t beforeSession, const Service::Answer &answer)
+    uint64_t beforeSession, std::optional<WallClock::time_point> expiry)
 {
     if (service.session() == beforeSession)
         return;
@@ -155,7 +162,7 @@ void EmulatorState::recordSessionChange(const Request &request, const std::optio
         events.write(sessionEvent({*before, false, reason, &request, std::nullopt}));
     }
     if (service.session() != 0)
-        events.write(sessionEvent({*service.user(), true, "login", &request, answer.sessionExpiry}));
+        events.write(sessionEvent({*service.user(), true, "login", &request, expiry}));
 }
 
 void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expiry)

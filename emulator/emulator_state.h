@@ -8,6 +8,7 @@
 #include "journal_line.h"
 #include "service.h"
 #include "service_settings.h"
+#include "signed_logins.h"
 #include "tim_emulator.h"
 #include "worker_pool.h"
 
@@ -75,6 +76,7 @@ public:
     RequestMode requestMode = RequestMode::Service;
     std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
     Service service;
+    SignedLogins signedLogins;
     ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
@@ -118,7 +120,7 @@ private:
     void dropClaimed();
     // The events of a request that changed the session. Lock held.
     void recordSessionChange(const Request &request, const std::optional<std::string> &before,
-        uint64_t beforeSession, const Service::Answer &answer);
+        uint64_t beforeSession, std::optional<WallClock::time_point> expiry);
     // Ends the session at its signature's expiry, unless it has ended by then.
     void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
 

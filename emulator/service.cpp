@@ -32,24 +32,18 @@ const char *descriptionOf(int32_t code)
         return "already a member";
     case kCodeNotMember:
         return "not a member";
-    case kCodeBadSignature:
-        return "bad signature";
-    case kCodeSignatureExpired:
-        return "signature expired";
     }
     return "";
 }
 
 Service::Answer failure(int32_t code)
 {
-    Service::Answer answer;
-    answer.outcome = Outcome::failed(code, std::string(descriptionOf(code)));
-    return answer;
+    return {Outcome::failed(code, std::string(descriptionOf(code))), {}, 0};
 }
 
 Service::Answer success()
 {
-    return {};
+    return {Outcome::succeeded(), {}, 0};
 }
 
 bool contains(const std::vector<std::string> &members, const std::string &id)
@@ -66,7 +60,6 @@ Service::Service()
 
 void Service::reset()
 {
-    m_secret = secretFromEnvironment();
     m_user.reset();
     m_groups.clear();
     m_groups[kLobby] = {kEcho};
@@ -86,24 +79,9 @@ Service::Answer Service::handle(const LoginCall &call)
 {
     if (call.identifier.empty() || call.signature.empty())
         return failure(kCodeBadCredentials);
-    std::optional<WallClock::time_point> expiry;
-    if (m_secret) {
-        const SignatureCheck check = checkSignature(*m_secret, call.identifier, call.signature);
-        switch (check.verdict) {
-        case SignatureCheck::Verdict::Bad:
-            return failure(kCodeBadSignature);
-        case SignatureCheck::Verdict::Expired:
-            return failure(kCodeSignatureExpired);
-        case SignatureCheck::Verdict::Valid:
-            expiry = check.expiry;
-            break;
-        }
-    }
     m_user = call.identifier;
     m_session = ++m_lastSession;
-    Answer answer = success();
-    answer.sessionExpiry = expiry;
-    return answer;
+    return success();
 }
 
 Service::Answer Service::handle(const LogoutCall &)

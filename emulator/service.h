@@ -4,7 +4,6 @@
 #pragma once
 
 #include "service_calls.h"
-#include "signature.h"
 #include "tim_emulator.h"
 
 #include <map>
@@ -20,14 +19,11 @@ public:
         // session lasts.
         std::vector<Message> deliveries;
         uint64_t session = 0;
-        // A log-in's signature expires then: the session ends at that time.
-        std::optional<WallClock::time_point> sessionExpiry;
     };
 
     Service();
 
-    // Back to the starting state: nobody logged in, only "lobby" with "echo",
-    // and the secret that log-ins need read again from the environment.
+    // Back to the starting state: nobody logged in, only "lobby" with "echo".
     void reset();
     Answer answer(const ServiceCall &call);
     // Ends the session, as a log-in of the same account elsewhere does.
@@ -50,7 +46,6 @@ private:
     Answer sendToPeer(const std::string &peer, std::vector<Element> elements) const;
     Answer sendToGroup(const std::string &groupId, std::vector<Element> elements) const;
 
-    std::optional<std::string> m_secret;
     std::optional<std::string> m_user;
     uint64_t m_session = 0;
     uint64_t m_lastSession = 0;
