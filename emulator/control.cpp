@@ -152,7 +152,7 @@ void reset()
 {
     state().expiries.stop();
     state().workers.stop();
-    state().failAllPending(kCodeReset, "emulator reset");
+    state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
     s.handles.clear();

@@ -40,7 +40,7 @@ int TIMUninit(void)
     }
     state().expiries.stop();
     state().workers.stop();
-    state().failAllPending(kCodeShutDown, "SDK shut down");
+    state().failAllPending(kCodeShutDown);
     return 0;
 }
 

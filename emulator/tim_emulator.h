@@ -43,6 +43,10 @@ constexpr int32_t kCodeNotMember = 70012;
 constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
 constexpr int32_t kCodeSignatureExpired = 70019;
 
+// The short English description that the emulator reports with one of its
+// codes ("not logged in" for kCodeNotLoggedIn); empty for any other code.
+TIM_EMULATOR_API std::string codeDescription(int32_t code);
+
 // Status that a refused read returns; the buffer is left untouched.
 constexpr int kStatusReadRefused = -1;
 // Status of a call made with a handle that the emulator does not know, or
