@@ -151,7 +151,7 @@ bool refuseNextCall(const std::string &operation, int status)
 void reset()
 {
     state().workers.stop();
-    state().failAllPending(kCodeReset, "emulator reset");
+    state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
     s.handles.clear();

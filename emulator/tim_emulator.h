@@ -40,6 +40,10 @@ constexpr int32_t kCodeGroupExists = 70010;
 constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
 
+// The short English description that the emulator reports with one of its
+// codes ("not logged in" for kCodeNotLoggedIn); empty for any other code.
+TIM_EMULATOR_API std::string codeDescription(int32_t code);
+
 // Status that a refused read returns; the buffer is left untouched.
 constexpr int kStatusReadRefused = -1;
 // Status of a call made with a handle that the emulator does not know, or
