@@ -163,6 +163,7 @@ void reset()
     s.mode = 0;
     s.path.clear();
     s.refusals.clear();
+    s.unterminatedReads = false;
     s.journal.clear();
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
