@@ -152,11 +152,12 @@ bool refuseNextCall(const std::string &operation, int status)
 
 void reset()
 {
+    state().expiries.stop();
     state().workers.stop();
-    state().failAllPending(kCodeReset, "emulator reset");
+    state().failAllPending(kCodeReset);
     // The environment may name another service now; a shared one's reset
     // empties its namespace.
-    state().currentService()->endSession();
+    state().endSession("reset");
     std::shared_ptr<Service> service = serviceFromEnvironment(state());
     service->reset();
     std::shared_ptr<Service> previous;
@@ -171,10 +172,11 @@ void reset()
     s.mode = 0;
     s.path.clear();
     s.refusals.clear();
+    s.unterminatedReads = false;
     s.journal.clear();
-    s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
+    s.signedLogins.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 

@@ -18,6 +18,7 @@ public:
     Answer answer(const ServiceCall &call) override;
     void endSession() override;
     uint64_t session() const override;
+    std::optional<std::string> user() const override;
 
 private:
     Answer handle(const LoginCall &call);

@@ -1,7 +1,9 @@
 #include "emulator_state.h"
 
 #include "delivery.h"
+#include "request_events.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace timemu {
@@ -68,6 +70,10 @@ uint64_t EmulatorState::addRequest(Request request)
 {
     request.id = ++lastRequestId;
     const uint64_t id = request.id;
+    if (events.wanted()) {
+        request.user = actingUser(request.call, service->user());
+        events.write(requestEvent(request));
+    }
     if (pending.size() >= m_dropClaimedAt)
         dropClaimed();
     auto entry = std::make_shared<PendingEntry>(std::move(request));
@@ -95,34 +101,103 @@ uint64_t EmulatorState::addRequest(Request request)
 
 void EmulatorState::serve(const PendingHandle &entry)
 {
+    const Request &request = entry->request;
     Service::Answer answer;
     std::chrono::milliseconds deliveryDelay {};
     std::shared_ptr<Service> answering;
+    SignedLogins::Verdict login;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!entry->claim())
             return;
-        if (std::optional<Outcome> fault = serviceSettings.takeFault(entry->request.operation))
+        if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation)) {
             answer.outcome = std::move(*fault);
-        else
-            answering = service;
+            if (events.wanted())
+                events.write(faultEvent(request, answer.outcome));
+        } else {
+            if (const auto *call = std::get_if<LoginCall>(&request.call))
+                login = signedLogins.check(*call);
+            if (login.failure)
+                answer.outcome = std::move(*login.failure);
+            else
+                answering = service;
+        }
         deliveryDelay = serviceSettings.delay();
     }
-    if (answering)
-        answer = answering->answer(entry->request.call);
+    // The service answers without the lock: a shared one waits for Redis.
+    if (answering) {
+        const uint64_t beforeSession = answering->session();
+        std::optional<std::string> before;
+        if (events.wanted())
+            before = answering->user();
+        answer = answering->answer(request.call);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (events.wanted())
+            recordSessionChange(*answering, request, before, beforeSession, login.expiry);
+        if (login.expiry && answer.outcome.success)
+            scheduleExpiry(answer.session, *login.expiry);
+    }
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
     // the outcome.
     if (!answer.deliveries.empty()) {
         workers.post(
             kAnswerThread,
-            [this, batch = std::move(answer.deliveries), session = answer.session] {
-                if (currentService()->session() == session)
-                    deliverMessagesNow(batch);
+            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id] {
+                const std::shared_ptr<Service> receiving = currentService();
+                if (receiving->session() != session)
+                    return;
+                if (events.wanted()) {
+                    const std::string user = receiving->user().value_or(std::string());
+                    for (const Message &message : batch)
+                        events.write(deliveryEvent(user, message, id));
+                }
+                deliverMessagesNow(batch);
             },
             deliveryDelay);
     }
-    runOutcome(entry->request, answer.outcome);
+    runOutcome(request, answer.outcome);
+}
+
+void EmulatorState::recordSessionChange(const Service &answering, const Request &request,
+    const std::optional<std::string> &before, uint64_t beforeSession,
+    std::optional<WallClock::time_point> expiry)
+{
+    if (answering.session() == beforeSession)
+        return;
+    if (beforeSession != 0) {
+        const char *reason = std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced";
+        events.write(sessionEvent({before.value_or(std::string()), false, reason, &request, std::nullopt}));
+    }
+    if (const std::optional<std::string> user = answering.user(); user && answering.session() != 0)
+        events.write(sessionEvent({*user, true, "login", &request, expiry}));
+}
+
+void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expiry)
+{
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(expiry - WallClock::now());
+    expiries.post(
+        0,
+        [this, session] {
+            // On the answer thread, in order with the answers.
+            workers.post(kAnswerThread, [this, session] {
+                if (currentService()->session() != session)
+                    return;
+                endSession("expired");
+                deliverKickOfflineNow();
+            });
+        },
+        std::max(delay, std::chrono::milliseconds(0)));
+}
+
+void EmulatorState::endSession(const char *reason)
+{
+    const std::shared_ptr<Service> ending = currentService();
+    if (events.wanted()) {
+        if (const std::optional<std::string> user = ending->user())
+            events.write(sessionEvent({*user, false, reason, nullptr, std::nullopt}));
+    }
+    ending->endSession();
 }
 
 std::shared_ptr<Service> EmulatorState::currentService()
@@ -142,21 +217,30 @@ void EmulatorState::deliver(Service::Delivery delivery)
         kAnswerThread,
         [this, delivery = std::move(delivery)] {
             const std::shared_ptr<Service> receiving = currentService();
+            if (receiving->session() != delivery.session)
+                return;
+            if (events.wanted()) {
+                const std::string user = receiving->user().value_or(std::string());
+                for (const Message &message : delivery.batch)
+                    events.write(deliveryEvent(user, message, 0));
+            }
             // Left with the service, for the next log-in, unless the observer
             // has returned from the batch.
-            if (receiving->session() == delivery.session && deliverMessagesNow(delivery.batch))
+            if (deliverMessagesNow(delivery.batch))
                 receiving->acknowledge(delivery);
         },
         delay);
 }
 
-void EmulatorState::endedElsewhere(uint64_t)
+void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
     }
+    if (events.wanted())
+        events.write(sessionEvent({user, false, "replaced", nullptr, std::nullopt}));
     workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 
@@ -181,6 +265,10 @@ PendingHandle EmulatorState::findPending(uint64_t id)
 
 void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
 {
+    // Before the record's function, so that what the host does next finds
+    // the outcome in the events already.
+    if (events.wanted())
+        events.write(outcomeEvent(request, outcome));
     const char *description = outcome.description ? outcome.description->c_str() : nullptr;
     switch (request.kind) {
     case Request::Kind::Completion: {
@@ -239,7 +327,7 @@ void EmulatorState::dispatch(Thread on, WorkerPool::Task task)
         task();
 }
 
-void EmulatorState::failAllPending(int32_t code, const char *description)
+void EmulatorState::failAllPending(int32_t code)
 {
     std::map<uint64_t, PendingHandle> left;
     {
@@ -247,7 +335,7 @@ void EmulatorState::failAllPending(int32_t code, const char *description)
         left.swap(pending);
         m_dropClaimedAt = kFirstDrop;
     }
-    const Outcome failure = Outcome::failed(code, std::string(description));
+    const Outcome failure = Outcome::failed(code, codeDescription(code));
     for (auto &[id, entry] : left) {
         if (entry->claim())
             runOutcome(entry->request, failure);

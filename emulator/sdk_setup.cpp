@@ -37,9 +37,10 @@ int TIMUninit(void)
         std::lock_guard<std::mutex> lock(state().mutex);
         state().record(JournalLine("TIMUninit"));
     }
-    state().currentService()->endSession();
+    state().endSession("shutdown");
+    state().expiries.stop();
     state().workers.stop();
-    state().failAllPending(kCodeShutDown, "SDK shut down");
+    state().failAllPending(kCodeShutDown);
     return 0;
 }
 

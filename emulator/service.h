@@ -8,6 +8,7 @@
 #include "tim_emulator.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ public:
     {
     public:
         virtual void deliver(Delivery delivery) = 0;
-        // The session was ended from elsewhere: raise the forced-offline notice.
-        virtual void endedElsewhere(uint64_t session) = 0;
+        // The user's session was ended from elsewhere: raise the
+        // forced-offline notice.
+        virtual void endedElsewhere(uint64_t session, const std::string &user) = 0;
 
     protected:
         ~Listener() = default;
@@ -60,6 +62,8 @@ public:
     // never reused, by any service of the process, so a delivery meant for an
     // ended session stays undelivered.
     virtual uint64_t session() const = 0;
+    // The user of the current session, none when nobody is logged in.
+    virtual std::optional<std::string> user() const = 0;
     // The observer has returned from a delivery's batch.
     virtual void acknowledge(const Delivery &delivery) { (void)delivery; }
 

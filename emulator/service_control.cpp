@@ -58,10 +58,9 @@ void forceOffline()
         [] {
             // A shared service forces the session offline through Redis; the
             // notice then comes as from a log-in elsewhere.
-            const std::shared_ptr<Service> service = state().currentService();
-            if (service->forceOffline())
+            if (state().currentService()->forceOffline())
                 return;
-            service->endSession();
+            state().endSession("kicked");
             deliverKickOfflineNow();
         },
         delay);

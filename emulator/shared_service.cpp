@@ -17,38 +17,9 @@ namespace {
 
 constexpr char kEcho[] = "echo";
 
-const char *descriptionOf(int32_t code)
-{
-    switch (code) {
-    case kCodeNotLoggedIn:
-        return "not logged in";
-    case kCodeBadCredentials:
-        return "identifier and signature must not be empty";
-    case kCodeEmptyIdentifier:
-        return "empty identifier";
-    case kCodeInvalidRequest:
-        return "invalid request";
-    case kCodeEmptyMessage:
-        return "message has no elements";
-    case kCodeFileUnreadable:
-        return "cannot read file";
-    case kCodeNoSuchGroup:
-        return "no such group";
-    case kCodeGroupExists:
-        return "group already exists";
-    case kCodeAlreadyMember:
-        return "already a member";
-    case kCodeNotMember:
-        return "not a member";
-    case kCodeServiceUnavailable:
-        return "service unavailable";
-    }
-    return "";
-}
-
 Service::Answer failure(int32_t code)
 {
-    return {Outcome::failed(code, std::string(descriptionOf(code))), {}, 0};
+    return {Outcome::failed(code, codeDescription(code)), {}, 0};
 }
 
 Service::Answer success()
@@ -134,6 +105,14 @@ std::optional<SharedSession> SharedService::currentSession() const
     return m_session;
 }
 
+std::optional<std::string> SharedService::user() const
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (!m_session)
+        return std::nullopt;
+    return m_session->user;
+}
+
 uint64_t SharedService::session() const
 {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
@@ -161,15 +140,17 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
 
 bool SharedService::endedElsewhere(uint64_t number)
 {
+    std::string user;
     {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
         if (number == m_replacing)
             return false; // this process's own new log-in; its inbox takes over
         if (!m_session || m_session->number != number)
             return true;
+        user = m_session->user;
         m_session.reset();
     }
-    m_listener.endedElsewhere(number);
+    m_listener.endedElsewhere(number, user);
     return true;
 }
 

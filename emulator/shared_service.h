@@ -27,6 +27,7 @@ public:
     void endSession() override;
     bool forceOffline() override;
     uint64_t session() const override;
+    std::optional<std::string> user() const override;
     void acknowledge(const Delivery &delivery) override;
 
 private:

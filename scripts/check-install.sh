@@ -32,6 +32,7 @@ cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
+bindir=$(cache_value CMAKE_INSTALL_BINDIR)
 includedir=$(cache_value CMAKE_INSTALL_INCLUDEDIR)
 docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
 docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
@@ -49,6 +50,7 @@ library_files=(
     "$libdir/pkgconfig/quorvel.pc"
 )
 emulator_files=(
+    "$bindir/quorvel-emulator"
     "$includedir/quorvel/emulator/tim.h"
     "$includedir/quorvel/emulator/tim_emulator.h"
     "$libdir/libtim.so"
@@ -137,7 +139,7 @@ cmake -S "$source_dir/examples/emulator-test" -B "$work/emulator-test" \
     -DCMAKE_PREFIX_PATH="$work/full" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
 cmake --build "$work/emulator-test" -j"$jobs" >/dev/null
 LD_LIBRARY_PATH="$work/full/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
-    ctest --test-dir "$work/emulator-test" --output-on-failure --timeout 60
+    ctest --no-tests=error --test-dir "$work/emulator-test" --output-on-failure --timeout 60
 
 echo "== build against a vendor libtim (the installed emulator)"
 cmake -S "$source_dir" -B "$work/vendor-build" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
