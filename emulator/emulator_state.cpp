@@ -206,7 +206,7 @@ std::shared_ptr<Service> EmulatorState::currentService()
     return service;
 }
 
-void EmulatorState::deliver(Service::Delivery delivery)
+void EmulatorState::deliver(Service::Inbound delivery)
 {
     std::chrono::milliseconds delay;
     {

@@ -117,7 +117,7 @@ public:
 
     // What the shared service delivers of its own accord, on thread 0 after
     // the service delay. Lock not held.
-    void deliver(Service::Delivery delivery) override;
+    void deliver(Service::Inbound delivery) override;
     void endedElsewhere(uint64_t session, const std::string &user) override;
 
     WorkerPool workers;

@@ -28,7 +28,7 @@ public:
     bool forceOffline() override;
     uint64_t session() const override;
     std::optional<std::string> user() const override;
-    void acknowledge(const Delivery &delivery) override;
+    void acknowledge(const Inbound &delivery) override;
 
 private:
     Answer handle(const LoginCall &call);

@@ -41,6 +41,8 @@ constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
 // Codes of the shared service (setService).
 constexpr int32_t kCodeServiceUnavailable = 70015; // its Redis is unreachable
+constexpr int32_t kCodeFileTooLarge = 70016; // over the size limit for stored files
+constexpr int32_t kCodeFileExpired = 70017; // a stored file expired before its download
 // With QUORVEL_EMULATOR_SECRET set, a log-in needs a signature made with it.
 constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
 constexpr int32_t kCodeSignatureExpired = 70019;
