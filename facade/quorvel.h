@@ -155,9 +155,10 @@ public:
 
 Q_SIGNALS:
     /*!
-        A text or custom message \a info arrived from \a peerID. For a
-        received file, \a info is the peer too; the file's bytes follow in
-        sigRecFile().
+        A text or custom message \a info arrived in the conversation
+        \a peerID: the sender's identifier in a one-to-one conversation, the
+        group's identifier in a group. For a received file, \a info is that
+        same identifier; the file's bytes follow in sigRecFile().
     */
     void sigRecMsg(const QString &peerID, const QString &info);
     /*!
