@@ -42,7 +42,8 @@ struct FreeBlock {
 // counted has just been read.
 std::unique_ptr<unsigned char, FreeBlock> allocateBlock(std::size_t size)
 {
-    return std::unique_ptr<unsigned char, FreeBlock>(static_cast<unsigned char *>(std::aligned_alloc(kPageSize, size)));
+    return std::unique_ptr<unsigned char, FreeBlock>(
+        static_cast<unsigned char *>(std::aligned_alloc(kPageSize, size)));
 }
 
 ssize_t readBlock(int descriptor, unsigned char *block, std::size_t size)

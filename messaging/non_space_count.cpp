@@ -32,12 +32,14 @@ constexpr std::size_t kMatchesPerLane = 255;
 // them, or 0 where none has: a byte is white space exactly when this table,
 // looked up by its low bits, gives the byte back. A byte of 0x80 or more
 // looks up 0, and no white-space byte is 0. Repeated for each 16-byte lane.
+// clang-format off
 alignas(64) constexpr unsigned char kWhiteSpaceByLowBits[64] = {
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
     ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
 };
+// clang-format on
 
 // SSE2 has no byte table lookup: white space is a space, or a byte that
 // lies from \t to \r.
@@ -105,7 +107,8 @@ __attribute__((target("avx2"))) std::size_t countAvx2(const unsigned char *data,
 }
 
 // A comparison gives a 64-bit mask, counted as it comes: no lanes to fold.
-__attribute__((target("avx512bw,popcnt"))) std::size_t countAvx512bw(const unsigned char *data, std::size_t size)
+__attribute__((target("avx512bw,popcnt"))) std::size_t countAvx512bw(
+    const unsigned char *data, std::size_t size)
 {
     constexpr std::size_t kWidth = sizeof(__m512i);
     constexpr std::size_t kStep = 4 * kWidth;
@@ -140,7 +143,8 @@ std::vector<NonSpaceCounter> runnableNonSpaceCounters()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         counters.push_back({"AVX2", &countAvx2});
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("popcnt"))
         counters.push_back({"AVX-512BW", &countAvx512bw});
 #endif
     return counters;

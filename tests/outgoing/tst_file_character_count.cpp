@@ -54,7 +54,8 @@ std::vector<unsigned char> pattern(const QString &name, std::size_t size)
 
 QByteArray where(std::size_t size, std::size_t offset)
 {
-    return "size " + QByteArray::number(qulonglong(size)) + " offset " + QByteArray::number(qulonglong(offset));
+    return "size " + QByteArray::number(qulonglong(size)) + " offset "
+        + QByteArray::number(qulonglong(offset));
 }
 
 } // namespace
@@ -88,8 +89,8 @@ void TestFileCharacterCount::portableCounterFollowsTheClassicLocale()
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>(i * 7);
     for (std::size_t size = 0; size <= bytes.size(); ++size) {
-        const auto expected = static_cast<std::size_t>(
-            std::count_if(bytes.begin(), bytes.begin() + size, [](unsigned char c) { return !std::isspace(c); }));
+        const auto expected = static_cast<std::size_t>(std::count_if(
+            bytes.begin(), bytes.begin() + size, [](unsigned char c) { return !std::isspace(c); }));
         QCOMPARE(countPortably(bytes.data(), size), expected);
     }
 }
@@ -101,7 +102,8 @@ void TestFileCharacterCount::countersAgreeWithThePortableOne_data()
     for (const char *counter : kCounterNames) {
         if (qstrcmp(counter, "portable") == 0)
             continue;
-        for (const char *content : {"all white space", "no white space", "every byte value", "near white space"})
+        for (const char *content :
+            {"all white space", "no white space", "every byte value", "near white space"})
             QTest::addRow("%s, %s", counter, content) << counter << content;
     }
 }
@@ -133,7 +135,8 @@ void TestFileCharacterCount::countersAgreeWithThePortableOne()
         for (const std::size_t fold : folds) {
             for (std::size_t size = fold - kAround; size <= fold + kAround; ++size) {
                 const unsigned char *data = bytes.data() + offset;
-                QVERIFY2(tested->count(data, size) == countPortably(data, size), where(size, offset).constData());
+                QVERIFY2(
+                    tested->count(data, size) == countPortably(data, size), where(size, offset).constData());
             }
         }
     }
