@@ -157,7 +157,7 @@ void reset()
 {
     state().workers.stop();
     state().workers.setManualClock(false);
-    state().failAllPending(kCodeReset, "emulator reset");
+    state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
     s.handles.clear();

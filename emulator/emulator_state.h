@@ -110,8 +110,9 @@ public:
     // Runs a task now or on the chosen emulator thread; false, dropping it,
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);
-    // Fails every pending request with code on the calling thread. Lock not held.
-    void failAllPending(int32_t code, const char *description);
+    // Fails every pending request with code and its description on the
+    // calling thread. Lock not held.
+    void failAllPending(int32_t code);
 
     WorkerPool workers;
 

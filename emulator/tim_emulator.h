@@ -42,6 +42,10 @@ constexpr int32_t kCodeNotMember = 70012;
 constexpr int32_t kCodeFileChanged = 70013; // a sent file changed or shrank before its download
 constexpr int32_t kCodeFileTooLong = 70014; // a sent file longer than a download's length can say
 
+// The short English description that the emulator reports with one of its
+// codes ("not logged in" for kCodeNotLoggedIn); empty for any other code.
+TIM_EMULATOR_API std::string codeDescription(int32_t code);
+
 // Status that a refused read returns; the buffer is left untouched.
 constexpr int kStatusReadRefused = -1;
 // Status of a call made with a handle that the emulator does not know, or

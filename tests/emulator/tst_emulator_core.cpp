@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using Call = std::function<bool()>;
@@ -21,16 +22,28 @@ namespace {
 std::atomic<int> g_successes {0};
 std::atomic<int> g_errors {0};
 std::atomic<int> g_lastCode {0};
+std::mutex g_lastDescriptionMutex;
+std::string g_lastDescription;
 
 void countSuccess(void *)
 {
     ++g_successes;
 }
 
-void countError(int32_t code, const char *, void *)
+void countError(int32_t code, const char *description, void *)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_lastDescriptionMutex);
+        g_lastDescription = description ? description : "null";
+    }
     g_lastCode = code;
     ++g_errors;
+}
+
+std::string lastDescription()
+{
+    std::lock_guard<std::mutex> lock(g_lastDescriptionMutex);
+    return g_lastDescription;
 }
 
 const CompletionCallbacks kCounting {&countSuccess, &countError, nullptr};
@@ -48,6 +61,8 @@ private Q_SLOTS:
         g_successes = 0;
         g_errors = 0;
         g_lastCode = 0;
+        std::lock_guard<std::mutex> lock(g_lastDescriptionMutex);
+        g_lastDescription.clear();
     }
 
     void journalFormatsArguments();
@@ -74,6 +89,8 @@ private Q_SLOTS:
     void aDroppedCompletionLeavesTheRequestToTheShutdown_data();
     void aDroppedCompletionLeavesTheRequestToTheShutdown();
     void anUnopenableJournalFileIsNamedOnce();
+    void codesHaveTheirDescriptions_data();
+    void codesHaveTheirDescriptions();
 };
 
 void TestEmulatorCore::journalFormatsArguments()
@@ -321,6 +338,7 @@ void TestEmulatorCore::uninitFailsEveryPendingRequest()
     TIMUninit();
     QCOMPARE(g_errors.load(), 2);
     QCOMPARE(g_lastCode.load(), timemu::kCodeShutDown);
+    QCOMPARE(lastDescription(), timemu::codeDescription(timemu::kCodeShutDown));
     QVERIFY(timemu::pendingRequests().empty());
 }
 
@@ -332,6 +350,7 @@ void TestEmulatorCore::resetFailsPendingAndNumbersHandlesAgain()
     timemu::reset();
     QCOMPARE(g_errors.load(), 1);
     QCOMPARE(g_lastCode.load(), timemu::kCodeReset);
+    QCOMPARE(lastDescription(), timemu::codeDescription(timemu::kCodeReset));
     QVERIFY(timemu::liveHandles().empty());
     QVERIFY(timemu::journal().empty());
     QCOMPARE(TIMLogout(&kCounting), 0);
@@ -645,6 +664,39 @@ void TestEmulatorCore::anUnopenableJournalFileIsNamedOnce()
     const QByteArray expected = "libtim emulator: cannot open the journal file \""
         + QFile::encodeName(journal) + "\" (QUORVEL_EMULATOR_JOURNAL): No such file or directory\n";
     QCOMPARE(host.readAllStandardError(), expected);
+}
+
+void TestEmulatorCore::codesHaveTheirDescriptions_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("shut down") << int(timemu::kCodeShutDown) << "SDK shut down";
+    QTest::newRow("reset") << int(timemu::kCodeReset) << "emulator reset";
+    QTest::newRow("not logged in") << int(timemu::kCodeNotLoggedIn) << "not logged in";
+    QTest::newRow("bad credentials") << int(timemu::kCodeBadCredentials)
+                                     << "identifier and signature must not be empty";
+    QTest::newRow("empty identifier") << int(timemu::kCodeEmptyIdentifier) << "empty identifier";
+    QTest::newRow("invalid request") << int(timemu::kCodeInvalidRequest) << "invalid request";
+    QTest::newRow("empty message") << int(timemu::kCodeEmptyMessage) << "message has no elements";
+    QTest::newRow("file unreadable") << int(timemu::kCodeFileUnreadable) << "cannot read file";
+    QTest::newRow("no such group") << int(timemu::kCodeNoSuchGroup) << "no such group";
+    QTest::newRow("group exists") << int(timemu::kCodeGroupExists) << "group already exists";
+    QTest::newRow("already a member") << int(timemu::kCodeAlreadyMember) << "already a member";
+    QTest::newRow("not a member") << int(timemu::kCodeNotMember) << "not a member";
+    // Codes of others, the vendor's included, have none.
+    QTest::newRow("success") << 0 << "";
+    QTest::newRow("vendor code") << 6014 << "";
+    QTest::newRow("negative") << -1 << "";
+    QTest::newRow("just below the range") << 70000 << "";
+}
+
+void TestEmulatorCore::codesHaveTheirDescriptions()
+{
+    QFETCH(int, code);
+    QFETCH(QString, description);
+
+    QCOMPARE(QString::fromStdString(timemu::codeDescription(code)), description);
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorCore)
