@@ -168,6 +168,7 @@ void reset()
     s.mode = 0;
     s.path.clear();
     s.refusals.clear();
+    s.unterminatedReads = false;
     s.journal.clear();
     s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;

@@ -86,6 +86,7 @@ public:
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
+    bool unterminatedReads = false;
     bool journalEnabled = true;
     std::vector<std::string> journal;
 

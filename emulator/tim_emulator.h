@@ -247,13 +247,20 @@ enum class GroupEvent { MemberJoined, MemberQuit, MemberUpdated, GroupAdded, Gro
 TIM_EMULATOR_API bool deliverGroupEvent(GroupEvent event, std::optional<std::string> groupId,
     const std::vector<MemberId> &members = {}, Thread on = callerThread());
 
+// ----- Reads -----------------------------------------------------------------
+
+// Off by default: a read adds a NUL after the bytes it copies where the
+// capacity leaves room for one. On: it writes the bytes alone, as an SDK
+// may, so that only the length it writes back tells where they end.
+TIM_EMULATOR_API void setUnterminatedReads(bool unterminated);
+
 // ----- Reset -----------------------------------------------------------------
 
 // Back to the state at load: queued work dropped, pending requests failed
 // with kCodeReset on the calling thread, handles, registrations, journal,
-// refusals, mode and path cleared, handle serials from 1 again; the service
-// mode, the real clock, the service's starting state and its settings
-// restored, the environment variables read again.
+// refusals, mode, path and unterminated reads cleared, handle serials from 1
+// again; the service mode, the real clock, the service's starting state and
+// its settings restored, the environment variables read again.
 TIM_EMULATOR_API void reset();
 
 } // namespace timemu

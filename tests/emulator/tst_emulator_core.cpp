@@ -147,24 +147,31 @@ void TestEmulatorCore::handlesAreTrackedUntilDestroyed()
 
 void TestEmulatorCore::readsHonourTheInOutLength_data()
 {
+    QTest::addColumn<bool>("unterminated");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<uint>("capacity");
     QTest::addColumn<QByteArray>("expected"); // the buffer afterwards, '#' untouched
     QTest::addColumn<uint>("lengthBack");
 
-    QTest::newRow("shorter: NUL added") << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
-    QTest::newRow("exact: no room for NUL") << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
-    QTest::newRow("longer: cut") << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
-    QTest::newRow("inner NUL copied") << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
-    QTest::newRow("zero capacity") << QByteArray("abc") << 0u << QByteArray("######") << 0u;
+    QTest::newRow("shorter: NUL added") << false << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
+    QTest::newRow("exact: no room for NUL") << false << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("longer: cut") << false << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("inner NUL copied") << false << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
+    QTest::newRow("zero capacity") << false << QByteArray("abc") << 0u << QByteArray("######") << 0u;
+    QTest::newRow("unterminated: no NUL") << true << QByteArray("abc") << 6u << QByteArray("abc###") << 3u;
+    QTest::newRow("unterminated, inner NUL copied")
+        << true << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b###", 6) << 3u;
+    QTest::newRow("unterminated, longer: cut") << true << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
 }
 
 void TestEmulatorCore::readsHonourTheInOutLength()
 {
+    QFETCH(bool, unterminated);
     QFETCH(QByteArray, content);
     QFETCH(uint, capacity);
     QFETCH(QByteArray, expected);
     QFETCH(uint, lengthBack);
+    timemu::setUnterminatedReads(unterminated);
 
     TIMMessageHandle received = nullptr;
     static TIMMessageHandle *s_out;
