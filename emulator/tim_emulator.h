@@ -41,6 +41,9 @@ constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
 constexpr int32_t kCodeFileChanged = 70013; // a sent file changed or shrank before its download
 constexpr int32_t kCodeFileTooLong = 70014; // a sent file longer than a download's length can say
+// With QUORVEL_EMULATOR_SECRET set, a log-in needs a signature made with it.
+constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
+constexpr int32_t kCodeSignatureExpired = 70019;
 
 // The short English description that the emulator reports with one of its
 // codes ("not logged in" for kCodeNotLoggedIn); empty for any other code.

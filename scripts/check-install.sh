@@ -32,6 +32,7 @@ cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
+bindir=$(cache_value CMAKE_INSTALL_BINDIR)
 includedir=$(cache_value CMAKE_INSTALL_INCLUDEDIR)
 docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
 docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
@@ -49,6 +50,7 @@ library_files=(
     "$libdir/pkgconfig/quorvel.pc"
 )
 emulator_files=(
+    "$bindir/quorvel-emulator"
     "$includedir/quorvel/emulator/tim.h"
     "$includedir/quorvel/emulator/tim_emulator.h"
     "$libdir/libtim.so"
