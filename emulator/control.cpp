@@ -151,7 +151,7 @@ bool refuseNextCall(const std::string &operation, int status)
 void reset()
 {
     state().workers.stop();
-    state().failAllPending(kCodeReset, "emulator reset");
+    state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
     s.handles.clear();
@@ -162,6 +162,7 @@ void reset()
     s.mode = 0;
     s.path.clear();
     s.refusals.clear();
+    s.unterminatedReads = false;
     s.journal.clear();
     s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;

@@ -202,7 +202,7 @@ void EmulatorState::dispatch(Thread on, WorkerPool::Task task)
         task();
 }
 
-void EmulatorState::failAllPending(int32_t code, const char *description)
+void EmulatorState::failAllPending(int32_t code)
 {
     std::map<uint64_t, PendingHandle> left;
     {
@@ -210,7 +210,7 @@ void EmulatorState::failAllPending(int32_t code, const char *description)
         left.swap(pending);
         m_dropClaimedAt = kFirstDrop;
     }
-    const Outcome failure = Outcome::failed(code, std::string(description));
+    const Outcome failure = Outcome::failed(code, codeDescription(code));
     for (auto &[id, entry] : left) {
         if (entry->claim())
             runOutcome(entry->request, failure);

@@ -77,6 +77,7 @@ public:
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
+    bool unterminatedReads = false;
     bool journalEnabled = true;
     std::vector<std::string> journal;
 
@@ -100,8 +101,9 @@ public:
     void runOutcome(const Request &request, const Outcome &outcome);
     // Runs a task now or on the chosen emulator thread. Lock not held.
     void dispatch(Thread on, WorkerPool::Task task);
-    // Fails every pending request with code on the calling thread. Lock not held.
-    void failAllPending(int32_t code, const char *description);
+    // Fails every pending request with code and its description on the
+    // calling thread. Lock not held.
+    void failAllPending(int32_t code);
 
     WorkerPool workers;
 

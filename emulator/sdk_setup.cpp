@@ -39,7 +39,7 @@ int TIMUninit(void)
         state().service.endSession();
     }
     state().workers.stop();
-    state().failAllPending(kCodeShutDown, "SDK shut down");
+    state().failAllPending(kCodeShutDown);
     return 0;
 }
 

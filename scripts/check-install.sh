@@ -143,7 +143,7 @@ host_test() {
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$work/$name-emulator-test" -j"$jobs" >/dev/null
     LD_LIBRARY_PATH="$prefix/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
-        ctest --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
+        ctest --no-tests=error --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
 }
 
 # check_build BUILD_DIR: every check of one tree, in prefixes of its own.

@@ -2,6 +2,9 @@
 # Sets everything up on a fresh Debian 12 machine and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
+# The log's last line sums every stage: "total: N passed, M failed".
+begin_stage_results
 
 scripts/install-deps.sh
 
@@ -9,17 +12,16 @@ jobs=$(nproc)
 
 # The normal suite against Qt 5 (the default) and Qt 6.
 build_and_test() {
-    local dir=$1 qt=$2 start=$SECONDS
+    local dir=$1 qt=$2
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON -DQUORVEL_QT_MAJOR="$qt"
     cmake --build "$dir" -j"$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
-    echo "Qt $qt build and suite: $((SECONDS - start)) s"
+    ctest_stage "Qt $qt test suite" --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 build_and_test build/test 5
 build_and_test build/test-qt6 6
 
 # Each tree alone, then both side by side in one prefix.
-scripts/check-install.sh build/test build/test-qt6
+check_stage "install check" scripts/check-install.sh build/test build/test-qt6
 
 # The benchmarks are built so that they never rot, but not run here (scripts/bench.sh runs them).
 for dir in build/test build/test-qt6; do
