@@ -120,7 +120,7 @@ consume() {
     loaded=$(LD_LIBRARY_PATH="$library_path" ldd "$work/$name-consumer/quorvel_consumer")
     grep -q "lib$library\.so\.1 => $prefix/" <<<"$loaded" ||
         fail "the consumer built against $name does not load its lib$library.so.1"
-    [ "$(grep -oE 'libQt[0-9]+Core\.so\.[0-9]+' <<<"$loaded")" = "libQt${qt_major}Core.so.$qt_major" ] ||
+    [ "$(awk '{ print $1 }' <<<"$loaded" | grep -E '^libQt[0-9]+Core\.so')" = "libQt${qt_major}Core.so.$qt_major" ] ||
         fail "the consumer built against $name does not load Qt $qt_major Core alone"
     LD_LIBRARY_PATH="$library_path" timeout 60 "$work/$name-consumer/quorvel_consumer"
 
