@@ -24,6 +24,8 @@ constexpr CodeDescription kCodeDescriptions[] = {
     {kCodeGroupExists, "group already exists"},
     {kCodeAlreadyMember, "already a member"},
     {kCodeNotMember, "not a member"},
+    {kCodeBadSignature, "bad signature"},
+    {kCodeSignatureExpired, "signature expired"},
 };
 
 } // namespace

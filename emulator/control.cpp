@@ -150,6 +150,7 @@ bool refuseNextCall(const std::string &operation, int status)
 
 void reset()
 {
+    state().expiries.stop();
     state().workers.stop();
     state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -164,10 +165,11 @@ void reset()
     s.refusals.clear();
     s.unterminatedReads = false;
     s.journal.clear();
-    s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
+    s.endSession("reset");
     s.service.reset();
+    s.signedLogins.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 

@@ -39,6 +39,9 @@ constexpr int32_t kCodeNoSuchGroup = 70009;
 constexpr int32_t kCodeGroupExists = 70010;
 constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
+// With QUORVEL_EMULATOR_SECRET set, a log-in needs a signature made with it.
+constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
+constexpr int32_t kCodeSignatureExpired = 70019;
 
 // The short English description that the emulator reports with one of its
 // codes ("not logged in" for kCodeNotLoggedIn); empty for any other code.

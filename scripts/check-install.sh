@@ -76,6 +76,7 @@ use_build() {
     qt_major=$(cache_value "$build_dir" QUORVEL_QT_MAJOR)
     qt_major=${qt_major:-5}
     libdir=$(cache_value "$build_dir" CMAKE_INSTALL_LIBDIR)
+    bindir=$(cache_value "$build_dir" CMAKE_INSTALL_BINDIR)
     includedir=$(cache_value "$build_dir" CMAKE_INSTALL_INCLUDEDIR)
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
@@ -97,6 +98,7 @@ use_build() {
         "$libdir/pkgconfig/$library.pc"
     )
     emulator_files=(
+        "$bindir/quorvel-emulator"
         "$includedir/quorvel/emulator/tim.h"
         "$includedir/quorvel/emulator/tim_emulator.h"
         "$libdir/libtim.so"
@@ -205,14 +207,21 @@ if [ $# -gt 1 ]; then
         if [ -z "$emulator_of_first" ]; then
             emulator_of_first=$work/qt$qt_major/emulator
         else
-            # The same component from each tree: the same files, and a
+            # The same component from each tree: the same files but for the
+            # programs, which differ by their build folders alone, and a
             # libtim with the same exports.
-            diff -r --exclude=libtim.so "$emulator_of_first" "$work/qt$qt_major/emulator" >/dev/null ||
+            diff -r --exclude=libtim.so --exclude=quorvel-emulator \
+                "$emulator_of_first" "$work/qt$qt_major/emulator" >/dev/null ||
                 fail "the emulator components of the Qt 5 and Qt 6 trees differ"
             cmp -s <(nm -D --defined-only "$emulator_of_first/$libdir/libtim.so") \
                 <(nm -D --defined-only "$work/qt$qt_major/emulator/$libdir/libtim.so") ||
                 fail "the emulators of the trees export different symbols"
         fi
+        for program in "$work/qt$qt_major/emulator/$libdir/libtim.so" "$work/qt$qt_major/emulator/$bindir/quorvel-emulator"; do
+            if grep -q 'NEEDED.*\[libQt' <<<"$(readelf -d "$program")"; then
+                fail "$(basename "$program") links Qt"
+            fi
+        done
     done
     check_manifest "$shared" "${manifest[@]}" "${emulator_files[@]}"
     for tree in "$@"; do

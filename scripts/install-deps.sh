@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchmark-dev
+    # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
+    libssl-dev
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which

@@ -462,6 +462,8 @@ void TestEmulatorCore::codesHaveTheirDescriptions_data()
     QTest::newRow("group exists") << int(timemu::kCodeGroupExists) << "group already exists";
     QTest::newRow("already a member") << int(timemu::kCodeAlreadyMember) << "already a member";
     QTest::newRow("not a member") << int(timemu::kCodeNotMember) << "not a member";
+    QTest::newRow("bad signature") << int(timemu::kCodeBadSignature) << "bad signature";
+    QTest::newRow("signature expired") << int(timemu::kCodeSignatureExpired) << "signature expired";
     // Codes of others, the vendor's included, have none.
     QTest::newRow("success") << 0 << "";
     QTest::newRow("vendor code") << 6014 << "";
