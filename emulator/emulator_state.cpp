@@ -1,8 +1,12 @@
 #include "emulator_state.h"
 
 #include "delivery.h"
+#include "request_events.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace timemu {
 
@@ -18,15 +22,23 @@ EmulatorState &state()
 }
 
 EmulatorState::EmulatorState()
+    : service(serviceFromEnvironment(*this))
 {
-    if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file)
+    if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file) {
         m_journalFile = std::fopen(file, "a");
+        if (!m_journalFile)
+            std::fprintf(stderr,
+                "libtim emulator: cannot open the journal file \"%s\" (QUORVEL_EMULATOR_JOURNAL): %s\n", file,
+                std::strerror(errno));
+    }
 }
 
 EmulatorState::~EmulatorState()
 {
     // Requests still pending here were never shut down with TIMUninit; their
     // records may lie in a library that is already unloaded, so none is run.
+    // The service goes first: a shared one's threads post to the workers.
+    service.reset();
     workers.stop();
     if (m_journalFile)
         std::fclose(m_journalFile);
@@ -61,13 +73,38 @@ bool EmulatorState::takeRefusal(const std::string &operation, int *status)
     return true;
 }
 
+namespace {
+
+// What a request is about, as PendingRequest::target names it.
+std::string targetOf(const ServiceCall &call)
+{
+    struct Target {
+        std::string operator()(const LogoutCall &) const { return {}; }
+        std::string operator()(const LoginCall &c) const { return c.identifier; }
+        std::string operator()(const SendCall &c) const { return c.peer; }
+        std::string operator()(const CreateGroupCall &c) const { return c.id; }
+        std::string operator()(const JoinGroupCall &c) const { return c.id; }
+        std::string operator()(const QuitGroupCall &c) const { return c.id; }
+        std::string operator()(const MemberListCall &c) const { return c.id; }
+        std::string operator()(const DownloadCall &c) const { return c.fileName; }
+    };
+    return std::visit(Target {}, call);
+}
+
+} // namespace
+
 uint64_t EmulatorState::addRequest(Request request)
 {
     request.id = ++lastRequestId;
     const uint64_t id = request.id;
+    if (events.wanted()) {
+        request.user = actingUser(request.call, service->user());
+        events.write(requestEvent(request));
+    }
     if (pending.size() >= m_dropClaimedAt)
         dropClaimed();
-    auto entry = std::make_shared<PendingEntry>(std::move(request));
+    std::string target = targetOf(request.call);
+    auto entry = std::make_shared<PendingEntry>(std::move(request), std::move(target));
     pending.emplace(id, entry);
     switch (requestMode) {
     case RequestMode::Manual:
@@ -77,14 +114,13 @@ uint64_t EmulatorState::addRequest(Request request)
             kAnswerThread,
             [this, entry] {
                 if (entry->claim())
-                    runOutcome(entry->request, Outcome::succeeded());
+                    runOutcome(entry->takeRequest(), Outcome::succeeded());
             },
             automaticDelay);
         break;
     case RequestMode::Service:
         workers.post(
-            kAnswerThread, [this, entry] { serve(entry); },
-            serviceSettings.delayFor(entry->request.operation));
+            kAnswerThread, [this, entry] { serve(entry); }, serviceSettings.delayFor(entry->operation));
         break;
     }
     return id;
@@ -92,17 +128,41 @@ uint64_t EmulatorState::addRequest(Request request)
 
 void EmulatorState::serve(const PendingHandle &entry)
 {
+    if (!entry->claim())
+        return;
+    const Request request = entry->takeRequest();
     Service::Answer answer;
     std::chrono::milliseconds deliveryDelay {};
+    std::shared_ptr<Service> answering;
+    SignedLogins::Verdict login;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!entry->claim())
-            return;
-        if (std::optional<Outcome> fault = serviceSettings.takeFault(entry->request.operation))
+        if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation)) {
             answer.outcome = std::move(*fault);
-        else
-            answer = service.answer(entry->request.call);
+            if (events.wanted())
+                events.write(faultEvent(request, answer.outcome));
+        } else {
+            if (const auto *call = std::get_if<LoginCall>(&request.call))
+                login = signedLogins.check(*call);
+            if (login.failure)
+                answer.outcome = std::move(*login.failure);
+            else
+                answering = service;
+        }
         deliveryDelay = serviceSettings.delay();
+    }
+    // The service answers without the lock: a shared one waits for Redis.
+    if (answering) {
+        const uint64_t beforeSession = answering->session();
+        std::optional<std::string> before;
+        if (events.wanted())
+            before = answering->user();
+        answer = answering->answer(request.call);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (events.wanted())
+            recordSessionChange(*answering, request, before, beforeSession, login.expiry);
+        if (login.expiry && answer.outcome.success)
+            scheduleExpiry(answer.session, *login.expiry);
     }
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
@@ -110,17 +170,105 @@ void EmulatorState::serve(const PendingHandle &entry)
     if (!answer.deliveries.empty()) {
         workers.post(
             kAnswerThread,
-            [this, batch = std::move(answer.deliveries), session = answer.session] {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (service.session() != session)
-                        return;
+            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id] {
+                const std::shared_ptr<Service> receiving = currentService();
+                if (receiving->session() != session)
+                    return;
+                if (events.wanted()) {
+                    const std::string user = receiving->user().value_or(std::string());
+                    for (const Message &message : batch)
+                        events.write(deliveryEvent(user, message, id));
                 }
                 deliverMessagesNow(batch);
             },
             deliveryDelay);
     }
-    runOutcome(entry->request, answer.outcome);
+    runOutcome(request, answer.outcome);
+}
+
+void EmulatorState::recordSessionChange(const Service &answering, const Request &request,
+    const std::optional<std::string> &before, uint64_t beforeSession,
+    std::optional<WallClock::time_point> expiry)
+{
+    if (answering.session() == beforeSession)
+        return;
+    if (beforeSession != 0) {
+        const char *reason = std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced";
+        events.write(sessionEvent({before.value_or(std::string()), false, reason, &request, std::nullopt}));
+    }
+    if (const std::optional<std::string> user = answering.user(); user && answering.session() != 0)
+        events.write(sessionEvent({*user, true, "login", &request, expiry}));
+}
+
+void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expiry)
+{
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(expiry - WallClock::now());
+    expiries.post(
+        0,
+        [this, session] {
+            // On the answer thread, in order with the answers.
+            workers.post(kAnswerThread, [this, session] {
+                if (currentService()->session() != session)
+                    return;
+                endSession("expired");
+                deliverKickOfflineNow();
+            });
+        },
+        std::max(delay, std::chrono::milliseconds(0)));
+}
+
+void EmulatorState::endSession(const char *reason)
+{
+    const std::shared_ptr<Service> ending = currentService();
+    if (events.wanted()) {
+        if (const std::optional<std::string> user = ending->user())
+            events.write(sessionEvent({*user, false, reason, nullptr, std::nullopt}));
+    }
+    ending->endSession();
+}
+
+std::shared_ptr<Service> EmulatorState::currentService()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return service;
+}
+
+void EmulatorState::deliver(Service::Inbound delivery)
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    workers.post(
+        kAnswerThread,
+        [this, delivery = std::move(delivery)] {
+            const std::shared_ptr<Service> receiving = currentService();
+            if (receiving->session() != delivery.session)
+                return;
+            if (events.wanted()) {
+                const std::string user = receiving->user().value_or(std::string());
+                for (const Message &message : delivery.batch)
+                    events.write(deliveryEvent(user, message, 0));
+            }
+            // Left with the service, for the next log-in, unless the observer
+            // has returned from the batch.
+            if (deliverMessagesNow(delivery.batch))
+                receiving->acknowledge(delivery);
+        },
+        delay);
+}
+
+void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    if (events.wanted())
+        events.write(sessionEvent({user, false, "replaced", nullptr, std::nullopt}));
+    workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 
 void EmulatorState::dropClaimed()
@@ -144,6 +292,10 @@ PendingHandle EmulatorState::findPending(uint64_t id)
 
 void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
 {
+    // Before the record's function, so that what the host does next finds
+    // the outcome in the events already.
+    if (events.wanted())
+        events.write(outcomeEvent(request, outcome));
     const char *description = outcome.description ? outcome.description->c_str() : nullptr;
     switch (request.kind) {
     case Request::Kind::Completion: {
@@ -194,12 +346,22 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
     }
 }
 
-void EmulatorState::dispatch(Thread on, WorkerPool::Task task)
+static_assert(kEmulatorThreads == WorkerPool::kMaxThreads);
+
+bool isValidThread(Thread on)
 {
+    return !on.emulator || (on.index >= 0 && on.index < kEmulatorThreads);
+}
+
+bool EmulatorState::dispatch(Thread on, WorkerPool::Task task)
+{
+    if (!isValidThread(on))
+        return false;
     if (on.emulator)
         workers.post(on.index, std::move(task));
     else
         task();
+    return true;
 }
 
 void EmulatorState::failAllPending(int32_t code)
@@ -213,7 +375,7 @@ void EmulatorState::failAllPending(int32_t code)
     const Outcome failure = Outcome::failed(code, codeDescription(code));
     for (auto &[id, entry] : left) {
         if (entry->claim())
-            runOutcome(entry->request, failure);
+            runOutcome(entry->takeRequest(), failure);
     }
 }
 

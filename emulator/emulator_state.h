@@ -3,10 +3,13 @@
 // the lock held, since callbacks call back into the SDK.
 #pragma once
 
+#include "event_log.h"
 #include "handles.h"
 #include "journal_line.h"
 #include "service.h"
+#include "service_choice.h"
 #include "service_settings.h"
+#include "signed_logins.h"
 #include "tim_emulator.h"
 #include "worker_pool.h"
 
@@ -28,6 +31,7 @@ struct Request {
     const FileDownloadCallbacks *download = nullptr;
     std::string fileBytes; // a download's default content
     ServiceCall call;
+    std::optional<std::string> user; // who acts, for its events
 };
 
 // The thread on which automatic and service answers run.
@@ -39,22 +43,31 @@ constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
 // task queued to complete it. The first to claim it runs its outcome, and
 // claiming takes no lock, so outcomes on several emulator threads do not
 // queue for the emulator's lock. The table drops claimed entries as it meets
-// them.
+// them; what a claimed request holds (a file's bytes among it) goes with the
+// one that claimed it, not with the table.
 struct PendingEntry {
-    explicit PendingEntry(Request r)
-        : request(std::move(r))
+    PendingEntry(Request r, std::string t)
+        : id(r.id)
+        , operation(r.operation)
+        , target(std::move(t))
+        , m_request(std::move(r))
     { }
-    bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
-    bool isClaimed() const { return claimed.load(std::memory_order_acquire); }
+    bool claim() { return !m_claimed.exchange(true, std::memory_order_acq_rel); }
+    bool isClaimed() const { return m_claimed.load(std::memory_order_acquire); }
+    // The request, for the one that has claimed it; called once.
+    Request takeRequest() { return std::move(m_request); }
 
-    const Request request;
+    const uint64_t id;
+    const std::string operation;
+    const std::string target; // as PendingRequest::target names it
 
 private:
-    std::atomic<bool> claimed {false};
+    Request m_request;
+    std::atomic<bool> m_claimed {false};
 };
 using PendingHandle = std::shared_ptr<PendingEntry>;
 
-class EmulatorState
+class EmulatorState : public Service::Listener
 {
 public:
     EmulatorState();
@@ -72,11 +85,13 @@ public:
     std::string path;
     RequestMode requestMode = RequestMode::Service;
     std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
-    Service service;
+    std::shared_ptr<Service> service; // called without the lock: copy it, then call
+    SignedLogins signedLogins;
     ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
+    bool unterminatedReads = false;
     bool journalEnabled = true;
     std::vector<std::string> journal;
 
@@ -98,16 +113,37 @@ public:
     void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
     void runOutcome(const Request &request, const Outcome &outcome);
-    // Runs a task now or on the chosen emulator thread. Lock not held.
-    void dispatch(Thread on, WorkerPool::Task task);
+    // Runs a task now or on the chosen emulator thread; false, dropping it,
+    // for a thread out of range. Lock not held.
+    bool dispatch(Thread on, WorkerPool::Task task);
     // Fails every pending request with code and its description on the
     // calling thread. Lock not held.
     void failAllPending(int32_t code);
+    // The service now answering. Lock not held.
+    std::shared_ptr<Service> currentService();
+    // Ends the service's session, if there is one, for the reason that its
+    // event names. Lock not held.
+    void endSession(const char *reason);
+
+    // What the shared service delivers of its own accord, on thread 0 after
+    // the service delay. Lock not held.
+    void deliver(Service::Inbound delivery) override;
+    void endedElsewhere(uint64_t session, const std::string &user) override;
 
     WorkerPool workers;
+    // Where the forced log-outs of expiring signatures wait; apart from the
+    // workers, so that waitIdle() does not wait for them.
+    WorkerPool expiries;
+    const EventLog events;
 
 private:
     void dropClaimed();
+    // The events of a request that changed the session. Lock held.
+    void recordSessionChange(const Service &answering, const Request &request,
+        const std::optional<std::string> &before, uint64_t beforeSession,
+        std::optional<WallClock::time_point> expiry);
+    // Ends the session at its signature's expiry, unless it has ended by then.
+    void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
 
     std::FILE *m_journalFile = nullptr;
     static constexpr std::size_t kFirstDrop = 64;
@@ -115,5 +151,8 @@ private:
 };
 
 EmulatorState &state();
+
+// The calling thread, or an emulator thread below kEmulatorThreads.
+bool isValidThread(Thread on);
 
 } // namespace timemu

@@ -3,7 +3,11 @@
 # As root it uses apt-get; otherwise it names the missing packages and stops.
 set -euo pipefail
 
-packages=(cmake make g++ binutils pkg-config qtbase5-dev libbenchmark-dev
+packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchmark-dev
+    # the shared service: its client library, and the Redis that its tests start
+    libhiredis-dev redis-server
+    # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
+    libssl-dev
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <tim_emulator.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -81,7 +83,12 @@ int main(int argc, char *argv[])
         QStringLiteral("seconds"), QStringLiteral("10"));
     const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Show the library's debug lines on standard error."));
-    parser.addOptions({downloads, appId, accountType, timeout, verbose});
+    const QCommandLineOption service(QStringLiteral("service"),
+        QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[:PASSWORD@]HOST:PORT[/DB] "
+                       "or unix:///PATH), with every other process on it (default: "
+                       "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
+        QStringLiteral("url"));
+    parser.addOptions({downloads, appId, accountType, timeout, verbose, service});
     parser.process(app);
 
     ChatClient::Settings settings;
@@ -93,6 +100,10 @@ int main(int argc, char *argv[])
     }
     if (!parseSeconds(parser.value(timeout), &settings.timeout)) {
         std::fprintf(stderr, "quorvel-chat: --timeout takes a number of seconds, more than 0 and up to 86400\n");
+        return 2;
+    }
+    if (parser.isSet(service) && !timemu::setService(parser.value(service).toStdString())) {
+        std::fprintf(stderr, "quorvel-chat: --service takes redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH\n");
         return 2;
     }
     // QT_LOGGING_RULES still overrides this.
