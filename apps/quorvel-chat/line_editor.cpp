@@ -12,6 +12,7 @@
 namespace {
 
 char kPrompt[] = "> ";
+constexpr char kEndOfFile = '\x04';
 
 constexpr int kHistorySize = 500;
 
@@ -24,12 +25,6 @@ int displayWidth(wchar_t c)
     if (width >= 0)
         return width;
     return c > 0xffff ? 8 : 7; // \U+XXXXX
-}
-
-// el_gets ends a finished line with its newline.
-bool isWholeLine(const char *line, int count)
-{
-    return line && count > 0 && line[count - 1] == '\n';
 }
 
 bool terminalHungUp()
@@ -52,15 +47,13 @@ LineEditor::LineEditor(int outputFd)
     ::history(m_history, &event, H_SETSIZE, kHistorySize);
     ::history(m_history, &event, H_SETUNIQUE, 1);
 
-    ::el_set(m_editLine, EL_CLIENTDATA, this);
     ::el_set(m_editLine, EL_EDITOR, "emacs");
     // Restores the terminal when a signal ends the chat, and follows its size.
     ::el_set(m_editLine, EL_SIGNAL, 1);
     ::el_set(m_editLine, EL_PROMPT, &LineEditor::prompt);
     ::el_set(m_editLine, EL_HIST, ::history, m_history);
-    ::el_set(m_editLine, EL_ADDFN, "quorvel-end-input", "End the input after the typed line",
-        &LineEditor::endInput);
-    ::el_set(m_editLine, EL_BIND, "^D", "quorvel-end-input", nullptr);
+    // Ctrl-D ends the input on a half-typed line too, not only on an empty one.
+    ::el_set(m_editLine, EL_BIND, "^D", "ed-end-of-file", nullptr);
     // The user's own ~/.editrc, as every libedit program reads it.
     ::el_source(m_editLine, nullptr);
 
@@ -68,6 +61,7 @@ LineEditor::LineEditor(int outputFd)
     ::el_set(m_editLine, EL_UNBUFFERED, 1);
     m_editing = true;
     m_inputShown = true;
+    m_cursorColumns = cursorColumns();
     connect(&m_input, &QSocketNotifier::activated, this, &LineEditor::readInput);
 }
 
@@ -107,24 +101,10 @@ char *LineEditor::prompt(EditLine *)
     return kPrompt;
 }
 
-unsigned char LineEditor::endInput(EditLine *editLine, int)
-{
-    void *self = nullptr;
-    ::el_get(editLine, EL_CLIENTDATA, &self);
-    static_cast<LineEditor *>(self)->m_endRequested = true;
-    // Ends the line as Enter does, so that the screen shows it whole.
-    ::el_push(editLine, "\n");
-    return CC_NORM;
-}
-
 void LineEditor::readInput()
 {
     int count = 0;
     const char *line = ::el_gets(m_editLine, &count);
-    // Ctrl-D pushed a newline, which no key will come to read.
-    if (m_endRequested && !isWholeLine(line, count))
-        line = ::el_gets(m_editLine, &count);
-
     // Between keys libedit gives the line so far, or no line at all (after
     // a key that only moves the cursor, or while the line is empty); the
     // terminal is gone when it has hung up.
@@ -134,31 +114,34 @@ void LineEditor::readInput()
         Q_EMIT inputEnded();
         return;
     }
-    if (!isWholeLine(line, count))
+    // Ctrl-D comes as a last character; libedit has moved below the line.
+    if (line && count > 0 && line[count - 1] == kEndOfFile) {
+        const QString typed = QString::fromLocal8Bit(line, count - 1);
+        m_inputShown = false;
+        stopInput();
+        if (!typed.trimmed().isEmpty())
+            Q_EMIT lineRead(typed);
+        Q_EMIT inputEnded();
         return;
+    }
+    if (!line || count == 0 || line[count - 1] != '\n') {
+        m_cursorColumns = cursorColumns();
+        return; // still typing
+    }
 
     const QByteArray bytes(line, count - 1);
     if (!bytes.trimmed().isEmpty()) {
         HistEvent event;
         ::history(m_history, &event, H_ENTER, bytes.constData());
     }
-    // libedit has moved to the next row.
-    m_inputShown = false;
-    if (m_endRequested) {
-        stopInput();
-        if (!bytes.trimmed().isEmpty())
-            Q_EMIT lineRead(QString::fromLocal8Bit(bytes));
-        Q_EMIT inputEnded();
-        return;
-    }
-    // A fresh line, and the prompt again.
+    // libedit has moved to the next row: a fresh line, and the prompt again.
     ::el_set(m_editLine, EL_UNBUFFERED, 0);
     ::el_set(m_editLine, EL_UNBUFFERED, 1);
-    m_inputShown = true;
+    m_cursorColumns = cursorColumns();
     Q_EMIT lineRead(QString::fromLocal8Bit(bytes));
 }
 
-void LineEditor::eraseInputLine()
+int LineEditor::cursorColumns() const
 {
     const LineInfoW *info = ::el_wline(m_editLine);
     int width = int(sizeof kPrompt) - 1;
@@ -168,11 +151,16 @@ void LineEditor::eraseInputLine()
         else
             width += displayWidth(*c);
     }
+    return width;
+}
+
+void LineEditor::eraseInputLine()
+{
     int columns = 0;
     if (::el_get(m_editLine, EL_GETTC, "co", &columns, nullptr) != 0 || columns <= 0)
         columns = 80;
     // At a row's exact end libedit has already moved to the next row.
-    const int row = width / columns;
+    const int row = m_cursorColumns / columns;
     QByteArray erase;
     if (row > 0)
         erase += "\033[" + QByteArray::number(row) + 'A';

@@ -30,9 +30,10 @@ protected:
 
 private:
     static char *prompt(struct editline *editLine);
-    static unsigned char endInput(struct editline *editLine, int key);
 
     void readInput();
+    // The columns from the prompt's start to the cursor.
+    int cursorColumns() const;
     // Wipes the prompt and the typed text from the screen, leaving the
     // cursor where the prompt began.
     void eraseInputLine();
@@ -43,5 +44,5 @@ private:
     QSocketNotifier m_input;
     bool m_editing = false; // in raw mode, taking keys
     bool m_inputShown = false; // the prompt and the typed text are on the screen
-    bool m_endRequested = false; // Ctrl-D: the line being typed is the last
+    int m_cursorColumns = 0; // where the cursor is on the screen, as cursorColumns()
 };
