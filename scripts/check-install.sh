@@ -10,6 +10,9 @@
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
 #   version and exports the class Quorvel alone; the emulator exports only
 #   the functions of tim.h and the timemu control API.
+# - The demo quorvel-chat (quorvel-chat-qt6 for Qt 6), installed alone as
+#   the component "demo", runs from the full prefix without LD_LIBRARY_PATH
+#   and loads the prefix's libraries.
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
 #   pkg-config; examples/emulator-test builds and passes on the installed
@@ -81,8 +84,8 @@ use_build() {
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
     case $qt_major in
-        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel ;;
-        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel ;;
+        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat ;;
+        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel; chat=quorvel-chat-qt6 ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
     library_files=(
@@ -107,6 +110,19 @@ use_build() {
         "$libdir/pkgconfig/quorvel-emulator.pc"
         "$docdir/emulator/README.md"
     )
+    demo_files=("$bindir/$chat")
+}
+
+# run_chat PREFIX: the installed demo chats with echo, from a pipe.
+run_chat() {
+    local prefix=$1 loaded output
+    echo "== Qt $qt_major: the installed $chat"
+    loaded=$(ldd "$prefix/$bindir/$chat")
+    grep -q "lib$library\.so\.1 => $prefix/" <<<"$loaded" || fail "$chat does not load the prefix's lib$library.so.1"
+    grep -q "libtim\.so => $prefix/" <<<"$loaded" || fail "$chat does not load the prefix's libtim.so"
+    output=$(printf 'login alice\nsend echo hello\n' |
+        QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$prefix/$bindir/$chat" --downloads "$work/downloads")
+    grep -qx "message from echo: hello" <<<"$output" || fail "$chat did not chat: $output"
 }
 
 # consume PREFIX NAME: builds and runs the consumer of the current tree's Qt
@@ -160,6 +176,8 @@ check_build() {
     check_manifest "$at/library" "${library_files[@]}"
     cmake --install "$build_dir" --prefix "$at/emulator" --component emulator >/dev/null
     check_manifest "$at/emulator" "${emulator_files[@]}"
+    cmake --install "$build_dir" --prefix "$at/demo" --component demo >/dev/null
+    check_manifest "$at/demo" "${demo_files[@]}"
 
     echo "== Qt $qt_major: soname and exports"
     local lib="$at/library/$libdir"
@@ -178,6 +196,7 @@ check_build() {
     check_exports "$at/emulator/$libdir/libtim.so" "^(timemu::|($sdk_functions)$)"
 
     cmake --install "$build_dir" --prefix "$at/full" >/dev/null
+    run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
 
@@ -204,7 +223,7 @@ if [ $# -gt 1 ]; then
     for tree in "$@"; do
         use_build "$tree"
         cmake --install "$build_dir" --prefix "$shared" >/dev/null
-        manifest+=("${library_files[@]}")
+        manifest+=("${library_files[@]}" "${demo_files[@]}")
         if [ -z "$emulator_of_first" ]; then
             emulator_of_first=$work/qt$qt_major/emulator
         else
@@ -227,6 +246,7 @@ if [ $# -gt 1 ]; then
     check_manifest "$shared" "${manifest[@]}" "${emulator_files[@]}"
     for tree in "$@"; do
         use_build "$tree"
+        run_chat "$shared"
         consume "$shared" "qt$qt_major-shared"
         host_test "$shared" "qt$qt_major-shared"
     done
