@@ -246,7 +246,7 @@ void ChatSession::onMessageReceived(const QString &peer, const QString &text)
     // its sender's identifier looks the same: it is shown as a text until a
     // file arrives for it.
     if (text == peer)
-        m_announcements.enqueue({model, QPersistentModelIndex(model->index(row))});
+        m_announcements.enqueue({peer, model, QPersistentModelIndex(model->index(row))});
 }
 
 ChatSession::Announcement ChatSession::takeAnnouncement()
@@ -259,7 +259,11 @@ void ChatSession::onFileReceived(const QString &fileName, const QByteArray &byte
     const DownloadFolder::Saved saved = m_downloads.save(fileName, bytes);
     const Announcement announcement = takeAnnouncement();
     if (announcement.model && announcement.index.isValid()) {
-        announcement.model->setReceivedFile(announcement.index.row(), fileName, bytes.size(), saved.path, saved.error);
+        // Shown by the name it has here; the sender's may hold a path.
+        const QString name = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
+        announcement.model->setReceivedFile(announcement.index.row(), name, bytes.size(), saved.path, saved.error);
+        m_conversations->noteMessage(
+            announcement.conversation, tr("File %1").arg(name), QDateTime::currentDateTime(), false);
         return;
     }
     if (saved.error.isEmpty())

@@ -88,6 +88,7 @@ Q_SIGNALS:
 private:
     // A message that may announce a received file, whose bytes come later.
     struct Announcement {
+        QString conversation;
         QPointer<MessageModel> model;
         QPersistentModelIndex index;
     };

@@ -166,7 +166,7 @@ QWidget *ChatWindow::createMessagePane()
 
     m_compose = new QLineEdit(this);
     m_compose->setObjectName(QStringLiteral("compose"));
-    m_compose->setPlaceholderText(tr("Write a message; drop files onto the conversation to send them"));
+    m_compose->setPlaceholderText(tr("Write a message, or drop files above"));
     m_attach = new QPushButton(tr("Attach…"), this);
     m_attach->setObjectName(QStringLiteral("attach"));
     m_send = new QPushButton(tr("Send"), this);

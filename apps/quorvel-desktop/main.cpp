@@ -3,16 +3,14 @@
 #include "chat_session.h"
 #include "chat_window.h"
 #include "download_folder.h"
+#include "emulator_menu.h"
 #include "quorvel_client.h"
 #include "sign_in_form.h"
-
-#include <tim_emulator.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QMenuBar>
 
 #include <cstdio>
 
@@ -70,9 +68,7 @@ int main(int argc, char *argv[])
     ChatWindow window(&session);
     window.signInForm()->setCredentials(credentials);
 
-    // The emulator can end the session as a sign-in elsewhere would.
-    QMenu *emulator = window.menuBar()->addMenu(QStringLiteral("&Emulator"));
-    emulator->addAction(QStringLiteral("Sign in &elsewhere"), [] { timemu::forceOffline(); });
+    addEmulatorMenu(&window);
 
     client.start();
     window.show();

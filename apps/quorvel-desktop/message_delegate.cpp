@@ -40,7 +40,7 @@ QString header(const QModelIndex &index)
 {
     const QDateTime time = index.data(MessageModel::TimeRole).toDateTime();
     return index.data(MessageModel::SenderRole).toString() + QStringLiteral("  ·  ")
-        + QLocale().toString(time.time(), QLocale::ShortFormat);
+        + time.toString(QStringLiteral("HH:mm"));
 }
 
 QString fileLine(const QModelIndex &index)

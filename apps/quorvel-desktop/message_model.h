@@ -47,7 +47,7 @@ public:
         State state = Received;
         int32_t errorCode = 0; // of a failed send or download
         bool isFile = false;
-        QString fileName; // as the sender named it
+        QString fileName; // its name on this machine
         qint64 fileSize = 0;
         QString filePath; // the file sent, or where a received one was saved
         QString fileError; // why a received file was not saved

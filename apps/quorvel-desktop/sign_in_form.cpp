@@ -1,6 +1,10 @@
 #include "sign_in_form.h"
 
+#include "colors.h"
+
 #include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,7 +48,7 @@ SignInForm::SignInForm(QWidget *parent)
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *title = new QLabel(tr("Sign in to Quorvel"), this);
+    auto *title = new QLabel(tr("Sign in"), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setBold(true);
@@ -57,7 +61,7 @@ SignInForm::SignInForm(QWidget *parent)
     fields->addRow(tr("Account &type"), m_accountType);
 
     auto *box = new QWidget(this);
-    box->setMaximumWidth(420);
+    box->setFixedWidth(360);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->addWidget(title);
     boxLayout->addSpacing(12);
@@ -65,16 +69,52 @@ SignInForm::SignInForm(QWidget *parent)
     boxLayout->addWidget(m_status);
     boxLayout->addWidget(m_signIn, 0, Qt::AlignRight);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch();
-    layout->addWidget(box, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
+    auto *formSide = new QVBoxLayout;
+    formSide->addStretch(2);
+    formSide->addWidget(box, 0, Qt::AlignHCenter);
+    formSide->addStretch(3);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(createWelcome());
+    layout->addLayout(formSide, 1);
 
     connect(m_signIn, &QPushButton::clicked, this, &SignInForm::submit);
     connect(m_user, &QLineEdit::returnPressed, this, &SignInForm::submit);
     connect(m_signature, &QLineEdit::returnPressed, this, &SignInForm::submit);
     setFocusProxy(m_user);
     clearError();
+}
+
+QWidget *SignInForm::createWelcome()
+{
+    auto *welcome = new QFrame(this);
+    welcome->setObjectName(QStringLiteral("welcome"));
+    welcome->setFixedWidth(320);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    welcome->setStyleSheet(QStringLiteral("#welcome { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                          "stop:0 %1, stop:1 %2); } #welcome QLabel { color: %3; }")
+                               .arg(highlight.name(), highlight.darker(150).name(),
+                                   palette().color(QPalette::HighlightedText).name()));
+    auto *name = new QLabel(QStringLiteral("Quorvel"), welcome);
+    QFont nameFont = name->font();
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 2.4);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    auto *about = new QLabel(tr("Messages, files and groups through the Quorvel library. On the emulator, "
+                                "the peer echo answers everything you send, and the group lobby is open to "
+                                "all."),
+        welcome);
+    about->setWordWrap(true);
+
+    auto *layout = new QVBoxLayout(welcome);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->addStretch(2);
+    layout->addWidget(name);
+    layout->addSpacing(8);
+    layout->addWidget(about);
+    layout->addStretch(3);
+    return welcome;
 }
 
 void SignInForm::setCredentials(const ChatSession::Credentials &credentials)
@@ -104,7 +144,7 @@ void SignInForm::setBusy(bool busy)
 
 void SignInForm::showError(const QString &error)
 {
-    m_status->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(colors::failure().name()));
     m_status->setText(error);
     m_status->show();
 }

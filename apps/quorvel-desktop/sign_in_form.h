@@ -30,6 +30,7 @@ Q_SIGNALS:
     void signInRequested(const ChatSession::Credentials &credentials);
 
 private:
+    QWidget *createWelcome();
     void submit();
 
     QLineEdit *m_user;
