@@ -195,9 +195,10 @@ MessageModel *ChatSession::addConversation(const QString &id, bool isGroup)
 
 void ChatSession::removeConversation(const QString &id)
 {
+    // A view may open a neighbour as the row goes; otherwise none is open.
+    m_conversations->remove(id);
     if (m_current == id)
         openConversation(QString());
-    m_conversations->remove(id);
     delete m_messages.take(id);
 }
 
@@ -272,7 +273,7 @@ void ChatSession::onFileReceived(const QString &fileName, const QByteArray &byte
         Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, saved.error));
 }
 
-void ChatSession::onFileDownloadFailed(int32_t code)
+void ChatSession::onFileDownloadFailed(int code)
 {
     const Announcement announcement = takeAnnouncement();
     if (announcement.model && announcement.index.isValid())

@@ -79,7 +79,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void signedInChanged();
-    void signInFailed(int32_t code);
+    void signInFailed(int code);
     void currentConversationChanged();
     // Something to tell the user that belongs to no message: a group request
     // that failed, a file that came without its message.
@@ -104,7 +104,7 @@ private:
 
     void onMessageReceived(const QString &peer, const QString &text);
     void onFileReceived(const QString &fileName, const QByteArray &bytes);
-    void onFileDownloadFailed(int32_t code);
+    void onFileDownloadFailed(int code);
     void onFileTooLarge(const QString &fileName, quint32 size);
     void onForcedOffline();
 

@@ -243,7 +243,7 @@ void ChatWindow::showSessionState()
     updateActions();
 }
 
-void ChatWindow::showSignInFailure(int32_t code)
+void ChatWindow::showSignInFailure(int code)
 {
     m_signInForm->setBusy(false);
     m_signInForm->showError(tr("The service refused the sign-in (code %1).").arg(code));
@@ -261,10 +261,7 @@ void ChatWindow::showConversation()
     delete previous; // a view makes a new one per model and keeps the old
 
     const int row = m_session->conversations()->indexOf(id);
-    if (row >= 0)
-        m_conversations->setCurrentIndex(m_session->conversations()->index(row));
-    else
-        m_conversations->clearSelection();
+    m_conversations->setCurrentIndex(m_session->conversations()->index(row));
 
     const bool isGroup = m_session->isGroup(id);
     if (id.isEmpty())

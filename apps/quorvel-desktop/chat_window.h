@@ -38,7 +38,7 @@ private:
 
     void signIn(const ChatSession::Credentials &credentials);
     void showSessionState();
-    void showSignInFailure(int32_t code);
+    void showSignInFailure(int code);
     void showConversation();
     void updateActions();
     void sendComposed();

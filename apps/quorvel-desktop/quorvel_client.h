@@ -49,7 +49,8 @@ Q_SIGNALS:
     // follow as fileReceived() or fileDownloadFailed().
     void messageReceived(const QString &peer, const QString &text);
     void fileReceived(const QString &fileName, const QByteArray &bytes);
-    void fileDownloadFailed(int32_t code);
+    // Codes as int, a type that Qt's meta-types know (int32_t is only a name).
+    void fileDownloadFailed(int code);
     // A file larger than a QByteArray can hold; its bytes are not kept.
     void fileTooLarge(const QString &fileName, quint32 size);
     void forcedOffline();
