@@ -5,7 +5,8 @@
 #
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
-#   emulator outside the component "emulator".
+#   emulator outside the component "emulator"; the component "demo" is the
+#   desktop chat, which starts from the installed prefix.
 # - libquorvel carries the soname libquorvel.so.1 and exports the class
 #   Quorvel alone; the emulator exports only the functions of tim.h and the
 #   timemu control API.
@@ -32,6 +33,7 @@ cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
+bindir=$(cache_value CMAKE_INSTALL_BINDIR)
 includedir=$(cache_value CMAKE_INSTALL_INCLUDEDIR)
 docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
 docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
@@ -56,6 +58,9 @@ emulator_files=(
     "$libdir/cmake/Quorvel/QuorvelEmulatorTargets-*.cmake"
     "$libdir/pkgconfig/quorvel-emulator.pc"
     "$docdir/emulator/README.md"
+)
+demo_files=(
+    "$bindir/quorvel-desktop"
 )
 
 # check_manifest PREFIX PATTERN...: the prefix holds exactly one file for
@@ -95,6 +100,8 @@ cmake --install "$build_dir" --prefix "$work/library" --component library >/dev/
 check_manifest "$work/library" "${library_files[@]}"
 cmake --install "$build_dir" --prefix "$work/emulator" --component emulator >/dev/null
 check_manifest "$work/emulator" "${emulator_files[@]}"
+cmake --install "$build_dir" --prefix "$work/demo" --component demo >/dev/null
+check_manifest "$work/demo" "${demo_files[@]}"
 
 echo "== soname and exports"
 lib="$work/library/$libdir"
@@ -131,6 +138,11 @@ consume() {
 
 cmake --install "$build_dir" --prefix "$work/full" >/dev/null
 consume "$work/full" full
+
+echo "== the installed desktop chat starts"
+QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$work/full/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    timeout 60 "$work/full/$bindir/quorvel-desktop" --help | grep -- '--downloads' >/dev/null ||
+    fail "the installed quorvel-desktop does not start"
 
 echo "== a host's test on the installed emulator"
 cmake -S "$source_dir/examples/emulator-test" -B "$work/emulator-test" \

@@ -10,6 +10,8 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 scripts/check-install.sh build/test
+# The README's screenshots, rendered again and checked as pictures of the window.
+bash scripts/screenshots.sh build/test build/test/screenshots
 
 # The benchmarks are built so that they never rot, but not run here (scripts/bench.sh runs them).
 cmake -S . -B build/test -DQUORVEL_BUILD_BENCHMARKS=ON
