@@ -103,7 +103,6 @@ QWidget *ChatWindow::createConversationPane()
     m_target = new QLineEdit(this);
     m_target->setObjectName(QStringLiteral("target"));
     m_target->setPlaceholderText(tr("Peer or group, e.g. echo or lobby"));
-    m_target->setClearButtonEnabled(true);
     m_openChat = new QPushButton(tr("Chat"), this);
     m_openChat->setObjectName(QStringLiteral("openChat"));
     m_openChat->setToolTip(tr("Open a conversation with this peer"));
