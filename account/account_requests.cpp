@@ -15,10 +15,12 @@ void Quorvel::login(int32_t appId, QString userId, int32_t accountType, QString 
     const QByteArray identifier = userId.toUtf8();
     const QByteArray signatureBytes = signature.toUtf8();
     const UserInfo user {accountTypeText.constData(), appIdText.constData(), identifier.constData()};
-    TIMLogin(appId, &user, signatureBytes.constData(), &quorvel::loginCompletion);
+    const int status = TIMLogin(appId, &user, signatureBytes.constData(), &quorvel::loginCompletion);
+    quorvel::reportIfRefused(status, quorvel::loginCompletion);
 }
 
 void Quorvel::logout()
 {
-    TIMLogout(&quorvel::genericCompletion<quorvel::kKindLogout>);
+    const auto &completion = quorvel::genericCompletion<quorvel::kKindLogout>;
+    quorvel::reportIfRefused(TIMLogout(&completion), completion);
 }

@@ -150,8 +150,9 @@ bool refuseNextCall(const std::string &operation, int status)
 
 void reset()
 {
+    state().expiries.stop();
     state().workers.stop();
-    state().failAllPending(kCodeReset, "emulator reset");
+    state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
     s.handles.clear();
@@ -162,11 +163,13 @@ void reset()
     s.mode = 0;
     s.path.clear();
     s.refusals.clear();
+    s.unterminatedReads = false;
     s.journal.clear();
-    s.lastRequestId = 0;
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
+    s.endSession("reset");
     s.service.reset();
+    s.signedLogins.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }
 

@@ -1,7 +1,9 @@
 #include "emulator_state.h"
 
 #include "delivery.h"
+#include "request_events.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace timemu {
@@ -65,6 +67,10 @@ uint64_t EmulatorState::addRequest(Request request)
 {
     request.id = ++lastRequestId;
     const uint64_t id = request.id;
+    if (events.wanted()) {
+        request.user = actingUser(request.call, service.user());
+        events.write(requestEvent(request));
+    }
     if (pending.size() >= m_dropClaimedAt)
         dropClaimed();
     auto entry = std::make_shared<PendingEntry>(std::move(request));
@@ -92,16 +98,35 @@ uint64_t EmulatorState::addRequest(Request request)
 
 void EmulatorState::serve(const PendingHandle &entry)
 {
+    const Request &request = entry->request;
     Service::Answer answer;
     std::chrono::milliseconds deliveryDelay {};
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!entry->claim())
             return;
-        if (std::optional<Outcome> fault = serviceSettings.takeFault(entry->request.operation))
+        if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation)) {
             answer.outcome = std::move(*fault);
-        else
-            answer = service.answer(entry->request.call);
+            if (events.wanted())
+                events.write(faultEvent(request, answer.outcome));
+        } else {
+            const uint64_t beforeSession = service.session();
+            std::optional<std::string> before;
+            if (events.wanted())
+                before = service.user();
+            SignedLogins::Verdict login;
+            if (const auto *call = std::get_if<LoginCall>(&request.call))
+                login = signedLogins.check(*call);
+            if (login.failure) {
+                answer.outcome = std::move(*login.failure);
+            } else {
+                answer = service.answer(request.call);
+                if (events.wanted())
+                    recordSessionChange(request, before, beforeSession, login.expiry);
+                if (login.expiry && answer.outcome.success)
+                    scheduleExpiry(answer.session, *login.expiry);
+            }
+        }
         deliveryDelay = serviceSettings.delay();
     }
     // Queued before the outcome runs, so that the deliveries fall due before
@@ -110,17 +135,61 @@ void EmulatorState::serve(const PendingHandle &entry)
     if (!answer.deliveries.empty()) {
         workers.post(
             kAnswerThread,
-            [this, batch = std::move(answer.deliveries), session = answer.session] {
+            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id] {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (service.session() != session)
                         return;
+                    if (events.wanted()) {
+                        for (const Message &message : batch)
+                            events.write(deliveryEvent(*service.user(), message, id));
+                    }
                 }
                 deliverMessagesNow(batch);
             },
             deliveryDelay);
     }
-    runOutcome(entry->request, answer.outcome);
+    runOutcome(request, answer.outcome);
+}
+
+void EmulatorState::recordSessionChange(const Request &request, const std::optional<std::string> &before,
+    uint64_t beforeSession, std::optional<WallClock::time_point> expiry)
+{
+    if (service.session() == beforeSession)
+        return;
+    if (beforeSession != 0) {
+        const char *reason = std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced";
+        events.write(sessionEvent({*before, false, reason, &request, std::nullopt}));
+    }
+    if (service.session() != 0)
+        events.write(sessionEvent({*service.user(), true, "login", &request, expiry}));
+}
+
+void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expiry)
+{
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(expiry - WallClock::now());
+    expiries.post(
+        0,
+        [this, session] {
+            // On the answer thread, in order with the answers.
+            workers.post(kAnswerThread, [this, session] {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (service.session() != session)
+                        return;
+                    endSession("expired");
+                }
+                deliverKickOfflineNow();
+            });
+        },
+        std::max(delay, std::chrono::milliseconds(0)));
+}
+
+void EmulatorState::endSession(const char *reason)
+{
+    if (service.session() != 0 && events.wanted())
+        events.write(sessionEvent({*service.user(), false, reason, nullptr, std::nullopt}));
+    service.endSession();
 }
 
 void EmulatorState::dropClaimed()
@@ -144,6 +213,10 @@ PendingHandle EmulatorState::findPending(uint64_t id)
 
 void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
 {
+    // Before the record's function, so that what the host does next finds
+    // the outcome in the events already.
+    if (events.wanted())
+        events.write(outcomeEvent(request, outcome));
     const char *description = outcome.description ? outcome.description->c_str() : nullptr;
     switch (request.kind) {
     case Request::Kind::Completion: {
@@ -202,7 +275,7 @@ void EmulatorState::dispatch(Thread on, WorkerPool::Task task)
         task();
 }
 
-void EmulatorState::failAllPending(int32_t code, const char *description)
+void EmulatorState::failAllPending(int32_t code)
 {
     std::map<uint64_t, PendingHandle> left;
     {
@@ -210,7 +283,7 @@ void EmulatorState::failAllPending(int32_t code, const char *description)
         left.swap(pending);
         m_dropClaimedAt = kFirstDrop;
     }
-    const Outcome failure = Outcome::failed(code, std::string(description));
+    const Outcome failure = Outcome::failed(code, codeDescription(code));
     for (auto &[id, entry] : left) {
         if (entry->claim())
             runOutcome(entry->request, failure);

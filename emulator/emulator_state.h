@@ -3,10 +3,12 @@
 // the lock held, since callbacks call back into the SDK.
 #pragma once
 
+#include "event_log.h"
 #include "handles.h"
 #include "journal_line.h"
 #include "service.h"
 #include "service_settings.h"
+#include "signed_logins.h"
 #include "tim_emulator.h"
 #include "worker_pool.h"
 
@@ -28,6 +30,7 @@ struct Request {
     const FileDownloadCallbacks *download = nullptr;
     std::string fileBytes; // a download's default content
     ServiceCall call;
+    std::optional<std::string> user; // who acts, for its events
 };
 
 // The thread on which automatic and service answers run.
@@ -73,10 +76,12 @@ public:
     RequestMode requestMode = RequestMode::Service;
     std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
     Service service;
+    SignedLogins signedLogins;
     ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
     uint64_t lastRequestId = 0;
     std::map<std::string, int> refusals;
+    bool unterminatedReads = false;
     bool journalEnabled = true;
     std::vector<std::string> journal;
 
@@ -100,13 +105,26 @@ public:
     void runOutcome(const Request &request, const Outcome &outcome);
     // Runs a task now or on the chosen emulator thread. Lock not held.
     void dispatch(Thread on, WorkerPool::Task task);
-    // Fails every pending request with code on the calling thread. Lock not held.
-    void failAllPending(int32_t code, const char *description);
+    // Fails every pending request with code and its description on the
+    // calling thread. Lock not held.
+    void failAllPending(int32_t code);
+    // Ends the service's session, if there is one, for the reason that its
+    // event names. Lock held.
+    void endSession(const char *reason);
 
     WorkerPool workers;
+    // Where the forced log-outs of expiring signatures wait; apart from the
+    // workers, so that waitIdle() does not wait for them.
+    WorkerPool expiries;
+    const EventLog events;
 
 private:
     void dropClaimed();
+    // The events of a request that changed the session. Lock held.
+    void recordSessionChange(const Request &request, const std::optional<std::string> &before,
+        uint64_t beforeSession, std::optional<WallClock::time_point> expiry);
+    // Ends the session at its signature's expiry, unless it has ended by then.
+    void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
 
     std::FILE *m_journalFile = nullptr;
     static constexpr std::size_t kFirstDrop = 64;

@@ -76,6 +76,20 @@ JournalLine &JournalLine::bytes(const char *data, uint32_t length)
     return *this;
 }
 
+JournalLine &JournalLine::hidden(const char *text)
+{
+    if (!m_wanted)
+        return *this;
+    m_text += ' ';
+    if (!text) {
+        m_text += "null";
+        return *this;
+    }
+    const std::size_t length = std::strlen(text);
+    m_text += '[' + std::to_string(length) + (length == 1 ? " byte]" : " bytes]");
+    return *this;
+}
+
 JournalLine &JournalLine::handle(const void *pointer, const HandleRegistry &handles)
 {
     if (!m_wanted)

@@ -32,6 +32,8 @@ public:
     JournalLine &bytes(const char *text);
     // A byte string passed with a length: exactly that many bytes.
     JournalLine &bytes(const char *data, uint32_t length);
+    // A NUL-terminated secret, a signature: only its length, as "[N bytes]" ("[1 byte]"), or null.
+    JournalLine &hidden(const char *text);
     // A handle by its serial, "#?" for a pointer that the registry does not know.
     JournalLine &handle(const void *pointer, const HandleRegistry &handles);
     JournalLine &record(const void *pointer, const char *type);

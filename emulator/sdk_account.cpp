@@ -23,7 +23,7 @@ int TIMLogin(
     int32_t appId, const UserInfo *user, const char *signature, const CompletionCallbacks *completion)
 {
     JournalLine line("TIMLogin");
-    line.number(appId).raw(userInfoText(user)).bytes(signature).record(completion, "CompletionCallbacks");
+    line.number(appId).raw(userInfoText(user)).hidden(signature).record(completion, "CompletionCallbacks");
     LoginCall call;
     if (user && user->identifier)
         call.identifier = user->identifier;

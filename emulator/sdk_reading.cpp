@@ -24,15 +24,16 @@ JournalLine readLine(const char *operation, const void *handle, const char *buff
     return line;
 }
 
-// Copies at most *length bytes, adds a NUL only where it fits, and writes
-// back the number of bytes copied. A refused read leaves the buffer as it is.
+// Copies at most *length bytes, adds a NUL only where it fits and reads are
+// not unterminated, and writes back the number of bytes copied. A refused
+// read leaves the buffer as it is. Lock held.
 int readInto(const std::optional<std::string> &source, char *buffer, uint32_t *length)
 {
     if (!source || !buffer || !length)
         return kStatusReadRefused;
     const uint32_t copied = static_cast<uint32_t>(std::min<std::size_t>(*length, source->size()));
     std::memcpy(buffer, source->data(), copied);
-    if (copied < *length)
+    if (copied < *length && !state().unterminatedReads)
         buffer[copied] = '\0';
     *length = copied;
     return 0;
@@ -49,6 +50,16 @@ int readElement(const char *operation, int32_t type, TIMElemHandle element, char
 }
 
 } // namespace
+
+namespace timemu {
+
+void setUnterminatedReads(bool unterminated)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().unterminatedReads = unterminated;
+}
+
+} // namespace timemu
 
 extern "C" {
 

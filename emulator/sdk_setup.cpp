@@ -36,10 +36,11 @@ int TIMUninit(void)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().record(JournalLine("TIMUninit"));
-        state().service.endSession();
+        state().endSession("shutdown");
     }
+    state().expiries.stop();
     state().workers.stop();
-    state().failAllPending(kCodeShutDown, "SDK shut down");
+    state().failAllPending(kCodeShutDown);
     return 0;
 }
 

@@ -9,36 +9,9 @@ namespace {
 constexpr char kEcho[] = "echo";
 constexpr char kLobby[] = "lobby";
 
-const char *descriptionOf(int32_t code)
-{
-    switch (code) {
-    case kCodeNotLoggedIn:
-        return "not logged in";
-    case kCodeBadCredentials:
-        return "identifier and signature must not be empty";
-    case kCodeEmptyIdentifier:
-        return "empty identifier";
-    case kCodeInvalidRequest:
-        return "invalid request";
-    case kCodeEmptyMessage:
-        return "message has no elements";
-    case kCodeFileUnreadable:
-        return "cannot read file";
-    case kCodeNoSuchGroup:
-        return "no such group";
-    case kCodeGroupExists:
-        return "group already exists";
-    case kCodeAlreadyMember:
-        return "already a member";
-    case kCodeNotMember:
-        return "not a member";
-    }
-    return "";
-}
-
 Service::Answer failure(int32_t code)
 {
-    return {Outcome::failed(code, std::string(descriptionOf(code))), {}, 0};
+    return {Outcome::failed(code, codeDescription(code)), {}, 0};
 }
 
 Service::Answer success()

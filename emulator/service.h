@@ -31,6 +31,7 @@ public:
     // The current session's number, 0 when nobody is logged in. Numbers are
     // never reused, so a delivery meant for an ended session stays undelivered.
     uint64_t session() const { return m_user ? m_session : 0; }
+    const std::optional<std::string> &user() const { return m_user; }
 
 private:
     Answer handle(const LoginCall &call);

@@ -40,7 +40,7 @@ void forceOffline()
         [] {
             {
                 std::lock_guard<std::mutex> lock(state().mutex);
-                state().service.endSession();
+                state().endSession("kicked");
             }
             deliverKickOfflineNow();
         },

@@ -39,6 +39,13 @@ constexpr int32_t kCodeNoSuchGroup = 70009;
 constexpr int32_t kCodeGroupExists = 70010;
 constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
+// With QUORVEL_EMULATOR_SECRET set, a log-in needs a signature made with it.
+constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
+constexpr int32_t kCodeSignatureExpired = 70019;
+
+// The short English description that the emulator reports with one of its
+// codes ("not logged in" for kCodeNotLoggedIn); empty for any other code.
+TIM_EMULATOR_API std::string codeDescription(int32_t code);
 
 // Status that a refused read returns; the buffer is left untouched.
 constexpr int kStatusReadRefused = -1;
@@ -200,11 +207,19 @@ enum class GroupEvent { MemberJoined, MemberQuit, MemberUpdated, GroupAdded, Gro
 TIM_EMULATOR_API void deliverGroupEvent(GroupEvent event, std::optional<std::string> groupId,
     const std::vector<MemberId> &members = {}, Thread on = callerThread());
 
+// ----- Reads -----------------------------------------------------------------
+
+// Off by default: a read adds a NUL after the bytes it copies where the
+// capacity leaves room for one. On: it writes the bytes alone, as an SDK
+// may, so that only the length it writes back tells where they end.
+TIM_EMULATOR_API void setUnterminatedReads(bool unterminated);
+
 // ----- Reset -----------------------------------------------------------------
 
 // Back to the state at load: queued work dropped, pending requests failed
 // with kCodeReset on the calling thread, handles, registrations, journal,
-// refusals, mode and path cleared, handle serials from 1 again; the service
+// refusals, mode, path and unterminated reads cleared, handle serials from 1
+// again; the service
 // mode, its starting state and its settings restored, the environment
 // variables read again.
 TIM_EMULATOR_API void reset();

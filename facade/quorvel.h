@@ -16,10 +16,12 @@
     Obtain the facade with getInstance(), connect to its signals, then call
     initIM(). Every request (log-in, log-out, the sends, the group requests)
     returns at once; its outcome arrives later as exactly one sigResult().
+    A request that the SDK refuses at once is the exception: its failed
+    sigResult(), with the refusal status as "ErrorCode", is emitted on the
+    calling thread before the call returns.
 
-    No operation emits a signal itself: every signal is emitted on the thread
-    on which the SDK calls back, and the connection type you choose decides
-    where your slots run. Connect with the receiver as context (queued to
+    Every other signal is emitted on the thread on which the SDK calls back,
+    and the connection type you choose decides where your slots run. Connect with the receiver as context (queued to
     its thread) for every signal except sigRecFile(), whose bytes need a
     direct connection.
 

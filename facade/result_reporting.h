@@ -66,6 +66,16 @@ void genericError(int32_t code, const char *description, void *)
     reportResult(false, kindName<Kind>(), code);
 }
 
+// A request that the SDK refuses, with a nonzero status, never runs a
+// function of its record: the refusal is then its outcome, reported at once
+// on the calling thread through the record's own error function.
+template <typename Record>
+void reportIfRefused(int status, const Record &record)
+{
+    if (status != 0)
+        record.error(static_cast<int32_t>(status), nullptr, record.userData);
+}
+
 // The constant completion record of a kind with the generic pair.
 template <const char *Kind>
 inline constexpr CompletionCallbacks genericCompletion {&genericSuccess<Kind>, &genericError<Kind>, nullptr};

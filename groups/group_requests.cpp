@@ -19,21 +19,25 @@ void Quorvel::createGroup(QString groupId)
     SetNewGroupInfoId(info, id.constData());
     SetNewGroupInfoGroupName(info, id.constData(), static_cast<uint32_t>(id.size()));
     SetNewGroupInfoGroupType(info, "ChatRoom");
-    TIMCreateGroupV2(info, &genericCompletion<kKindCreateGroup>);
+    const auto &completion = genericCompletion<kKindCreateGroup>;
+    const int status = TIMCreateGroupV2(info, &completion);
     DestroyNewGroupInfoHandle(info);
+    reportIfRefused(status, completion);
 }
 
 void Quorvel::joinGroup(QString groupId)
 {
-    TIMApplyJoinGroup(groupId.toUtf8().constData(), "hello", &genericCompletion<kKindJoinGroup>);
+    const auto &completion = genericCompletion<kKindJoinGroup>;
+    reportIfRefused(TIMApplyJoinGroup(groupId.toUtf8().constData(), "hello", &completion), completion);
 }
 
 void Quorvel::quitGroup(QString groupId)
 {
-    TIMQuitGroup(groupId.toUtf8().constData(), &genericCompletion<kKindQuitGroup>);
+    const auto &completion = genericCompletion<kKindQuitGroup>;
+    reportIfRefused(TIMQuitGroup(groupId.toUtf8().constData(), &completion), completion);
 }
 
 void Quorvel::queryGroupMemberList(QString groupId)
 {
-    TIMGetGroupMembers(groupId.toUtf8().constData(), &memberListCompletion);
+    reportIfRefused(TIMGetGroupMembers(groupId.toUtf8().constData(), &memberListCompletion), memberListCompletion);
 }

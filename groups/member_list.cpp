@@ -3,6 +3,7 @@
 #include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include "sdk_text.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -17,24 +18,16 @@ namespace {
 
 constexpr uint32_t kMemberIdCapacity = 100;
 
-// A read that fails leaves the buffer as it was, so it is emptied first:
-// such a member stands as an empty string, not as the previous one.
-QString readMemberId(TIMGroupMemberHandle member, std::array<char, kMemberIdCapacity> &buffer)
-{
-    buffer.fill('\0');
-    uint32_t length = kMemberIdCapacity;
-    GetGroupMemberID(member, buffer.data(), &length);
-    return QString::fromUtf8(buffer.data(), static_cast<int>(qstrnlen(buffer.data(), kMemberIdCapacity)));
-}
-
 } // namespace
 
 void onMemberList(TIMGroupMemberHandle *members, uint32_t count, void *)
 {
+    // A member whose identifier cannot be read stands as an empty string,
+    // not as the one before it.
     std::array<char, kMemberIdCapacity> buffer;
     QJsonArray ids;
     for (uint32_t i = 0; i < count; ++i)
-        ids.append(readMemberId(members[i], buffer));
+        ids.append(readSdkText(&GetGroupMemberID, members[i], buffer.data(), kMemberIdCapacity));
 
     QJsonObject result;
     result.insert(QStringLiteral("Success"), true);

@@ -34,11 +34,8 @@ void startFileDownload(TIMElemHandle element, const QString &fileName)
 {
     auto *download = new FileDownload {{&onFileDownloaded, &onFileDownloadFailed, nullptr}, fileName};
     download->callbacks.userData = download;
-    const int status = GetFileFromFileElem(element, &download->callbacks);
-    if (status != 0) {
-        // Neither function will run: report the refusal, which frees the download.
-        onFileDownloadFailed(status, nullptr, download);
-    }
+    // A refusal is reported through the record's error function, which frees the download.
+    reportIfRefused(GetFileFromFileElem(element, &download->callbacks), download->callbacks);
 }
 
 void onFileDownloaded(const char *bytes, uint32_t length, void *userData)

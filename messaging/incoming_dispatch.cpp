@@ -3,6 +3,7 @@
 #include "file_download.h"
 #include "logging.h"
 #include "quorvel.h"
+#include "sdk_text.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,16 +19,10 @@ constexpr uint32_t kIdentifierCapacity = 100;
 // deliver on several threads at once.
 std::atomic<int32_t> receivedMessageCount {0};
 
-// One read into a buffer of its full capacity. The first byte is cleared
-// first, so a read that writes nothing yields an empty text rather than what
-// the buffer held before; the text ends at its first NUL or at the capacity.
 template <typename Handle, uint32_t Capacity>
 QString readText(int (*read)(Handle, char *, uint32_t *), Handle handle, char (&buffer)[Capacity])
 {
-    buffer[0] = '\0';
-    uint32_t length = Capacity;
-    read(handle, buffer, &length);
-    return QString::fromUtf8(buffer, static_cast<int>(qstrnlen(buffer, Capacity)));
+    return readSdkText(read, handle, buffer, Capacity);
 }
 
 // Buffers of one call: concurrent and nested deliveries never share them.

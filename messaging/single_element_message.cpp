@@ -1,5 +1,7 @@
 #include "single_element_message.h"
 
+#include "result_reporting.h"
+
 namespace quorvel {
 
 SingleElementMessage::SingleElementMessage(TIMConversationType type, const QString &target)
@@ -30,7 +32,7 @@ TIMElemHandle SingleElementMessage::createElement(TIMElemHandle (*create)())
 void SingleElementMessage::send(const CompletionCallbacks &completion)
 {
     AddElem(m_message, m_element);
-    SendMsg(m_conversation, m_message, &completion);
+    reportIfRefused(SendMsg(m_conversation, m_message, &completion), completion);
 }
 
 } // namespace quorvel

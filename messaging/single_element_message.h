@@ -20,7 +20,8 @@ public:
 
     // Creates the message's one element; the caller fills it before send().
     TIMElemHandle createElement(TIMElemHandle (*create)());
-    // Adds the element to the message and hands both to the SDK.
+    // Adds the element to the message and hands both to the SDK; a send
+    // that the SDK refuses is reported through the record at once.
     void send(const CompletionCallbacks &completion);
 
 private:

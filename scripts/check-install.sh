@@ -51,6 +51,7 @@ library_files=(
     "$libdir/pkgconfig/quorvel.pc"
 )
 emulator_files=(
+    "$bindir/quorvel-emulator"
     "$includedir/quorvel/emulator/tim.h"
     "$includedir/quorvel/emulator/tim_emulator.h"
     "$libdir/libtim.so"
@@ -149,7 +150,7 @@ cmake -S "$source_dir/examples/emulator-test" -B "$work/emulator-test" \
     -DCMAKE_PREFIX_PATH="$work/full" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
 cmake --build "$work/emulator-test" -j"$jobs" >/dev/null
 LD_LIBRARY_PATH="$work/full/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
-    ctest --test-dir "$work/emulator-test" --output-on-failure --timeout 60
+    ctest --no-tests=error --test-dir "$work/emulator-test" --output-on-failure --timeout 60
 
 echo "== build against a vendor libtim (the installed emulator)"
 cmake -S "$source_dir" -B "$work/vendor-build" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \

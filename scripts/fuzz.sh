@@ -5,6 +5,7 @@
 # not into the tree; a crashing input is kept in build/fuzz/artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
 start=$SECONDS
 seconds=${1:-60}
@@ -32,8 +33,10 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1 || true
 grep -E '^stat::(number_of_executed_units|peak_rss_mb|new_units_added)' "$log" || true
 if [ "$status" -ne 0 ]; then
+    record_stage fuzzing 0 1
     tail -60 "$log" >&2
     echo "fuzzing failed (status $status); the input is in $dir/artifacts" >&2
     exit "$status"
 fi
+record_stage fuzzing 1 0
 echo "fuzzing stage: $((SECONDS - start)) s"

@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ binutils pkg-config qtbase5-dev libbenchmark-dev
+    # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
+    libssl-dev
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer

@@ -4,6 +4,7 @@
 # start child processes have them checked too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
 start=$SECONDS
 jobs=$(nproc)
@@ -21,6 +22,8 @@ options=(
     --trace-children=yes
     --suppressions="$PWD/scripts/suppressions/valgrind.supp"
     --gen-suppressions=all
+    # No gdb server, so that no run leaves its pipes in the temporary folder.
+    --vgdb=no
 )
 # The full-size load test is left to the ThreadSanitizer stage: under
 # valgrind it would take far longer than it proves.
@@ -30,13 +33,16 @@ options=(
 export QT_ENABLE_REGEXP_JIT=0
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE load-full \
+status=0
+ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE load-full \
     --overwrite MemoryCheckType=Valgrind \
     --overwrite MemoryCheckCommand="$PWD/scripts/valgrind-logs.sh" \
-    --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output"
+    --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output" || status=$?
 # A defect in a child process whose exit status its test ignores still counts.
-if grep -q 'Defects: [1-9]' "$output"; then
+if [ "$status" -eq 0 ] && grep -q 'Defects: [1-9]' "$output"; then
     echo "valgrind found defects: see the logs named above" >&2
-    exit 1
+    status=1
 fi
+record_ctest_stage "valgrind memcheck" "$output" "$status"
+[ "$status" -eq 0 ] || exit "$status"
 echo "valgrind memcheck stage: $((SECONDS - start)) s"

@@ -5,6 +5,7 @@
 # itself is not instrumented. Any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
 jobs=$(nproc)
 supp="$PWD/scripts/suppressions"
@@ -24,7 +25,7 @@ stage_asan() {
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --test-dir build/asan --output-on-failure -j"$jobs"
+        ctest_stage "AddressSanitizer + UndefinedBehaviorSanitizer" --test-dir build/asan --output-on-failure -j"$jobs"
     echo "AddressSanitizer + UndefinedBehaviorSanitizer stage: $((SECONDS - start)) s"
 }
 
@@ -32,7 +33,7 @@ stage_tsan() {
     local start=$SECONDS
     configure_and_build build/tsan "-fsanitize=thread -fno-omit-frame-pointer"
     TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L 'concurrency|load-full'
+        ctest_stage ThreadSanitizer --test-dir build/tsan --output-on-failure -j"$jobs" -L 'concurrency|load-full'
     echo "ThreadSanitizer stage: $((SECONDS - start)) s"
 }
 

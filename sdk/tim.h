@@ -4,8 +4,9 @@
  * These are our own declarations of the vendor's interface. Handles are
  * opaque; the caller destroys the handles it creates, never those the SDK
  * passes to a callback. Byte strings are NUL-terminated; the read operations
- * take the buffer's capacity through an in/out length. Operations that can
- * refuse a call at once return an int status, 0 meaning accepted.
+ * take the buffer's capacity through an in/out length and write back the
+ * number of bytes they wrote, which need not end in a NUL. Operations that
+ * can refuse a call at once return an int status, 0 meaning accepted.
  */
 #ifndef QUORVEL_SDK_TIM_H
 #define QUORVEL_SDK_TIM_H
@@ -146,7 +147,9 @@ TIM_API int SetNewGroupInfoId(TIMNewGroupInfoHandle info, const char *id);
 TIM_API int SetNewGroupInfoGroupType(TIMNewGroupInfoHandle info, const char *type);
 TIM_API int AddElem(TIMMessageHandle message, TIMElemHandle element);
 
-/* Requests: later exactly one function of the record runs. */
+/* Requests. A status of 0 accepts the request, and later exactly one function
+ * of the record runs. Any other status refuses it: no function of the record
+ * will ever run. */
 TIM_API int SendMsg(
     TIMConversationHandle conversation, TIMMessageHandle message, const CompletionCallbacks *completion);
 TIM_API int TIMCreateGroupV2(TIMNewGroupInfoHandle info, const CompletionCallbacks *completion);

@@ -49,25 +49,25 @@ void TestAccountRequests::loginHandsTheSdkItsArguments_data()
 
     QTest::newRow("plain")
         << 1400012345 << "alice" << 884 << "eJx1zk"
-        << R"(TIMLogin 1400012345 @UserInfo{"884" "1400012345" "alice"} "eJx1zk" @CompletionCallbacks)";
+        << R"(TIMLogin 1400012345 @UserInfo{"884" "1400012345" "alice"} [6 bytes] @CompletionCallbacks)";
     QTest::newRow("zero") << 0 << "bob" << 0 << "s"
-                          << R"(TIMLogin 0 @UserInfo{"0" "0" "bob"} "s" @CompletionCallbacks)";
+                          << R"(TIMLogin 0 @UserInfo{"0" "0" "bob"} [1 byte] @CompletionCallbacks)";
     QTest::newRow("minus one") << -1 << "bob" << -1 << "s"
-                               << R"(TIMLogin -1 @UserInfo{"-1" "-1" "bob"} "s" @CompletionCallbacks)";
+                               << R"(TIMLogin -1 @UserInfo{"-1" "-1" "bob"} [1 byte] @CompletionCallbacks)";
     QTest::newRow("most negative")
         << INT_MIN << "bob" << INT_MIN << "s"
-        << R"(TIMLogin -2147483648 @UserInfo{"-2147483648" "-2147483648" "bob"} "s" @CompletionCallbacks)";
+        << R"(TIMLogin -2147483648 @UserInfo{"-2147483648" "-2147483648" "bob"} [1 byte] @CompletionCallbacks)";
     QTest::newRow("most positive")
         << INT_MAX << "bob" << 7 << "s"
-        << R"(TIMLogin 2147483647 @UserInfo{"7" "2147483647" "bob"} "s" @CompletionCallbacks)";
+        << R"(TIMLogin 2147483647 @UserInfo{"7" "2147483647" "bob"} [1 byte] @CompletionCallbacks)";
     QTest::newRow("app id and account type apart")
         << 12 << "bob" << -34 << "s"
-        << R"(TIMLogin 12 @UserInfo{"-34" "12" "bob"} "s" @CompletionCallbacks)";
+        << R"(TIMLogin 12 @UserInfo{"-34" "12" "bob"} [1 byte] @CompletionCallbacks)";
     QTest::newRow("UTF-8 identifier and signature")
         << 1 << QString::fromUtf8("ren\u00e9e \u4e2d") << 2 << QString::fromUtf8("s\u00e9g")
-        << R"(TIMLogin 1 @UserInfo{"2" "1" "ren\xc3\xa9e \xe4\xb8\xad"} "s\xc3\xa9g" @CompletionCallbacks)";
+        << R"(TIMLogin 1 @UserInfo{"2" "1" "ren\xc3\xa9e \xe4\xb8\xad"} [4 bytes] @CompletionCallbacks)";
     QTest::newRow("empty identifier and signature")
-        << 1 << QString() << 2 << QString() << R"(TIMLogin 1 @UserInfo{"2" "1" ""} "" @CompletionCallbacks)";
+        << 1 << QString() << 2 << QString() << R"(TIMLogin 1 @UserInfo{"2" "1" ""} [0 bytes] @CompletionCallbacks)";
 }
 
 void TestAccountRequests::loginHandsTheSdkItsArguments()

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -17,16 +18,28 @@ namespace {
 std::atomic<int> g_successes {0};
 std::atomic<int> g_errors {0};
 std::atomic<int> g_lastCode {0};
+std::mutex g_lastDescriptionMutex;
+std::string g_lastDescription;
 
 void countSuccess(void *)
 {
     ++g_successes;
 }
 
-void countError(int32_t code, const char *, void *)
+void countError(int32_t code, const char *description, void *)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_lastDescriptionMutex);
+        g_lastDescription = description ? description : "null";
+    }
     g_lastCode = code;
     ++g_errors;
+}
+
+std::string lastDescription()
+{
+    std::lock_guard<std::mutex> lock(g_lastDescriptionMutex);
+    return g_lastDescription;
 }
 
 const CompletionCallbacks kCounting {&countSuccess, &countError, nullptr};
@@ -44,6 +57,8 @@ private Q_SLOTS:
         g_successes = 0;
         g_errors = 0;
         g_lastCode = 0;
+        std::lock_guard<std::mutex> lock(g_lastDescriptionMutex);
+        g_lastDescription.clear();
     }
 
     void journalFormatsArguments();
@@ -62,6 +77,8 @@ private Q_SLOTS:
     void outcomesOnManyThreadsAtOnceRunOnceEach();
     void twoCompletionsOfOneRequestGiveOneOutcome();
     void anEmulatorThreadRunsItsTasksByDueTime();
+    void codesHaveTheirDescriptions_data();
+    void codesHaveTheirDescriptions();
 };
 
 void TestEmulatorCore::journalFormatsArguments()
@@ -118,24 +135,31 @@ void TestEmulatorCore::handlesAreTrackedUntilDestroyed()
 
 void TestEmulatorCore::readsHonourTheInOutLength_data()
 {
+    QTest::addColumn<bool>("unterminated");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<uint>("capacity");
     QTest::addColumn<QByteArray>("expected"); // the buffer afterwards, '#' untouched
     QTest::addColumn<uint>("lengthBack");
 
-    QTest::newRow("shorter: NUL added") << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
-    QTest::newRow("exact: no room for NUL") << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
-    QTest::newRow("longer: cut") << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
-    QTest::newRow("inner NUL copied") << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
-    QTest::newRow("zero capacity") << QByteArray("abc") << 0u << QByteArray("######") << 0u;
+    QTest::newRow("shorter: NUL added") << false << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
+    QTest::newRow("exact: no room for NUL") << false << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("longer: cut") << false << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("inner NUL copied") << false << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
+    QTest::newRow("zero capacity") << false << QByteArray("abc") << 0u << QByteArray("######") << 0u;
+    QTest::newRow("unterminated: no NUL") << true << QByteArray("abc") << 6u << QByteArray("abc###") << 3u;
+    QTest::newRow("unterminated, inner NUL copied")
+        << true << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b###", 6) << 3u;
+    QTest::newRow("unterminated, longer: cut") << true << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
 }
 
 void TestEmulatorCore::readsHonourTheInOutLength()
 {
+    QFETCH(bool, unterminated);
     QFETCH(QByteArray, content);
     QFETCH(uint, capacity);
     QFETCH(QByteArray, expected);
     QFETCH(uint, lengthBack);
+    timemu::setUnterminatedReads(unterminated);
 
     TIMMessageHandle received = nullptr;
     static TIMMessageHandle *s_out;
@@ -309,6 +333,7 @@ void TestEmulatorCore::uninitFailsEveryPendingRequest()
     TIMUninit();
     QCOMPARE(g_errors.load(), 2);
     QCOMPARE(g_lastCode.load(), timemu::kCodeShutDown);
+    QCOMPARE(lastDescription(), timemu::codeDescription(timemu::kCodeShutDown));
     QVERIFY(timemu::pendingRequests().empty());
 }
 
@@ -320,6 +345,7 @@ void TestEmulatorCore::resetFailsPendingAndNumbersHandlesAgain()
     timemu::reset();
     QCOMPARE(g_errors.load(), 1);
     QCOMPARE(g_lastCode.load(), timemu::kCodeReset);
+    QCOMPARE(lastDescription(), timemu::codeDescription(timemu::kCodeReset));
     QVERIFY(timemu::liveHandles().empty());
     QVERIFY(timemu::journal().empty());
     QCOMPARE(TIMLogout(&kCounting), 0);
@@ -416,6 +442,41 @@ void TestEmulatorCore::anEmulatorThreadRunsItsTasksByDueTime()
     s_orderChanged.notify_all();
     timemu::waitIdle();
     QCOMPARE(s_order, QStringList({"notice", "request", "notice", "notice"}));
+}
+
+void TestEmulatorCore::codesHaveTheirDescriptions_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("shut down") << int(timemu::kCodeShutDown) << "SDK shut down";
+    QTest::newRow("reset") << int(timemu::kCodeReset) << "emulator reset";
+    QTest::newRow("not logged in") << int(timemu::kCodeNotLoggedIn) << "not logged in";
+    QTest::newRow("bad credentials") << int(timemu::kCodeBadCredentials)
+                                     << "identifier and signature must not be empty";
+    QTest::newRow("empty identifier") << int(timemu::kCodeEmptyIdentifier) << "empty identifier";
+    QTest::newRow("invalid request") << int(timemu::kCodeInvalidRequest) << "invalid request";
+    QTest::newRow("empty message") << int(timemu::kCodeEmptyMessage) << "message has no elements";
+    QTest::newRow("file unreadable") << int(timemu::kCodeFileUnreadable) << "cannot read file";
+    QTest::newRow("no such group") << int(timemu::kCodeNoSuchGroup) << "no such group";
+    QTest::newRow("group exists") << int(timemu::kCodeGroupExists) << "group already exists";
+    QTest::newRow("already a member") << int(timemu::kCodeAlreadyMember) << "already a member";
+    QTest::newRow("not a member") << int(timemu::kCodeNotMember) << "not a member";
+    QTest::newRow("bad signature") << int(timemu::kCodeBadSignature) << "bad signature";
+    QTest::newRow("signature expired") << int(timemu::kCodeSignatureExpired) << "signature expired";
+    // Codes of others, the vendor's included, have none.
+    QTest::newRow("success") << 0 << "";
+    QTest::newRow("vendor code") << 6014 << "";
+    QTest::newRow("negative") << -1 << "";
+    QTest::newRow("just below the range") << 70000 << "";
+}
+
+void TestEmulatorCore::codesHaveTheirDescriptions()
+{
+    QFETCH(int, code);
+    QFETCH(QString, description);
+
+    QCOMPARE(QString::fromStdString(timemu::codeDescription(code)), description);
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorCore)

@@ -63,34 +63,45 @@ private Q_SLOTS:
 
 void TestMemberList::membersArriveInOneResult_data()
 {
+    QTest::addColumn<bool>("unterminated");
     QTest::addColumn<Members>("members");
     QTest::addColumn<QStringList>("ids");
 
     const std::string hundred = std::string(60, 'a') + std::string(40, 'b');
-    QTest::newRow("three, order and duplicates kept") << Members {std::string("u2"), std::string("u1"),
-        std::string("u2")} << QStringList {"u2", "u1", "u2"};
-    QTest::newRow("none is still a success") << Members {} << QStringList {};
-    QTest::newRow("100 bytes without NUL")
-        << Members {hundred, std::string("x")} << QStringList {QString::fromStdString(hundred), "x"};
-    QTest::newRow("longer than the buffer")
-        << Members {hundred + "overflow"} << QStringList {QString::fromStdString(hundred)};
-    QTest::newRow("non-ASCII UTF-8") << Members {std::string("caf\xc3\xa9"),
-        std::string("\xe4\xb8\xad\xe6\x96\x87"), std::string("\xf0\x9f\x98\x80")}
-                                     << QStringList {QString::fromUtf8("caf\u00e9"),
-                                            QString::fromUtf8("\u4e2d\u6587"),
-                                            QString::fromUtf8("\U0001F600")};
-    QTest::newRow("failed read in the middle")
-        << Members {std::string("u1"), std::nullopt, std::string("u3")} << QStringList {"u1", "", "u3"};
-    QTest::newRow("failed read first") << Members {std::nullopt, std::string("u2")} << QStringList {"", "u2"};
-    QTest::newRow("shorter after longer")
-        << Members {std::string("abcdef"), std::string("xy")} << QStringList {"abcdef", "xy"};
-    QTest::newRow("NUL ends the identifier") << Members {std::string("ab\0cd", 5)} << QStringList {"ab"};
+    // Each row twice: with a NUL after every identifier that leaves room for
+    // one, and with none, so that only the length written back ends it.
+    for (const bool unterminated : {false, true}) {
+        const auto row = [unterminated](const char *name) -> QTestData & {
+            return QTest::addRow("%s%s", name, unterminated ? ", no NUL written" : "") << unterminated;
+        };
+        row("three, order and duplicates kept")
+            << Members {std::string("u2"), std::string("u1"), std::string("u2")} << QStringList {"u2", "u1", "u2"};
+        row("none is still a success") << Members {} << QStringList {};
+        row("100 bytes without NUL")
+            << Members {hundred, std::string("x")} << QStringList {QString::fromStdString(hundred), "x"};
+        row("longer than the buffer") << Members {hundred + "overflow"} << QStringList {QString::fromStdString(hundred)};
+        row("non-ASCII UTF-8")
+            << Members {std::string("caf\xc3\xa9"), std::string("\xe4\xb8\xad\xe6\x96\x87"),
+                   std::string("\xf0\x9f\x98\x80")}
+            << QStringList {QString::fromUtf8("caf\u00e9"), QString::fromUtf8("\u4e2d\u6587"),
+                   QString::fromUtf8("\U0001F600")};
+        row("failed read in the middle")
+            << Members {std::string("u1"), std::nullopt, std::string("u3")} << QStringList {"u1", "", "u3"};
+        row("failed read first") << Members {std::nullopt, std::string("u2")} << QStringList {"", "u2"};
+        row("shorter after longer") << Members {std::string("abcdef"), std::string("xy")}
+                                    << QStringList {"abcdef", "xy"};
+        row("empty after longer") << Members {std::string("abcdef"), std::string()}
+                                  << QStringList {"abcdef", ""};
+        row("NUL ends the identifier") << Members {std::string("ab\0cd", 5)} << QStringList {"ab"};
+    }
 }
 
 void TestMemberList::membersArriveInOneResult()
 {
+    QFETCH(bool, unterminated);
     QFETCH(Members, members);
     QFETCH(QStringList, ids);
+    timemu::setUnterminatedReads(unterminated);
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     Quorvel::getInstance()->queryGroupMemberList("g1");
     LogCapture log;

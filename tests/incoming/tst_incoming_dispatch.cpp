@@ -63,6 +63,9 @@ private Q_SLOTS:
     void invalidUtf8DecodesWithoutHarm();
     void refusedReadYieldsAnEmptyText_data();
     void refusedReadYieldsAnEmptyText();
+    void readsEndAtTheLengthWrittenBack_data();
+    void readsEndAtTheLengthWrittenBack();
+    void fileNamesEndAtTheLengthWrittenBack();
     void fileElementAnnouncesItsPeerAndStartsOneDownload();
     void receiverCanDeliverFromItsSlot();
 
@@ -289,6 +292,54 @@ void TestIncomingDispatch::refusedReadYieldsAnEmptyText_data()
 void TestIncomingDispatch::refusedReadYieldsAnEmptyText()
 {
     verifyMessages();
+}
+
+// An SDK that writes no NUL after a shorter text: what an earlier, longer
+// read left in the buffer must not show behind it.
+void TestIncomingDispatch::readsEndAtTheLengthWrittenBack_data()
+{
+    addMessageColumns();
+    QTest::newRow("text after a longer text")
+        << Batch {{"alice", kCnvC2C, {text("a longer text"), text("short")}}}
+        << Messages {{"alice", "a longer text"}, {"alice", "short"}};
+    QTest::newRow("custom data after a longer text")
+        << Batch {{"alice", kCnvC2C, {text("a longer text"), custom("data")}}}
+        << Messages {{"alice", "a longer text"}, {"alice", "data"}};
+    QTest::newRow("empty custom data after custom data")
+        << Batch {{"alice", kCnvC2C, {custom("data"), custom("")}}}
+        << Messages {{"alice", "data"}, {"alice", ""}};
+    QTest::newRow("inner NUL still ends the text")
+        << Batch {{"alice", kCnvC2C, {text("a longer text"), custom(std::string("ab\0cd", 5))}}}
+        << Messages {{"alice", "a longer text"}, {"alice", "ab"}};
+    QTest::newRow("peer after a longer peer")
+        << Batch {{"alice-and-more", kCnvC2C, {text("1")}}, {"bob", kCnvC2C, {text("2")}}}
+        << Messages {{"alice-and-more", "1"}, {"bob", "2"}};
+    QTest::newRow("peer of a file message after a longer peer")
+        << Batch {{"alice-and-more", kCnvC2C, {file("f")}}, {"bob", kCnvC2C, {file("g")}}}
+        << Messages {{"alice-and-more", "alice-and-more"}, {"bob", "bob"}};
+    QTest::newRow("text of exactly 8000 bytes")
+        << Batch {{"alice", kCnvC2C, {text(repeatedBytes('a', 8000))}}}
+        << Messages {{"alice", repeated('a', 8000)}};
+}
+
+void TestIncomingDispatch::readsEndAtTheLengthWrittenBack()
+{
+    timemu::setUnterminatedReads(true);
+    verifyMessages();
+}
+
+void TestIncomingDispatch::fileNamesEndAtTheLengthWrittenBack()
+{
+    timemu::setUnterminatedReads(true);
+    incoming::Receiver receiver;
+    const incoming::Delivery delivery
+        = incoming::deliver({{"alice", kCnvC2C, {file("a-longer-name.txt", "1"), file("b.txt", "2")}}});
+    QCOMPARE(delivery.log,
+        (QStringList {R"(receive File:::<< "a-longer-name.txt")", R"(receive File:::<< "b.txt")"}));
+    QCOMPARE(timemu::completeAll(timemu::Outcome::succeeded()), std::size_t(2));
+    QCOMPARE(receiver.files().size(), 2);
+    QCOMPARE(receiver.files().at(0).name, "a-longer-name.txt");
+    QCOMPARE(receiver.files().at(1).name, "b.txt");
 }
 
 void TestIncomingDispatch::fileElementAnnouncesItsPeerAndStartsOneDownload()

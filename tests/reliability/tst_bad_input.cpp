@@ -159,8 +159,8 @@ void TestBadInput::oddTextsReachTheSdkAndEndOnce()
         "SetNewGroupInfoGroupName", "SetFileElemFilePath", "SetFileElemFileName"});
     QCOMPARE(journal.size(), 8);
     QCOMPARE(journal.at(0),
-        QStringLiteral("TIMLogin 1400 @UserInfo{\"0\" \"1400\"") + asTerminated + QStringLiteral("}")
-            + asTerminated + QStringLiteral(" @CompletionCallbacks"));
+        QStringLiteral("TIMLogin 1400 @UserInfo{\"0\" \"1400\"") + asTerminated + QStringLiteral("} [")
+            + QString::number(terminated.size()) + QStringLiteral(" bytes] @CompletionCallbacks"));
     for (int i = 1; i <= 2; ++i)
         QVERIFY2(
             journal.at(i).startsWith(QLatin1String("SetContent ")) && journal.at(i).endsWith(asTerminated),

@@ -335,6 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     timemu::reset();
     timemu::setRequestMode(timemu::RequestMode::Manual);
+    // Half of the inputs have reads that write no NUL after what they copy;
+    // taken from the size, so that no byte of an input changes its meaning.
+    timemu::setUnterminatedReads(size % 2 == 1);
     Quorvel::getInstance()->initIM();
     g_events.clear();
 

@@ -1,0 +1,30 @@
+// The subcommands of quorvel-emulator and their help.
+#pragma once
+
+#include "command_line.h"
+
+namespace timemu::command {
+
+struct Subcommand {
+    const char *name;
+    const char *synopsis; // after the command's name: "sign USER [--expires SECONDS]"
+    const char *summary; // one line for the overview
+    const char *details; // the rest of its help
+    std::size_t minWords; // the subcommand's own words included
+    std::size_t maxWords;
+    std::vector<std::string> options; // that apply to it, besides the common ones
+    int (*run)(const CommandLine &line);
+};
+
+const std::vector<Subcommand> &subcommands();
+const Subcommand *findSubcommand(const std::string &name);
+// Every option of every subcommand, and the common ones.
+std::vector<OptionSpec> knownOptions();
+
+std::string overviewHelp();
+std::string subcommandHelp(const Subcommand &subcommand);
+
+// The subcommands themselves.
+int runSign(const CommandLine &line);
+
+} // namespace timemu::command
