@@ -185,8 +185,15 @@ Q_SIGNALS:
         A received file \a fileName with its \a len bytes at \a buf. The
         bytes belong to the SDK and are valid only while this signal is
         being emitted: connect with Qt::DirectConnection and copy what you
-        keep (for example into a QByteArray). A queued connection cannot
-        carry it.
+        keep (for example into a QByteArray).
+
+        Qt 5 refuses to queue this signal, with a warning, and a queued slot
+        never runs. Qt 6 queues it without a word: a slot connected with a
+        context object on another thread, or with Qt::QueuedConnection, runs
+        after the emission and gets the address of bytes that are gone. Qt's
+        public interface does not reveal a connection's type, so the
+        library cannot warn at run time: with Qt 6, always pass
+        Qt::DirectConnection.
 
         \sa sigRecMsg()
     */

@@ -3,7 +3,7 @@
 # As root it uses apt-get; otherwise it names the missing packages and stops.
 set -euo pipefail
 
-packages=(cmake make g++ binutils pkg-config qtbase5-dev libbenchmark-dev
+packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchmark-dev
     # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
     libssl-dev
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots

@@ -113,6 +113,10 @@ void TestResultReporting::errorWritesOneLineThenReports_data()
     QTest::newRow("QuitGroup, place markers stay")
         << "QuitGroup" << 1 << std::optional<std::string>("%1 and %2 and %3")
         << R"("Error! code = <1> desc = <%1 and %2 and %3>")";
+    // Qt 5 and Qt 6 escape the same way inside the quotes.
+    QTest::newRow("Logout, quotes, backslash and control characters")
+        << "Logout" << 5 << std::optional<std::string>("say \"hi\" \\ \t\x07\x7f")
+        << R"("Error! code = <5> desc = <say \"hi\" \\ \t\u0007\u007F>")";
     QTest::newRow("MemberList") << "MemberList" << 10007 << std::optional<std::string>("no such group")
                                 << R"("Error! code = <10007> desc = <no such group>")";
 }

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void fileBytesArriveWholeAndNoResult_data();
     void fileBytesArriveWholeAndNoResult();
     void bytesAreTheSdksOwn();
+    void queuedReceiverOfTheBytes();
     void failedDownloadReportsReceiveFile_data();
     void failedDownloadReportsReceiveFile();
     void refusedDownloadIsReportedAtOnce();
@@ -183,6 +184,39 @@ void TestFileDownload::bytesAreTheSdksOwn()
     QCOMPARE(receiver.files().at(0).name, QString());
     const QStringList expectedLog {"Success 3", R"(ReceiveFile:: "")"};
     QCOMPARE(log.lines(), expectedLog);
+}
+
+// A slot connected with a context object runs queued on the context's
+// thread, since the download ends on the SDK's. Qt 5 refuses to queue the
+// emission, with a warning, and the slot never runs. Qt 6 queues it without
+// a word: the slot runs after the emission, with the address of bytes that
+// were valid only during it.
+void TestFileDownload::queuedReceiverOfTheBytes()
+{
+    Receiver direct;
+    QObject context;
+    QList<QPair<const char *, uint32_t>> queued;
+    connect(Quorvel::getInstance(), &Quorvel::sigRecFile, &context,
+        [&](const QString &, const char *buf, uint32_t len) { queued.append({buf, len}); });
+    deliverFiles({file("data.bin", "bytes")});
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^QObject::connect: Cannot queue arguments of type 'uint32_t'")));
+#endif
+
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
+    timemu::waitIdle();
+    QCOMPARE(direct.files().size(), 1);
+    QCOMPARE(direct.files().at(0).bytes, QByteArray("bytes"));
+    QCoreApplication::sendPostedEvents(&context, QEvent::MetaCall);
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued.at(0).first, direct.files().at(0).pointer);
+    QCOMPARE(queued.at(0).second, uint32_t(5));
+#else
+    QVERIFY(queued.isEmpty());
+#endif
 }
 
 void TestFileDownload::failedDownloadReportsReceiveFile_data()
