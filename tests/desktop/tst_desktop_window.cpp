@@ -13,10 +13,12 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -277,13 +279,18 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
 
     if (throughDialog) {
         QVERIFY(driver.click(QStringLiteral("attach")));
-        QFileDialog *dialog = nullptr;
+        QPointer<QFileDialog> dialog; // deleted once it closes
         QTRY_VERIFY((dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))));
-        QTRY_VERIFY(dialog->isVisible());
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // The file chosen as a user would from the list, then "Open" clicked.
+        dialog->selectFile(path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QPushButton *open = buttons->button(QDialogButtonBox::Open);
+        QVERIFY(open);
+        QTRY_VERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
     } else {
         QVERIFY(driver.dropFiles({path}));
     }
