@@ -1,11 +1,13 @@
 // quorvel-desktop: a chat window on the Quorvel facade, run on the libtim
-// emulator.
+// emulator: its own embedded service, or a shared one with --service.
 #include "chat_session.h"
 #include "chat_window.h"
 #include "download_folder.h"
 #include "emulator_menu.h"
 #include "quorvel_client.h"
 #include "sign_in_form.h"
+
+#include <tim_emulator.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -49,7 +51,12 @@ int main(int argc, char *argv[])
         QStringLiteral("folder"), defaultDownloads);
     const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Show the library's debug lines on standard error."));
-    parser.addOptions({user, appId, accountType, downloads, verbose});
+    const QCommandLineOption service(QStringLiteral("service"),
+        QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[:PASSWORD@]HOST:PORT[/DB] "
+                       "or unix:///PATH), with every other process on it (default: "
+                       "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
+        QStringLiteral("url"));
+    parser.addOptions({user, appId, accountType, downloads, service, verbose});
     parser.process(app);
 
     ChatSession::Credentials credentials;
@@ -57,6 +64,11 @@ int main(int argc, char *argv[])
     if (!parseInt32(parser.value(appId), &credentials.appId)
         || !parseInt32(parser.value(accountType), &credentials.accountType)) {
         std::fprintf(stderr, "quorvel-desktop: --app-id and --account-type take a whole number\n");
+        return 2;
+    }
+    // The emulator's service is chosen before the SDK starts.
+    if (parser.isSet(service) && !timemu::setService(parser.value(service).toStdString())) {
+        std::fprintf(stderr, "quorvel-desktop: --service takes redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH\n");
         return 2;
     }
     // QT_LOGGING_RULES still overrides this.

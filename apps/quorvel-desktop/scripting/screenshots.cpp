@@ -2,10 +2,14 @@
 // that such files are pictures of the window.
 //
 //   quorvel-desktop-screenshots render SCENE FILE.png
+//   quorvel-desktop-screenshots compose FILE.png LEFT.png TITLE RIGHT.png TITLE
 //   quorvel-desktop-screenshots check WIDTHxHEIGHT FILE.png...
 //
-// The scenes run on the emulator's embedded service; run them with
-// QT_QPA_PLATFORM=offscreen to render without a display.
+// The scenes sign-in, conversation, group and offline run on the emulator's
+// embedded service. The scenes alice and bob are two sides of one chat: run
+// them at once, in two processes on one shared service
+// (QUORVEL_EMULATOR_SERVICE). Run them with QT_QPA_PLATFORM=offscreen to
+// render without a display.
 #include "chat_session.h"
 #include "chat_window.h"
 #include "conversation_model.h"
@@ -19,7 +23,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +142,56 @@ bool offlineScene(Session &s)
     return true;
 }
 
+// True once the conversation holds a message with the text.
+bool waitForText(const ChatSession &session, const QString &conversation, const QString &text)
+{
+    return WindowDriver::waitFor(
+        [&session, conversation, text] {
+            const MessageModel *messages = session.messages(conversation);
+            for (int row = 0; messages && row < messages->rowCount(); ++row) {
+                if (messages->at(row).text == text)
+                    return true;
+            }
+            return false;
+        },
+        60000);
+}
+
+const QString kAliceHello = QStringLiteral("Hi Bob! I made a group for the release.");
+const QString kBobHello = QStringLiteral("Thanks, I joined it. How is the build?");
+const QString kAliceBuild = QStringLiteral("All green, on Qt 5 and on Qt 6.");
+const QString kBobThanks = QStringLiteral("Great, then let's tag the release!");
+const QString kBobToGroup = QStringLiteral("Hello, release team!");
+
+bool aliceScene(Session &s)
+{
+    STEP(s.driver.signIn(QStringLiteral("alice")));
+    STEP(s.driver.openConversation(QStringLiteral("release"), QStringLiteral("createGroup")));
+    STEP(s.driver.openConversation(QStringLiteral("bob")));
+    STEP(s.driver.send(kAliceHello));
+    // Bob's answer can only come through the shared service, from his process.
+    STEP(waitForText(s.session, QStringLiteral("bob"), kBobHello));
+    STEP(s.driver.send(kAliceBuild));
+    STEP(waitForText(s.session, QStringLiteral("bob"), kBobThanks));
+    STEP(waitForText(s.session, QStringLiteral("release"), kBobToGroup));
+    return true;
+}
+
+bool bobScene(Session &s)
+{
+    STEP(s.driver.signIn(QStringLiteral("bob")));
+    STEP(waitForText(s.session, QStringLiteral("alice"), kAliceHello));
+    STEP(s.driver.openConversation(QStringLiteral("release"), QStringLiteral("joinGroup")));
+    STEP(s.driver.send(kBobToGroup));
+    STEP(s.driver.openConversation(QStringLiteral("alice")));
+    STEP(s.driver.send(kBobHello));
+    STEP(waitForText(s.session, QStringLiteral("alice"), kAliceBuild));
+    STEP(s.driver.send(kBobThanks));
+    const MessageModel *messages = s.driver.messages();
+    STEP(s.driver.waitFor([messages] { return messages->at(messages->rowCount() - 1).state == MessageModel::Sent; }));
+    return true;
+}
+
 int render(const QString &scene, const QString &file)
 {
     const std::map<QString, std::function<bool(Session &)>> scenes {
@@ -143,6 +199,8 @@ int render(const QString &scene, const QString &file)
         {QStringLiteral("conversation"), conversationScene},
         {QStringLiteral("group"), groupScene},
         {QStringLiteral("offline"), offlineScene},
+        {QStringLiteral("alice"), aliceScene},
+        {QStringLiteral("bob"), bobScene},
     };
     const auto found = scenes.find(scene);
     if (found == scenes.end()) {
@@ -155,6 +213,41 @@ int render(const QString &scene, const QString &file)
     // Let the last changes paint.
     QTest::qWait(100);
     if (!session.window.grab().save(file, "PNG")) {
+        err() << "screenshots: cannot write " << file << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// Two windows side by side, each under a title bar of its own.
+int compose(const QString &file, const QString &left, const QString &leftTitle, const QString &right,
+    const QString &rightTitle)
+{
+    constexpr int kGap = 16;
+    constexpr int kTitleBar = 30;
+    const QImage windows[] = {QImage(left), QImage(right)};
+    const QString titles[] = {leftTitle, rightTitle};
+    if (windows[0].isNull() || windows[1].isNull() || windows[0].size() != windows[1].size()) {
+        err() << "screenshots: " << left << " and " << right << " are not two pictures of one size" << Qt::endl;
+        return 1;
+    }
+    const QSize window = windows[0].size();
+    QImage canvas(2 * window.width() + 3 * kGap, window.height() + kTitleBar + 2 * kGap, QImage::Format_RGB32);
+    canvas.fill(QColor(0x3c, 0x3f, 0x44));
+    QPainter painter(&canvas);
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    for (int i = 0; i < 2; ++i) {
+        const QPoint origin(kGap + i * (window.width() + kGap), kGap);
+        const QRect bar(origin, QSize(window.width(), kTitleBar));
+        painter.fillRect(bar, QColor(0xdd, 0xdf, 0xe2));
+        painter.setPen(QColor(0x20, 0x22, 0x25));
+        painter.drawText(bar, Qt::AlignCenter, titles[i]);
+        painter.drawImage(origin + QPoint(0, kTitleBar), windows[i]);
+    }
+    painter.end();
+    if (!canvas.save(file, "PNG")) {
         err() << "screenshots: cannot write " << file << Qt::endl;
         return 1;
     }
@@ -214,6 +307,12 @@ int main(int argc, char *argv[])
         const QStringList arguments = QCoreApplication::arguments();
         return check(arguments.at(2), arguments.mid(3));
     }
+    if (argc == 7 && qstrcmp(argv[1], "compose") == 0) {
+        // Text needs a platform's fonts; the offscreen one serves.
+        QGuiApplication app(argc, argv);
+        const QStringList arguments = QGuiApplication::arguments();
+        return compose(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5), arguments.at(6));
+    }
     if (argc == 4 && qstrcmp(argv[1], "render") == 0) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("quorvel-desktop"));
@@ -222,6 +321,7 @@ int main(int argc, char *argv[])
         return render(arguments.at(2), arguments.at(3));
     }
     err() << "usage: quorvel-desktop-screenshots render SCENE FILE.png\n"
+             "       quorvel-desktop-screenshots compose FILE.png LEFT.png TITLE RIGHT.png TITLE\n"
              "       quorvel-desktop-screenshots check WIDTHxHEIGHT FILE.png...\n";
     return 2;
 }
