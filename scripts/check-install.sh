@@ -6,13 +6,14 @@
 # For each tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
-#   emulator outside the component "emulator".
+#   emulator outside the component "emulator"; the component "demo" is the
+#   terminal chat and the desktop chat (quorvel-chat and quorvel-desktop,
+#   with -qt6 for Qt 6). The desktop chat starts from the installed prefix;
+#   the terminal chat chats there without LD_LIBRARY_PATH, on the prefix's
+#   libraries.
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
 #   version and exports the class Quorvel alone; the emulator exports only
 #   the functions of tim.h and the timemu control API.
-# - The demo quorvel-chat (quorvel-chat-qt6 for Qt 6), installed alone as
-#   the component "demo", runs from the full prefix without LD_LIBRARY_PATH
-#   and loads the prefix's libraries.
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
 #   pkg-config; examples/emulator-test builds and passes on the installed
@@ -84,8 +85,11 @@ use_build() {
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
     case $qt_major in
-        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat ;;
-        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel; chat=quorvel-chat-qt6 ;;
+        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat; desktop=quorvel-desktop ;;
+        6)
+            package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel
+            chat=quorvel-chat-qt6; desktop=quorvel-desktop-qt6
+            ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
     library_files=(
@@ -110,10 +114,14 @@ use_build() {
         "$libdir/pkgconfig/quorvel-emulator.pc"
         "$docdir/emulator/README.md"
     )
-    demo_files=("$bindir/$chat")
+    demo_files=(
+        "$bindir/$chat"
+        "$bindir/$desktop"
+    )
 }
 
-# run_chat PREFIX: the installed demo chats with echo, from a pipe.
+# run_chat PREFIX: the installed terminal chat talks with echo, from a pipe,
+# on the prefix's libraries without LD_LIBRARY_PATH.
 run_chat() {
     local prefix=$1 loaded output
     echo "== Qt $qt_major: the installed $chat"
@@ -199,6 +207,10 @@ check_build() {
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
+    echo "== Qt $qt_major: the installed desktop chat starts"
+    QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$at/full/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        timeout 60 "$at/full/$bindir/$desktop" --help | grep -- '--downloads' >/dev/null ||
+        fail "the installed $desktop does not start"
 
     echo "== Qt $qt_major: build against a vendor libtim (the installed emulator)"
     cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" \

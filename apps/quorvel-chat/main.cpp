@@ -3,27 +3,16 @@
 #include "chat_client.h"
 #include "chat_commands.h"
 #include "console.h"
+#include "demo_options.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QLoggingCategory>
 #include <QPointer>
-#include <QStandardPaths>
-
-#include <tim_emulator.h>
 
 #include <cmath>
 #include <cstdio>
 
 namespace {
-
-bool parseInt32(const QString &text, int32_t *value)
-{
-    bool ok = false;
-    *value = text.toInt(&ok);
-    return ok;
-}
 
 bool parseSeconds(const QString &text, std::chrono::milliseconds *value)
 {
@@ -56,8 +45,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-chat"));
 
-    const QString defaultDownloads = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
-                                         .filePath(QStringLiteral("quorvel-chat"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A chat through the Quorvel facade on the libtim emulator: the peer \"echo\" answers "
@@ -67,48 +54,26 @@ int main(int argc, char *argv[])
         + QStringLiteral("\n\nOn a terminal, lines are edited with libedit (arrows, history, ~/.editrc); "
                          "Ctrl-D ends the input, after a half-typed line."));
     parser.addHelpOption();
-    const QCommandLineOption downloads({QStringLiteral("d"), QStringLiteral("downloads")},
-        QStringLiteral("Save received files into <folder> (default: %1).")
-            .arg(QDir::toNativeSeparators(defaultDownloads)),
-        QStringLiteral("folder"), defaultDownloads);
-    const QCommandLineOption appId(QStringLiteral("app-id"),
-        QStringLiteral("Log in with this app id (default: 0)."), QStringLiteral("number"),
-        QStringLiteral("0"));
-    const QCommandLineOption accountType(QStringLiteral("account-type"),
-        QStringLiteral("Log in with this account type (default: 0)."), QStringLiteral("number"),
-        QStringLiteral("0"));
+    DemoOptions options(&parser);
     const QCommandLineOption timeout(QStringLiteral("timeout"),
         QStringLiteral("Wait up to <seconds> for each outcome, and at the end for the files announced "
                        "(default: 10)."),
         QStringLiteral("seconds"), QStringLiteral("10"));
-    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
-        QStringLiteral("Show the library's debug lines on standard error."));
-    const QCommandLineOption service(QStringLiteral("service"),
-        QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[:PASSWORD@]HOST:PORT[/DB] "
-                       "or unix:///PATH), with every other process on it (default: "
-                       "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
-        QStringLiteral("url"));
-    parser.addOptions({downloads, appId, accountType, timeout, verbose, service});
+    parser.addOption(timeout);
     parser.process(app);
-
-    ChatClient::Settings settings;
-    settings.downloads = parser.value(downloads);
-    if (!parseInt32(parser.value(appId), &settings.appId)
-        || !parseInt32(parser.value(accountType), &settings.accountType)) {
-        std::fprintf(stderr, "quorvel-chat: --app-id and --account-type take a whole number\n");
+    if (!options.apply())
         return 2;
-    }
-    if (!parseSeconds(parser.value(timeout), &settings.timeout)) {
+    std::chrono::milliseconds outcomeTimeout;
+    if (!parseSeconds(parser.value(timeout), &outcomeTimeout)) {
         std::fprintf(stderr, "quorvel-chat: --timeout takes a number of seconds, more than 0 and up to 86400\n");
         return 2;
     }
-    if (parser.isSet(service) && !timemu::setService(parser.value(service).toStdString())) {
-        std::fprintf(stderr, "quorvel-chat: --service takes redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH\n");
-        return 2;
-    }
-    // QT_LOGGING_RULES still overrides this.
-    QLoggingCategory::setFilterRules(
-        parser.isSet(verbose) ? QStringLiteral("quorvel.debug=true") : QStringLiteral("quorvel.debug=false"));
+
+    ChatClient::Settings settings;
+    settings.downloads = options.downloads();
+    settings.appId = options.appId();
+    settings.accountType = options.accountType();
+    settings.timeout = outcomeTimeout;
 
     CapturedStdout captured;
     const std::unique_ptr<Console> console = Console::create(captured.outputFd());
