@@ -2,11 +2,12 @@
 // held.
 #pragma once
 
+#include "service_calls.h"
 #include "tim_emulator.h"
 
 namespace timemu {
 
-void deliverMessagesNow(const std::vector<Message> &batch);
+void deliverMessagesNow(const std::vector<Delivery> &batch);
 void deliverKickOfflineNow();
 
 } // namespace timemu

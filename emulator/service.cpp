@@ -69,11 +69,11 @@ Service::Answer Service::handle(const SendCall &call)
         return failure(kCodeInvalidRequest);
     if (call.elements.empty())
         return failure(kCodeEmptyMessage);
-    std::vector<Element> elements;
+    std::vector<DeliveredElement> elements;
     for (const SentElement &sent : call.elements) {
-        if (sent.type == kElemFile && !sent.fileReadable)
-            return failure(kCodeFileUnreadable);
-        elements.push_back({sent.type, sent.content, sent.fileBytes});
+        if (sent.type == kElemFile && sent.fileError != 0)
+            return failure(sent.fileError);
+        elements.push_back({sent.type, sent.content, sent.file});
     }
     switch (call.conversationType) {
     case kCnvC2C:
@@ -84,7 +84,7 @@ Service::Answer Service::handle(const SendCall &call)
     return failure(kCodeInvalidRequest);
 }
 
-Service::Answer Service::sendToPeer(const std::string &peer, std::vector<Element> elements) const
+Service::Answer Service::sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const
 {
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
@@ -95,7 +95,7 @@ Service::Answer Service::sendToPeer(const std::string &peer, std::vector<Element
     return answer;
 }
 
-Service::Answer Service::sendToGroup(const std::string &groupId, std::vector<Element> elements) const
+Service::Answer Service::sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const
 {
     auto group = m_groups.find(groupId);
     if (group == m_groups.end())

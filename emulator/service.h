@@ -17,7 +17,7 @@ public:
         Outcome outcome;
         // For the logged-in user, delivered after the outcome while the
         // session lasts.
-        std::vector<Message> deliveries;
+        std::vector<Delivery> deliveries;
         uint64_t session = 0;
     };
 
@@ -43,8 +43,8 @@ private:
     Answer handle(const MemberListCall &call);
     Answer handle(const DownloadCall &call);
 
-    Answer sendToPeer(const std::string &peer, std::vector<Element> elements) const;
-    Answer sendToGroup(const std::string &groupId, std::vector<Element> elements) const;
+    Answer sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const;
+    Answer sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const;
 
     std::optional<std::string> m_user;
     uint64_t m_session = 0;
