@@ -147,16 +147,16 @@ BENCHMARK(BM_FileRoundTripMemory)->Unit(benchmark::kMillisecond)->Iterations(3)-
 constexpr double kMiB = 1024.0 * 1024.0;
 
 const int g_figures = [] {
-    bench::addTimeRatio(13, "File round trip: SendMsg of a send to echo vs the library's count alone, 1 GiB",
+    bench::addTimeRatio(22, "File round trip: SendMsg of a send to echo vs the library's count alone, 1 GiB",
         "BM_FileRoundTripSendMsg", "BM_FileCountSend", 1.5);
-    bench::addTimeRatio(14, "  the whole sendC2CFile (count and SendMsg) vs the count alone",
+    bench::addTimeRatio(23, "  the whole sendC2CFile (count and SendMsg) vs the count alone",
         "BM_FileRoundTripSend", "BM_FileCountSend", 1.5);
     bench::addTarget(
-        15, "File round trip: peak memory above the start, 1 GiB", bench::Unit::MiB,
+        24, "File round trip: peak memory above the start, 1 GiB", bench::Unit::MiB,
         [](const bench::Results &r) { return r.counter("BM_FileRoundTripMemory", "peak_added_bytes"); },
         bench::Goal::AtMost, static_cast<double>(kLargeFileSize) + 64 * kMiB);
     return bench::addTarget(
-        16, "File round trip: memory kept after it", bench::Unit::MiB,
+        25, "File round trip: memory kept after it", bench::Unit::MiB,
         [](const bench::Results &r) { return r.counter("BM_FileRoundTripMemory", "kept_bytes"); },
         bench::Goal::AtMost, 64 * kMiB);
 }();
