@@ -26,6 +26,9 @@ constexpr CodeDescription kCodeDescriptions[] = {
     {kCodeNotMember, "not a member"},
     {kCodeFileChanged, "file changed after it was sent"},
     {kCodeFileTooLong, "file too long to download"},
+    {kCodeServiceUnavailable, "service unavailable"},
+    {kCodeFileTooLarge, "file too large"},
+    {kCodeFileExpired, "file expired"},
     {kCodeBadSignature, "bad signature"},
     {kCodeSignatureExpired, "signature expired"},
 };

@@ -41,7 +41,8 @@ void destroyBatch(const DeliveredBatch &batch)
     }
 }
 
-// A test's batch, as the service would deliver it.
+} // namespace
+
 std::vector<Delivery> deliveriesOf(const std::vector<Message> &batch)
 {
     std::vector<Delivery> out;
@@ -59,17 +60,17 @@ std::vector<Delivery> deliveriesOf(const std::vector<Message> &batch)
     return out;
 }
 
-} // namespace
 
-void deliverMessagesNow(const std::vector<Delivery> &batch)
+bool deliverMessagesNow(const std::vector<Delivery> &batch)
 {
     const MessageObserver *observer = messageObserver();
     if (!observer || !observer->newMessages)
-        return;
+        return false;
     DeliveredBatch delivered = createBatch(batch);
     observer->newMessages(
         delivered.messages.data(), static_cast<uint32_t>(delivered.messages.size()), observer->userData);
     destroyBatch(delivered);
+    return true;
 }
 
 void deliverKickOfflineNow()

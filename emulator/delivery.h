@@ -7,7 +7,10 @@
 
 namespace timemu {
 
-void deliverMessagesNow(const std::vector<Delivery> &batch);
+// False when no message observer took the batch.
+bool deliverMessagesNow(const std::vector<Delivery> &batch);
+// A batch of messages whose files are in memory, as the service delivers it.
+std::vector<Delivery> deliveriesOf(const std::vector<Message> &batch);
 void deliverKickOfflineNow();
 
 } // namespace timemu
