@@ -12,22 +12,6 @@ T locked(T EmulatorState::*member)
     return state().*member;
 }
 
-// What a request is about, as PendingRequest::target names it.
-std::string targetOf(const ServiceCall &call)
-{
-    struct Target {
-        std::string operator()(const LogoutCall &) const { return {}; }
-        std::string operator()(const LoginCall &c) const { return c.identifier; }
-        std::string operator()(const SendCall &c) const { return c.peer; }
-        std::string operator()(const CreateGroupCall &c) const { return c.id; }
-        std::string operator()(const JoinGroupCall &c) const { return c.id; }
-        std::string operator()(const QuitGroupCall &c) const { return c.id; }
-        std::string operator()(const MemberListCall &c) const { return c.id; }
-        std::string operator()(const DownloadCall &c) const { return c.fileName; }
-    };
-    return std::visit(Target {}, call);
-}
-
 } // namespace
 
 std::vector<std::string> journal()
@@ -73,9 +57,26 @@ const GroupObserver *groupObserver()
     return locked(&EmulatorState::groupObserver);
 }
 
-void waitIdle()
+bool waitIdle()
 {
-    state().workers.waitIdle();
+    return state().workers.waitIdle();
+}
+
+void setClockMode(ClockMode mode)
+{
+    state().workers.setManualClock(mode == ClockMode::Manual);
+}
+
+ClockMode clockMode()
+{
+    return state().workers.manualClock() ? ClockMode::Manual : ClockMode::Real;
+}
+
+bool advanceClock(std::chrono::milliseconds step)
+{
+    if (step.count() < 0 || step > kMaxDelay)
+        return false;
+    return state().workers.advance(step);
 }
 
 void setRequestMode(RequestMode mode)
@@ -89,10 +90,13 @@ RequestMode requestMode()
     return locked(&EmulatorState::requestMode);
 }
 
-void setAutomaticDelay(std::chrono::milliseconds delay)
+bool setAutomaticDelay(std::chrono::milliseconds delay)
 {
+    if (!isValidDelay(delay))
+        return false;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().automaticDelay = delay;
+    return true;
 }
 
 std::vector<PendingRequest> pendingRequests()
@@ -101,13 +105,15 @@ std::vector<PendingRequest> pendingRequests()
     std::vector<PendingRequest> out;
     for (const auto &[id, entry] : state().pending) {
         if (!entry->isClaimed())
-            out.push_back({id, entry->request.operation, targetOf(entry->request.call)});
+            out.push_back({id, entry->operation, entry->target});
     }
     return out;
 }
 
 bool complete(uint64_t id, const Outcome &outcome, Thread on)
 {
+    if (!isValidThread(on))
+        return false;
     PendingHandle entry;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -119,11 +125,10 @@ bool complete(uint64_t id, const Outcome &outcome, Thread on)
     // pending and still gets its outcome from TIMUninit or reset(). The
     // outcome is copied into a member of its own: a plain capture would be
     // const, and the task could not be moved without copying it again.
-    state().dispatch(on, [entry, outcome = outcome] {
+    return state().dispatch(on, [entry, outcome = outcome] {
         if (entry->claim())
-            state().runOutcome(entry->request, outcome);
+            state().runOutcome(entry->takeRequest(), outcome);
     });
-    return true;
 }
 
 bool completeNext(const Outcome &outcome, Thread on)
@@ -141,7 +146,7 @@ std::size_t completeAll(const Outcome &outcome, Thread on)
 
 bool refuseNextCall(const std::string &operation, int status)
 {
-    if (status == 0)
+    if (status == 0 || !isRequestOperation(operation))
         return false;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().refusals[operation] = status;
@@ -152,6 +157,7 @@ void reset()
 {
     state().expiries.stop();
     state().workers.stop();
+    state().workers.setManualClock(false);
     state().failAllPending(kCodeReset);
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();

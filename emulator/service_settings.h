@@ -11,6 +11,8 @@ namespace timemu {
 
 // True for the operations that start a request ("TIMLogin", "SendMsg", ...).
 bool isRequestOperation(const std::string &operation);
+// True for a delay or latency from 0 to kMaxDelay.
+bool isValidDelay(std::chrono::milliseconds delay);
 
 class ServiceSettings
 {
@@ -20,7 +22,7 @@ public:
     // parse are named on standard error and left out.
     static ServiceSettings fromEnvironment();
 
-    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    bool setDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds delay() const { return m_delay; }
     bool setLatency(const std::string &operation, std::chrono::milliseconds extra);
     // The delay before the service answers a request of the operation.
