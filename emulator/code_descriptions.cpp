@@ -24,6 +24,9 @@ constexpr CodeDescription kCodeDescriptions[] = {
     {kCodeGroupExists, "group already exists"},
     {kCodeAlreadyMember, "already a member"},
     {kCodeNotMember, "not a member"},
+    {kCodeServiceUnavailable, "service unavailable"},
+    {kCodeFileTooLarge, "file too large"},
+    {kCodeFileExpired, "file expired"},
     {kCodeBadSignature, "bad signature"},
     {kCodeSignatureExpired, "signature expired"},
 };

@@ -1,6 +1,8 @@
 // The control interface: journal, handles, requests and reset.
 #include "emulator_state.h"
 
+#include <utility>
+
 namespace timemu {
 
 namespace {
@@ -159,8 +161,15 @@ void reset()
     state().workers.stop();
     state().workers.setManualClock(false);
     state().failAllPending(kCodeReset);
+    // The environment may name another service now; a shared one's reset
+    // empties its namespace.
+    state().endSession("reset");
+    std::shared_ptr<Service> service = serviceFromEnvironment(state());
+    service->reset();
+    std::shared_ptr<Service> previous;
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
+    previous = std::exchange(s.service, std::move(service));
     s.handles.clear();
     s.messageObserver = nullptr;
     s.connectionObserver = nullptr;
@@ -173,8 +182,6 @@ void reset()
     s.journal.clear();
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
-    s.endSession("reset");
-    s.service.reset();
     s.signedLogins.reset();
     s.serviceSettings = ServiceSettings::fromEnvironment();
 }

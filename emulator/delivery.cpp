@@ -43,15 +43,16 @@ void destroyBatch(const DeliveredBatch &batch)
 
 } // namespace
 
-void deliverMessagesNow(const std::vector<Message> &batch)
+bool deliverMessagesNow(const std::vector<Message> &batch)
 {
     const MessageObserver *observer = messageObserver();
     if (!observer || !observer->newMessages)
-        return;
+        return false;
     DeliveredBatch delivered = createBatch(batch);
     observer->newMessages(
         delivered.messages.data(), static_cast<uint32_t>(delivered.messages.size()), observer->userData);
     destroyBatch(delivered);
+    return true;
 }
 
 void deliverKickOfflineNow()

@@ -6,7 +6,8 @@
 
 namespace timemu {
 
-void deliverMessagesNow(const std::vector<Message> &batch);
+// False when no message observer took the batch.
+bool deliverMessagesNow(const std::vector<Message> &batch);
 void deliverKickOfflineNow();
 
 } // namespace timemu

@@ -22,6 +22,7 @@ EmulatorState &state()
 }
 
 EmulatorState::EmulatorState()
+    : service(serviceFromEnvironment(*this))
 {
     if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file) {
         m_journalFile = std::fopen(file, "a");
@@ -36,6 +37,8 @@ EmulatorState::~EmulatorState()
 {
     // Requests still pending here were never shut down with TIMUninit; their
     // records may lie in a library that is already unloaded, so none is run.
+    // The service goes first: a shared one's threads post to the workers.
+    service.reset();
     workers.stop();
     if (m_journalFile)
         std::fclose(m_journalFile);
@@ -95,7 +98,7 @@ uint64_t EmulatorState::addRequest(Request request)
     request.id = ++lastRequestId;
     const uint64_t id = request.id;
     if (events.wanted()) {
-        request.user = actingUser(request.call, service.user());
+        request.user = actingUser(request.call, service->user());
         events.write(requestEvent(request));
     }
     if (pending.size() >= m_dropClaimedAt)
@@ -130,6 +133,8 @@ void EmulatorState::serve(const PendingHandle &entry)
     const Request request = entry->takeRequest();
     Service::Answer answer;
     std::chrono::milliseconds deliveryDelay {};
+    std::shared_ptr<Service> answering;
+    SignedLogins::Verdict login;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation)) {
@@ -137,24 +142,27 @@ void EmulatorState::serve(const PendingHandle &entry)
             if (events.wanted())
                 events.write(faultEvent(request, answer.outcome));
         } else {
-            const uint64_t beforeSession = service.session();
-            std::optional<std::string> before;
-            if (events.wanted())
-                before = service.user();
-            SignedLogins::Verdict login;
             if (const auto *call = std::get_if<LoginCall>(&request.call))
                 login = signedLogins.check(*call);
-            if (login.failure) {
+            if (login.failure)
                 answer.outcome = std::move(*login.failure);
-            } else {
-                answer = service.answer(request.call);
-                if (events.wanted())
-                    recordSessionChange(request, before, beforeSession, login.expiry);
-                if (login.expiry && answer.outcome.success)
-                    scheduleExpiry(answer.session, *login.expiry);
-            }
+            else
+                answering = service;
         }
         deliveryDelay = serviceSettings.delay();
+    }
+    // The service answers without the lock: a shared one waits for Redis.
+    if (answering) {
+        const uint64_t beforeSession = answering->session();
+        std::optional<std::string> before;
+        if (events.wanted())
+            before = answering->user();
+        answer = answering->answer(request.call);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (events.wanted())
+            recordSessionChange(*answering, request, before, beforeSession, login.expiry);
+        if (login.expiry && answer.outcome.success)
+            scheduleExpiry(answer.session, *login.expiry);
     }
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
@@ -163,14 +171,13 @@ void EmulatorState::serve(const PendingHandle &entry)
         workers.post(
             kAnswerThread,
             [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id] {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (service.session() != session)
-                        return;
-                    if (events.wanted()) {
-                        for (const Message &message : batch)
-                            events.write(deliveryEvent(*service.user(), message, id));
-                    }
+                const std::shared_ptr<Service> receiving = currentService();
+                if (receiving->session() != session)
+                    return;
+                if (events.wanted()) {
+                    const std::string user = receiving->user().value_or(std::string());
+                    for (const Message &message : batch)
+                        events.write(deliveryEvent(user, message, id));
                 }
                 deliverMessagesNow(batch);
             },
@@ -179,17 +186,18 @@ void EmulatorState::serve(const PendingHandle &entry)
     runOutcome(request, answer.outcome);
 }
 
-void EmulatorState::recordSessionChange(const Request &request, const std::optional<std::string> &before,
-    uint64_t beforeSession, std::optional<WallClock::time_point> expiry)
+void EmulatorState::recordSessionChange(const Service &answering, const Request &request,
+    const std::optional<std::string> &before, uint64_t beforeSession,
+    std::optional<WallClock::time_point> expiry)
 {
-    if (service.session() == beforeSession)
+    if (answering.session() == beforeSession)
         return;
     if (beforeSession != 0) {
         const char *reason = std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced";
-        events.write(sessionEvent({*before, false, reason, &request, std::nullopt}));
+        events.write(sessionEvent({before.value_or(std::string()), false, reason, &request, std::nullopt}));
     }
-    if (service.session() != 0)
-        events.write(sessionEvent({*service.user(), true, "login", &request, expiry}));
+    if (const std::optional<std::string> user = answering.user(); user && answering.session() != 0)
+        events.write(sessionEvent({*user, true, "login", &request, expiry}));
 }
 
 void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expiry)
@@ -200,12 +208,9 @@ void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expir
         [this, session] {
             // On the answer thread, in order with the answers.
             workers.post(kAnswerThread, [this, session] {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (service.session() != session)
-                        return;
-                    endSession("expired");
-                }
+                if (currentService()->session() != session)
+                    return;
+                endSession("expired");
                 deliverKickOfflineNow();
             });
         },
@@ -214,9 +219,56 @@ void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expir
 
 void EmulatorState::endSession(const char *reason)
 {
-    if (service.session() != 0 && events.wanted())
-        events.write(sessionEvent({*service.user(), false, reason, nullptr, std::nullopt}));
-    service.endSession();
+    const std::shared_ptr<Service> ending = currentService();
+    if (events.wanted()) {
+        if (const std::optional<std::string> user = ending->user())
+            events.write(sessionEvent({*user, false, reason, nullptr, std::nullopt}));
+    }
+    ending->endSession();
+}
+
+std::shared_ptr<Service> EmulatorState::currentService()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return service;
+}
+
+void EmulatorState::deliver(Service::Inbound delivery)
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    workers.post(
+        kAnswerThread,
+        [this, delivery = std::move(delivery)] {
+            const std::shared_ptr<Service> receiving = currentService();
+            if (receiving->session() != delivery.session)
+                return;
+            if (events.wanted()) {
+                const std::string user = receiving->user().value_or(std::string());
+                for (const Message &message : delivery.batch)
+                    events.write(deliveryEvent(user, message, 0));
+            }
+            // Left with the service, for the next log-in, unless the observer
+            // has returned from the batch.
+            if (deliverMessagesNow(delivery.batch))
+                receiving->acknowledge(delivery);
+        },
+        delay);
+}
+
+void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
+{
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    if (events.wanted())
+        events.write(sessionEvent({user, false, "replaced", nullptr, std::nullopt}));
+    workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 
 void EmulatorState::dropClaimed()

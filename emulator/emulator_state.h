@@ -7,6 +7,7 @@
 #include "handles.h"
 #include "journal_line.h"
 #include "service.h"
+#include "service_choice.h"
 #include "service_settings.h"
 #include "signed_logins.h"
 #include "tim_emulator.h"
@@ -66,7 +67,7 @@ private:
 };
 using PendingHandle = std::shared_ptr<PendingEntry>;
 
-class EmulatorState
+class EmulatorState : public Service::Listener
 {
 public:
     EmulatorState();
@@ -84,7 +85,7 @@ public:
     std::string path;
     RequestMode requestMode = RequestMode::Service;
     std::chrono::milliseconds automaticDelay {kDefaultAutomaticDelay};
-    Service service;
+    std::shared_ptr<Service> service; // called without the lock: copy it, then call
     SignedLogins signedLogins;
     ServiceSettings serviceSettings = ServiceSettings::fromEnvironment();
     std::map<uint64_t, PendingHandle> pending; // claimed entries are dropped lazily
@@ -118,9 +119,16 @@ public:
     // Fails every pending request with code and its description on the
     // calling thread. Lock not held.
     void failAllPending(int32_t code);
+    // The service now answering. Lock not held.
+    std::shared_ptr<Service> currentService();
     // Ends the service's session, if there is one, for the reason that its
-    // event names. Lock held.
+    // event names. Lock not held.
     void endSession(const char *reason);
+
+    // What the shared service delivers of its own accord, on thread 0 after
+    // the service delay. Lock not held.
+    void deliver(Service::Inbound delivery) override;
+    void endedElsewhere(uint64_t session, const std::string &user) override;
 
     WorkerPool workers;
     // Where the forced log-outs of expiring signatures wait; apart from the
@@ -131,8 +139,9 @@ public:
 private:
     void dropClaimed();
     // The events of a request that changed the session. Lock held.
-    void recordSessionChange(const Request &request, const std::optional<std::string> &before,
-        uint64_t beforeSession, std::optional<WallClock::time_point> expiry);
+    void recordSessionChange(const Service &answering, const Request &request,
+        const std::optional<std::string> &before, uint64_t beforeSession,
+        std::optional<WallClock::time_point> expiry);
     // Ends the session at its signature's expiry, unless it has ended by then.
     void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
 

@@ -36,8 +36,8 @@ int TIMUninit(void)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().record(JournalLine("TIMUninit"));
-        state().endSession("shutdown");
     }
+    state().endSession("shutdown");
     state().expiries.stop();
     state().workers.stop();
     state().failAllPending(kCodeShutDown);

@@ -1,12 +1,16 @@
-// The messaging service behind RequestMode::Service: accounts, peers and
-// groups, kept in process. It only decides; the caller runs the outcome and
-// delivers the messages, outside the emulator's lock.
+// The messaging service behind RequestMode::Service: the embedded one, kept in
+// process, or the shared one, kept in Redis for every process that names it.
+// A service only decides; the caller runs the outcome and delivers the
+// messages, outside the emulator's lock, which no service call is made under.
 #pragma once
 
 #include "service_calls.h"
 #include "tim_emulator.h"
 
-#include <map>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace timemu {
 
@@ -21,36 +25,50 @@ public:
         uint64_t session = 0;
     };
 
-    Service();
+    // What a shared service delivers of its own accord: messages from any
+    // process, for one session. Receipts are acknowledged once the observer
+    // has returned from the batch; until then the messages stay in the service.
+    struct Inbound {
+        uint64_t session = 0;
+        std::vector<Message> batch;
+        std::vector<std::string> receipts;
+    };
+
+    // How a service hands over what it delivers of its own accord. Called on
+    // a thread of the service's, without any lock of the emulator's.
+    class Listener
+    {
+    public:
+        virtual void deliver(Inbound inbound) = 0;
+        // The user's session was ended from elsewhere: raise the
+        // forced-offline notice.
+        virtual void endedElsewhere(uint64_t session, const std::string &user) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    virtual ~Service() = default;
 
     // Back to the starting state: nobody logged in, only "lobby" with "echo".
-    void reset();
-    Answer answer(const ServiceCall &call);
-    // Ends the session, as a log-in of the same account elsewhere does.
-    void endSession() { m_user.reset(); }
+    virtual void reset() = 0;
+    virtual Answer answer(const ServiceCall &call) = 0;
+    // Ends this process's session, as TIMUninit does.
+    virtual void endSession() = 0;
+    // Ends the session as a log-in of the same account elsewhere does, through
+    // the service; false when the caller is to end it and raise the notice.
+    virtual bool forceOffline() { return false; }
     // The current session's number, 0 when nobody is logged in. Numbers are
-    // never reused, so a delivery meant for an ended session stays undelivered.
-    uint64_t session() const { return m_user ? m_session : 0; }
-    const std::optional<std::string> &user() const { return m_user; }
+    // never reused, by any service of the process, so a delivery meant for an
+    // ended session stays undelivered.
+    virtual uint64_t session() const = 0;
+    // The user of the current session, none when nobody is logged in.
+    virtual std::optional<std::string> user() const = 0;
+    // The observer has returned from a delivery's batch.
+    virtual void acknowledge(const Inbound &delivery) { (void)delivery; }
 
-private:
-    Answer handle(const LoginCall &call);
-    Answer handle(const LogoutCall &call);
-    Answer handle(const SendCall &call);
-    Answer handle(const CreateGroupCall &call);
-    Answer handle(const JoinGroupCall &call);
-    Answer handle(const QuitGroupCall &call);
-    Answer handle(const MemberListCall &call);
-    Answer handle(const DownloadCall &call);
-
-    Answer sendToPeer(const std::string &peer, std::vector<Element> elements) const;
-    Answer sendToGroup(const std::string &groupId, std::vector<Element> elements) const;
-
-    std::optional<std::string> m_user;
-    uint64_t m_session = 0;
-    uint64_t m_lastSession = 0;
-    // Members in the order they joined, by group identifier.
-    std::map<std::string, std::vector<std::string>> m_groups;
+protected:
+    static uint64_t newSessionNumber();
 };
 
 } // namespace timemu

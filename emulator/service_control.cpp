@@ -2,6 +2,8 @@
 #include "delivery.h"
 #include "emulator_state.h"
 
+#include <utility>
+
 namespace timemu {
 
 bool setServiceDelay(std::chrono::milliseconds delay)
@@ -28,6 +30,22 @@ void clearFaults()
     state().serviceSettings.clearFaults();
 }
 
+bool setService(const std::string &url, const std::optional<std::string> &nameSpace)
+{
+    std::string error;
+    std::shared_ptr<Service> next
+        = makeService(url, nameSpace ? *nameSpace : nameSpaceFromEnvironment(), state(), &error);
+    if (!next)
+        return false;
+    std::shared_ptr<Service> previous;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        previous = std::exchange(state().service, std::move(next));
+    }
+    previous->endSession();
+    return true;
+}
+
 void forceOffline()
 {
     std::chrono::milliseconds delay;
@@ -38,10 +56,11 @@ void forceOffline()
     state().workers.post(
         kAnswerThread,
         [] {
-            {
-                std::lock_guard<std::mutex> lock(state().mutex);
-                state().endSession("kicked");
-            }
+            // A shared service forces the session offline through Redis; the
+            // notice then comes as from a log-in elsewhere.
+            if (state().currentService()->forceOffline())
+                return;
+            state().endSession("kicked");
             deliverKickOfflineNow();
         },
         delay);

@@ -41,6 +41,10 @@ constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
 constexpr int32_t kCodeFileChanged = 70013; // a sent file changed or shrank before its download
 constexpr int32_t kCodeFileTooLong = 70014; // a sent file longer than a download's length can say
+// Codes of the shared service (setService).
+constexpr int32_t kCodeServiceUnavailable = 70015; // its Redis is unreachable
+constexpr int32_t kCodeFileTooLarge = 70016; // over the size limit for stored files
+constexpr int32_t kCodeFileExpired = 70017; // a stored file expired before its download
 // With QUORVEL_EMULATOR_SECRET set, a log-in needs a signature made with it.
 constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
 constexpr int32_t kCodeSignatureExpired = 70019;
@@ -216,6 +220,18 @@ struct Fault {
 TIM_EMULATOR_API bool setFault(const Fault &fault);
 TIM_EMULATOR_API void clearFaults();
 
+// Switches the service that answers. An empty url selects a new embedded
+// service; "redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]" or
+// "unix://[[USER]:PASSWORD@]/PATH[?db=DB]" the shared service, whose state
+// lives in that Redis under the namespace, shared by every process that names
+// both (by default QUORVEL_EMULATOR_NAMESPACE, else "quorvel"). The session
+// in this process ends. False, with nothing changed, for a URL that does not
+// parse or an empty namespace; an unreachable Redis makes requests fail with
+// kCodeServiceUnavailable until it is back. QUORVEL_EMULATOR_SERVICE does the
+// same at load and at reset().
+TIM_EMULATOR_API bool setService(
+    const std::string &url, const std::optional<std::string> &nameSpace = std::nullopt);
+
 // Ends the session and raises the forced-offline notice on emulator thread 0,
 // after the service delay, as a log-in of the same account elsewhere does.
 TIM_EMULATOR_API void forceOffline();
@@ -263,7 +279,9 @@ TIM_EMULATOR_API void setUnterminatedReads(bool unterminated);
 // with kCodeReset on the calling thread, handles, registrations, journal,
 // refusals, mode, path and unterminated reads cleared, handle serials from 1
 // again; the service mode, the real clock, the service's starting state and
-// its settings restored, the environment variables read again.
+// its settings restored, the environment variables read again. On the shared
+// service the namespace is emptied, for every process on it, back to "lobby"
+// with "echo".
 TIM_EMULATOR_API void reset();
 
 } // namespace timemu

@@ -21,9 +21,9 @@
     calling thread before the call returns.
 
     Every other signal is emitted on the thread on which the SDK calls back,
-    and the connection type you choose decides where your slots run. Connect with the receiver as context (queued to
-    its thread) for every signal except sigRecFile(), whose bytes need a
-    direct connection.
+    and the connection type you choose decides where your slots run.
+    Connect with the receiver as context (queued to its thread) for every
+    signal except sigRecFile(), whose bytes need a direct connection.
 
     The facade keeps no state of its own: it checks no argument and no
     order of calls, and hands every call to the SDK as it comes.
@@ -155,9 +155,10 @@ public:
 
 Q_SIGNALS:
     /*!
-        A text or custom message \a info arrived from \a peerID. For a
-        received file, \a info is the peer too; the file's bytes follow in
-        sigRecFile().
+        A text or custom message \a info arrived in the conversation
+        \a peerID: the sender's identifier in a one-to-one conversation, the
+        group's identifier in a group. For a received file, \a info is that
+        same identifier; the file's bytes follow in sigRecFile().
     */
     void sigRecMsg(const QString &peerID, const QString &info);
     /*!

@@ -129,12 +129,13 @@ consume() {
     echo "== Qt $qt_major consumer against the $name prefix, with pkg-config $library"
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
     [ "$(pkg-config --modversion "$library")" = 1.0.0 ] || fail "$library.pc does not give version 1.0.0"
-    # ld resolves the library's own libtim through LD_LIBRARY_PATH.
+    # The README's line for a prefix outside the loader's path: it needs no
+    # LD_LIBRARY_PATH for the prefix, neither to link nor to run.
     # shellcheck disable=SC2046 # pkg-config gives separate words
-    LD_LIBRARY_PATH="$library_path" g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" \
-        $(pkg-config --cflags --libs "$library") -o "$work/$name-consumer-pc"
+    g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" $(pkg-config --cflags --libs "$library") \
+        -Wl,--disable-new-dtags,-rpath,"$(pkg-config --variable=libdir "$library")" -o "$work/$name-consumer-pc"
     unset PKG_CONFIG_PATH
-    LD_LIBRARY_PATH="$library_path" timeout 60 "$work/$name-consumer-pc"
+    timeout 60 "$work/$name-consumer-pc"
 }
 
 # host_test PREFIX NAME: the host's test on the emulator installed there.

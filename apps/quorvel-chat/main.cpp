@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <tim_emulator.h>
+
 #include <cstdio>
 
 namespace {
@@ -48,7 +50,12 @@ int main(int argc, char *argv[])
         QStringLiteral("0"));
     const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
         QStringLiteral("Show the library's debug lines on standard error."));
-    parser.addOptions({downloads, appId, accountType, verbose});
+    const QCommandLineOption service(QStringLiteral("service"),
+        QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[:PASSWORD@]HOST:PORT[/DB] "
+                       "or unix:///PATH), with every other process on it (default: "
+                       "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
+        QStringLiteral("url"));
+    parser.addOptions({downloads, appId, accountType, verbose, service});
     parser.process(app);
 
     ChatClient::Settings settings;
@@ -56,6 +63,10 @@ int main(int argc, char *argv[])
     if (!parseInt32(parser.value(appId), &settings.appId)
         || !parseInt32(parser.value(accountType), &settings.accountType)) {
         std::fprintf(stderr, "quorvel-chat: --app-id and --account-type take a whole number\n");
+        return 2;
+    }
+    if (parser.isSet(service) && !timemu::setService(parser.value(service).toStdString())) {
+        std::fprintf(stderr, "quorvel-chat: --service takes redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH\n");
         return 2;
     }
     // QT_LOGGING_RULES still overrides this.

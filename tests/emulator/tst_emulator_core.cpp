@@ -154,14 +154,17 @@ void TestEmulatorCore::readsHonourTheInOutLength_data()
     QTest::addColumn<uint>("lengthBack");
 
     QTest::newRow("shorter: NUL added") << false << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
-    QTest::newRow("exact: no room for NUL") << false << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("exact: no room for NUL")
+        << false << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
     QTest::newRow("longer: cut") << false << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
-    QTest::newRow("inner NUL copied") << false << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
+    QTest::newRow("inner NUL copied")
+        << false << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
     QTest::newRow("zero capacity") << false << QByteArray("abc") << 0u << QByteArray("######") << 0u;
     QTest::newRow("unterminated: no NUL") << true << QByteArray("abc") << 6u << QByteArray("abc###") << 3u;
     QTest::newRow("unterminated, inner NUL copied")
         << true << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b###", 6) << 3u;
-    QTest::newRow("unterminated, longer: cut") << true << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("unterminated, longer: cut")
+        << true << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
 }
 
 void TestEmulatorCore::readsHonourTheInOutLength()

@@ -6,6 +6,7 @@
 #include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include "scoped_connection.h"
 
 #include <QJsonObject>
 #include <QtTest>
@@ -145,29 +146,27 @@ void TestResultReporting::lineIsWrittenBeforeTheSignal()
 {
     LogCapture log;
     QStringList linesAtEmission;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         Quorvel::getInstance(), &Quorvel::sigResult, this, [&] { linesAtEmission = log.lines(); },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     startRequestWith(genericRecord("C2C"));
     startRequestWith(genericRecord("C2C"));
     timemu::completeNext(timemu::Outcome::succeeded());
     QCOMPARE(linesAtEmission, QStringList {"Success"});
     timemu::completeNext(timemu::Outcome::failed(2, std::string("d")));
     QCOMPARE(linesAtEmission, (QStringList {"Success", R"("Error! code = <2> desc = <d>")"}));
-    disconnect(connection);
 }
 
 void TestResultReporting::eachOutcomeGetsItsOwnObject()
 {
     QList<QJsonObject> kept;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         Quorvel::getInstance(), &Quorvel::sigResult, this, [&](const QJsonObject &obj) { kept.append(obj); },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     startRequestWith(genericRecord("JoinGroup"));
     startRequestWith(genericRecord("QuitGroup"));
     timemu::completeNext(timemu::Outcome::succeeded());
     timemu::completeNext(timemu::Outcome::failed(9, std::nullopt));
-    disconnect(connection);
 
     QCOMPARE(kept.size(), 2);
     QCOMPARE(kept.at(0), fixture::resultObject(true, "JoinGroup", 0));

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void refusedDownloadIsReportedAtOnce();
     void everyStartedDownloadEndsOnce();
     void downloadsPendingAtShutdownAreReportedFailed();
+    void everyWayOutFreesTheDownloadOnce_data();
+    void everyWayOutFreesTheDownloadOnce();
 };
 
 void TestFileDownload::downloadReportsItsFileName_data()
@@ -319,6 +321,42 @@ void TestFileDownload::downloadsPendingAtShutdownAreReportedFailed()
     QCOMPARE(receiver.results(),
         (QList<QJsonObject> {failedReceive(timemu::kCodeShutDown), failedReceive(timemu::kCodeShutDown)}));
     QCOMPARE(receiver.files().size(), 0);
+}
+
+void TestFileDownload::everyWayOutFreesTheDownloadOnce_data()
+{
+    QTest::addColumn<QString>("end");
+    for (const char *end : {"success", "success on an emulator thread", "failure",
+             "failure on an emulator thread", "refusal", "shutdown", "reset"})
+        QTest::newRow(end) << end;
+}
+
+void TestFileDownload::everyWayOutFreesTheDownloadOnce()
+{
+    QFETCH(QString, end);
+    Receiver receiver;
+    const int64_t before = quorvel::liveFileDownloads();
+    if (end == "refusal")
+        timemu::refuseNextCall("GetFileFromFileElem", 3);
+
+    deliverFiles({file("a.txt", "A")});
+    QCOMPARE(quorvel::liveFileDownloads(), before + (end == "refusal" ? 0 : 1));
+
+    const timemu::Thread thread
+        = end.endsWith("emulator thread") ? timemu::emulatorThread(1) : timemu::callerThread();
+    if (end.startsWith("success"))
+        QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), thread));
+    else if (end.startsWith("failure"))
+        QVERIFY(timemu::completeNext(timemu::Outcome::failed(8, std::nullopt), thread));
+    else if (end == "shutdown")
+        Quorvel::getInstance()->uninitIM();
+    else if (end == "reset")
+        timemu::reset();
+    timemu::waitIdle();
+
+    // Freed once: neither kept nor freed a second time.
+    QCOMPARE(quorvel::liveFileDownloads(), before);
+    QCOMPARE(receiver.files().size() + receiver.results().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFileDownload)

@@ -1,4 +1,4 @@
-#include "service.h"
+#include "embedded_service.h"
 
 #include <algorithm>
 
@@ -26,44 +26,64 @@ bool contains(const std::vector<std::string> &members, const std::string &id)
 
 } // namespace
 
-Service::Service()
+EmbeddedService::EmbeddedService()
 {
     reset();
 }
 
-void Service::reset()
+void EmbeddedService::reset()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_user.reset();
     m_groups.clear();
     m_groups[kLobby] = {kEcho};
 }
 
-Service::Answer Service::answer(const ServiceCall &call)
+void EmbeddedService::endSession()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_user.reset();
+}
+
+uint64_t EmbeddedService::session() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_user ? m_session : 0;
+}
+
+std::optional<std::string> EmbeddedService::user() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_user;
+}
+
+EmbeddedService::Answer EmbeddedService::answer(const ServiceCall &call)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     const bool needsSession = !std::holds_alternative<LoginCall>(call);
     if (needsSession && !m_user)
         return failure(kCodeNotLoggedIn);
     Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
-    answer.session = session();
+    answer.session = m_user ? m_session : 0;
     return answer;
 }
 
-Service::Answer Service::handle(const LoginCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const LoginCall &call)
 {
     if (call.identifier.empty() || call.signature.empty())
         return failure(kCodeBadCredentials);
     m_user = call.identifier;
-    m_session = ++m_lastSession;
+    m_session = newSessionNumber();
     return success();
 }
 
-Service::Answer Service::handle(const LogoutCall &)
+EmbeddedService::Answer EmbeddedService::handle(const LogoutCall &)
 {
     m_user.reset();
     return success();
 }
 
-Service::Answer Service::handle(const SendCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
 {
     if (!call.valid)
         return failure(kCodeInvalidRequest);
@@ -84,7 +104,7 @@ Service::Answer Service::handle(const SendCall &call)
     return failure(kCodeInvalidRequest);
 }
 
-Service::Answer Service::sendToPeer(const std::string &peer, std::vector<Element> elements) const
+EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<Element> elements) const
 {
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
@@ -95,7 +115,7 @@ Service::Answer Service::sendToPeer(const std::string &peer, std::vector<Element
     return answer;
 }
 
-Service::Answer Service::sendToGroup(const std::string &groupId, std::vector<Element> elements) const
+EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId, std::vector<Element> elements) const
 {
     auto group = m_groups.find(groupId);
     if (group == m_groups.end())
@@ -110,7 +130,7 @@ Service::Answer Service::sendToGroup(const std::string &groupId, std::vector<Ele
     return answer;
 }
 
-Service::Answer Service::handle(const CreateGroupCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const CreateGroupCall &call)
 {
     if (!call.valid)
         return failure(kCodeInvalidRequest);
@@ -122,7 +142,7 @@ Service::Answer Service::handle(const CreateGroupCall &call)
     return success();
 }
 
-Service::Answer Service::handle(const JoinGroupCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const JoinGroupCall &call)
 {
     auto group = m_groups.find(call.id);
     if (group == m_groups.end())
@@ -133,7 +153,7 @@ Service::Answer Service::handle(const JoinGroupCall &call)
     return success();
 }
 
-Service::Answer Service::handle(const QuitGroupCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const QuitGroupCall &call)
 {
     auto group = m_groups.find(call.id);
     if (group == m_groups.end())
@@ -145,7 +165,7 @@ Service::Answer Service::handle(const QuitGroupCall &call)
     return success();
 }
 
-Service::Answer Service::handle(const MemberListCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const MemberListCall &call)
 {
     auto group = m_groups.find(call.id);
     if (group == m_groups.end())
@@ -155,7 +175,7 @@ Service::Answer Service::handle(const MemberListCall &call)
     return answer;
 }
 
-Service::Answer Service::handle(const DownloadCall &call)
+EmbeddedService::Answer EmbeddedService::handle(const DownloadCall &call)
 {
     return call.fileElement ? success() : failure(kCodeInvalidRequest);
 }

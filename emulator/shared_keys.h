@@ -1,0 +1,51 @@
+// Where the shared service keeps its state in Redis. Every key starts with the
+// namespace; each user's, group's and file's keys share one hash tag, so that
+// a script touches one slot only and the layout suits a Redis Cluster.
+#pragma once
+
+#include <string>
+
+namespace timemu {
+
+class SharedKeys
+{
+public:
+    explicit SharedKeys(std::string nameSpace);
+
+    const std::string &nameSpace() const { return m_nameSpace; }
+    // A pattern that matches every key of the namespace, for SCAN.
+    std::string everyKeyPattern() const;
+
+    // Hash: "token", "since" (Unix ms), "host", "pid" of the current session.
+    std::string session(const std::string &user) const { return userKey(user, "session"); }
+    // Stream: the messages for the user, kept until a session acknowledges them.
+    std::string inbox(const std::string &user) const { return userKey(user, "inbox"); }
+    // Stream, capped: the forced-offline notices for the user's sessions.
+    std::string notices(const std::string &user) const { return userKey(user, "notices"); }
+
+    // Hash: "type"; exists as long as the group does.
+    std::string group(const std::string &id) const { return groupKey(id, "group"); }
+    // List: the members in the order they joined.
+    std::string members(const std::string &id) const { return groupKey(id, "members"); }
+    // String: set once the namespace has its starting state; in the tag of
+    // the group "lobby", which that state creates.
+    std::string seeded() const;
+
+    // Hash: "size", "name", "pieces"; list: the pieces. Both expire.
+    std::string file(const std::string &id) const { return fileKey(id, "file"); }
+    std::string filePieces(const std::string &id) const { return fileKey(id, "pieces"); }
+
+private:
+    std::string userKey(const std::string &user, const char *what) const;
+    std::string groupKey(const std::string &id, const char *what) const;
+    std::string fileKey(const std::string &id, const char *what) const;
+    std::string tagged(char kind, const std::string &id, const char *what) const;
+
+    std::string m_nameSpace;
+};
+
+// An identifier as it goes into a key: '{', '}' and '%' percent-encoded, so
+// that the hash tag is exactly the identifier.
+std::string keyPart(const std::string &identifier);
+
+} // namespace timemu

@@ -1,0 +1,17 @@
+// A message as the fields of an inbox entry, and back. Every byte string goes
+// as it is: contents may hold NUL bytes and invalid UTF-8.
+#pragma once
+
+#include "redis_connection.h"
+#include "tim_emulator.h"
+
+#include <optional>
+
+namespace timemu {
+
+// The fields, in XADD's order: field, value, field, value...
+RedisArguments messageFields(const Message &message);
+// The message of an entry's field list, or nothing when it is not one.
+std::optional<Message> messageOfFields(const redisReply *fields);
+
+} // namespace timemu

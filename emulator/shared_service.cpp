@@ -1,0 +1,395 @@
+#include "shared_service.h"
+
+#include "shared_message.h"
+#include "shared_scripts.h"
+
+#include <hiredis/hiredis.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace timemu {
+
+namespace {
+
+constexpr char kEcho[] = "echo";
+
+Service::Answer failure(int32_t code)
+{
+    return {Outcome::failed(code, codeDescription(code)), {}, 0};
+}
+
+Service::Answer success()
+{
+    return {Outcome::succeeded(), {}, 0};
+}
+
+Service::Answer unavailable()
+{
+    return failure(kCodeServiceUnavailable);
+}
+
+std::string newToken()
+{
+    std::random_device device;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t bits = device();
+        for (int shift = 0; shift < 32; shift += 4)
+            token.push_back(kHex[(bits >> shift) & 0xf]);
+    }
+    return token;
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+SharedSession newSession(const std::string &user, uint64_t number)
+{
+    using namespace std::chrono;
+    SharedSession session;
+    session.user = user;
+    session.token = newToken();
+    session.number = number;
+    session.since = std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    session.host = hostName();
+    session.pid = std::to_string(getpid());
+    return session;
+}
+
+RedisArguments entryCommand(const std::string &inbox, const Message &message)
+{
+    RedisArguments command {"XADD", inbox, "*"};
+    RedisArguments fields = messageFields(message);
+    command.insert(command.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
+    return command;
+}
+
+} // namespace
+
+SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &nameSpace, Listener &listener)
+    : m_endpoint(endpoint)
+    , m_keys(nameSpace)
+    , m_listener(listener)
+    , m_commands(endpoint, RedisConnection::Timeouts {})
+{
+    m_commands.setReportsState(true);
+    // A fresh namespace, or one that a restarted Redis lost, gets its
+    // starting state on the first connection.
+    m_commands.setConnectHook([this](RedisConnection &connection) {
+        const std::string lobby = "lobby";
+        return !isError(connection.script(
+            scripts::kSeed, {m_keys.seeded(), m_keys.group(lobby), m_keys.members(lobby)}, {}));
+    });
+}
+
+SharedService::~SharedService()
+{
+    // Only this process's part ends: the session stays in Redis, as it does
+    // when a process dies, until a log-in replaces it.
+    replaceSession(std::nullopt, {});
+}
+
+std::optional<SharedSession> SharedService::currentSession() const
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_session;
+}
+
+std::optional<std::string> SharedService::user() const
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (!m_session)
+        return std::nullopt;
+    return m_session->user;
+}
+
+uint64_t SharedService::session() const
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_session ? m_session->number : 0;
+}
+
+void SharedService::replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom)
+{
+    std::unique_ptr<SharedInbox> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        previous = std::move(m_inbox);
+        m_session = next;
+        m_replacing = 0;
+    }
+    previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
+    if (!next)
+        return;
+    auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, *next, noticesFrom, m_listener,
+        [this](uint64_t number) { return endedElsewhere(number); });
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_session && m_session->number == next->number)
+        m_inbox = std::move(inbox);
+}
+
+bool SharedService::endedElsewhere(uint64_t number)
+{
+    std::string user;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        if (number == m_replacing)
+            return false; // this process's own new log-in; its inbox takes over
+        if (!m_session || m_session->number != number)
+            return true;
+        user = m_session->user;
+        m_session.reset();
+    }
+    m_listener.endedElsewhere(number, user);
+    return true;
+}
+
+void SharedService::endSession()
+{
+    const std::optional<SharedSession> ending = currentSession();
+    replaceSession(std::nullopt, {});
+    if (ending) {
+        std::lock_guard<std::mutex> lock(m_commandMutex);
+        m_commands.script(scripts::kLogOut, {m_keys.session(ending->user)}, {ending->token});
+    }
+}
+
+bool SharedService::forceOffline()
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return false;
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    RedisReply reply = m_commands.script(
+        scripts::kKick, {m_keys.session(current->user), m_keys.notices(current->user)}, {});
+    // The notice comes back through the inbox, as from a log-in elsewhere.
+    return !isError(reply) && integerOf(reply.get()) == 1;
+}
+
+void SharedService::acknowledge(const Inbound &delivery)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current || current->number != delivery.session || delivery.receipts.empty())
+        return;
+    RedisArguments command {"XDEL", m_keys.inbox(current->user)};
+    command.insert(command.end(), delivery.receipts.begin(), delivery.receipts.end());
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    // Unacknowledged, the batch comes again at the next log-in.
+    m_commands.run(command);
+}
+
+void SharedService::reset()
+{
+    endSession();
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    std::string cursor = "0";
+    bool emptied = true;
+    do {
+        RedisReply page = m_commands.run({"SCAN", cursor, "MATCH", m_keys.everyKeyPattern(), "COUNT", "1000"});
+        if (isError(page) || page->type != REDIS_REPLY_ARRAY || page->elements != 2) {
+            emptied = false;
+            break;
+        }
+        cursor = stringOf(page->element[0]);
+        const redisReply *keys = page->element[1];
+        if (keys->type == REDIS_REPLY_ARRAY && keys->elements > 0) {
+            RedisArguments unlink {"UNLINK"};
+            for (std::size_t i = 0; i < keys->elements; ++i)
+                unlink.push_back(stringOf(keys->element[i]));
+            if (isError(m_commands.run(unlink))) {
+                emptied = false;
+                break;
+            }
+        }
+    } while (cursor != "0");
+    const std::string lobby = "lobby";
+    if (!emptied
+        || isError(m_commands.script(
+            scripts::kSeed, {m_keys.seeded(), m_keys.group(lobby), m_keys.members(lobby)}, {}))) {
+        std::fprintf(stderr, "libtim emulator: reset could not empty the namespace \"%s\": %s is unreachable\n",
+            m_keys.nameSpace().c_str(), m_endpoint.shown().c_str());
+    }
+}
+
+Service::Answer SharedService::answer(const ServiceCall &call)
+{
+    const bool needsSession = !std::holds_alternative<LoginCall>(call);
+    if (needsSession && !currentSession())
+        return failure(kCodeNotLoggedIn);
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
+    answer.session = session();
+    return answer;
+}
+
+Service::Answer SharedService::handle(const LoginCall &call)
+{
+    if (call.identifier.empty() || call.signature.empty())
+        return failure(kCodeBadCredentials);
+    const std::optional<SharedSession> previous = currentSession();
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        m_replacing = previous ? previous->number : 0;
+    }
+    const SharedSession next = newSession(call.identifier, newSessionNumber());
+    RedisReply reply = m_commands.script(scripts::kLogIn,
+        {m_keys.session(next.user), m_keys.notices(next.user)}, {next.token, next.since, next.host, next.pid});
+    if (isError(reply) || reply->type != REDIS_REPLY_STRING) {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        m_replacing = 0;
+        return unavailable();
+    }
+    // A log-in while logged in replaces the session: the other account's ends.
+    if (previous && previous->user != next.user)
+        m_commands.script(scripts::kLogOut, {m_keys.session(previous->user)}, {previous->token});
+    replaceSession(next, stringOf(reply.get()));
+    return success();
+}
+
+Service::Answer SharedService::handle(const LogoutCall &)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return failure(kCodeNotLoggedIn);
+    if (isError(m_commands.script(scripts::kLogOut, {m_keys.session(current->user)}, {current->token})))
+        return unavailable();
+    replaceSession(std::nullopt, {});
+    return success();
+}
+
+Service::Answer SharedService::handle(const SendCall &call)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return failure(kCodeNotLoggedIn);
+    if (!call.valid)
+        return failure(kCodeInvalidRequest);
+    if (call.elements.empty())
+        return failure(kCodeEmptyMessage);
+    Message message;
+    for (const SentElement &sent : call.elements) {
+        if (sent.type == kElemFile && !sent.fileReadable)
+            return failure(kCodeFileUnreadable);
+        message.elements.push_back({sent.type, sent.content, {}});
+    }
+    switch (call.conversationType) {
+    case kCnvC2C:
+        return sendToPeer(current->user, call.peer, message);
+    case kCnvGroup:
+        return sendToGroup(current->user, call.peer, std::move(message));
+    }
+    return failure(kCodeInvalidRequest);
+}
+
+Service::Answer SharedService::sendToPeer(const std::string &user, const std::string &peer, const Message &message)
+{
+    if (peer.empty())
+        return failure(kCodeEmptyIdentifier);
+    // "echo" answers with the same message; to oneself it comes back; any
+    // other peer gets it from the user, now or at their next log-in.
+    Message entry = message;
+    entry.conversationType = kCnvC2C;
+    entry.peer = peer == kEcho ? peer : user;
+    const std::string &receiver = peer == kEcho ? user : peer;
+    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(receiver), entry));
+    return isError(reply) ? unavailable() : success();
+}
+
+Service::Answer SharedService::sendToGroup(const std::string &user, const std::string &groupId, Message message)
+{
+    RedisReply reply
+        = m_commands.script(scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user});
+    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
+        return unavailable();
+    if (const long long code = integerOf(reply->element[0]); code != 0)
+        return failure(static_cast<int32_t>(code));
+    message.conversationType = kCnvGroup;
+    message.peer = groupId;
+    std::vector<RedisArguments> commands;
+    for (std::size_t i = 1; i < reply->elements; ++i) {
+        const std::string member = stringOf(reply->element[i]);
+        // "echo" answers in the group; the sender alone gets its answer, as
+        // in the embedded service.
+        if (member == kEcho && user != kEcho)
+            commands.push_back(entryCommand(m_keys.inbox(user), message));
+        else if (member != user && member != kEcho)
+            commands.push_back(entryCommand(m_keys.inbox(member), message));
+    }
+    if (commands.empty())
+        return success();
+    const std::vector<RedisReply> replies = m_commands.pipeline(commands);
+    if (replies.size() != commands.size())
+        return unavailable();
+    for (const RedisReply &entry : replies) {
+        if (isError(entry))
+            return unavailable();
+    }
+    return success();
+}
+
+Service::Answer SharedService::groupChange(
+    const RedisScript &script, const std::string &groupId, const std::string &user)
+{
+    RedisReply reply = m_commands.script(script, {m_keys.group(groupId), m_keys.members(groupId)}, {user});
+    if (isError(reply) || reply->type != REDIS_REPLY_INTEGER)
+        return unavailable();
+    return reply->integer == 0 ? success() : failure(static_cast<int32_t>(reply->integer));
+}
+
+Service::Answer SharedService::handle(const CreateGroupCall &call)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return failure(kCodeNotLoggedIn);
+    if (!call.valid)
+        return failure(kCodeInvalidRequest);
+    if (call.id.empty())
+        return failure(kCodeEmptyIdentifier);
+    return groupChange(scripts::kCreateGroup, call.id, current->user);
+}
+
+Service::Answer SharedService::handle(const JoinGroupCall &call)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return failure(kCodeNotLoggedIn);
+    return groupChange(scripts::kJoinGroup, call.id, current->user);
+}
+
+Service::Answer SharedService::handle(const QuitGroupCall &call)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return failure(kCodeNotLoggedIn);
+    return groupChange(scripts::kQuitGroup, call.id, current->user);
+}
+
+Service::Answer SharedService::handle(const MemberListCall &call)
+{
+    RedisReply reply = m_commands.script(scripts::kGroupMembers, {m_keys.group(call.id), m_keys.members(call.id)}, {});
+    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
+        return unavailable();
+    if (const long long code = integerOf(reply->element[0]); code != 0)
+        return failure(static_cast<int32_t>(code));
+    Answer answer = success();
+    for (std::size_t i = 1; i < reply->elements; ++i)
+        answer.outcome.members.push_back(stringOf(reply->element[i]));
+    return answer;
+}
+
+Service::Answer SharedService::handle(const DownloadCall &call)
+{
+    return call.fileElement ? success() : failure(kCodeInvalidRequest);
+}
+
+} // namespace timemu

@@ -1,0 +1,38 @@
+// A child process of a multi-process test: its standard output read line by
+// line, waited on with generous bounds.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+class ChildProcess
+{
+public:
+    ChildProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
+    ~ChildProcess();
+
+    bool started() const { return m_started; }
+    void write(const QByteArray &line);
+    void closeInput();
+    // Waits until a line equals text, or starts with it when prefix is set.
+    bool waitForLine(const QString &text, int timeoutMs = 30000, bool prefix = false);
+    // Waits until the output has count lines that start with prefix.
+    bool waitForCount(const QString &prefix, int count, int timeoutMs = 60000);
+    bool waitForExit(int timeoutMs = 60000);
+    void kill();
+    QStringList lines();
+    QStringList linesStartingWith(const QString &prefix);
+    int exitCode() const { return m_process.exitCode(); }
+    QByteArray standardError();
+
+private:
+    void readAvailable();
+
+    QProcess m_process;
+    QStringList m_lines;
+    QByteArray m_partial;
+    bool m_started = false;
+};
+
+// The environment of a child on the shared service.
+QProcessEnvironment sharedEnvironment(const QString &url, const QString &nameSpace);

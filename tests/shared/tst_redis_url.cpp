@@ -1,0 +1,94 @@
+// The URLs that name the shared service's Redis.
+#include <redis_endpoint.h>
+
+#include <QtTest>
+
+class TestRedisUrl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesWhatItNames_data();
+    void parsesWhatItNames();
+    void rejectsWithoutRepeatingTheUrl_data();
+    void rejectsWithoutRepeatingTheUrl();
+};
+
+void TestRedisUrl::parsesWhatItNames_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("socket");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("database");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("host and port") << "redis://127.0.0.1:6380" << "127.0.0.1" << 6380 << "" << "" << QByteArray()
+                                   << 0 << "redis://127.0.0.1:6380";
+    QTest::newRow("default port") << "redis://localhost" << "localhost" << 6379 << "" << "" << QByteArray() << 0
+                                  << "redis://localhost:6379";
+    QTest::newRow("database") << "redis://127.0.0.1:7000/3" << "127.0.0.1" << 7000 << "" << "" << QByteArray()
+                              << 3 << "redis://127.0.0.1:7000/3";
+    QTest::newRow("password") << "redis://:s3cret@127.0.0.1:7000" << "127.0.0.1" << 7000 << "" << ""
+                              << QByteArray("s3cret") << 0 << "redis://:***@127.0.0.1:7000";
+    QTest::newRow("user and encoded password")
+        << "redis://tester:p%40ss%3Aw%2Frd@127.0.0.1:7000/1" << "127.0.0.1" << 7000 << "" << "tester"
+        << QByteArray("p@ss:w/rd") << 1 << "redis://tester:***@127.0.0.1:7000/1";
+    QTest::newRow("password with @") << "redis://:a@b@127.0.0.1:7000" << "127.0.0.1" << 7000 << "" << ""
+                                     << QByteArray("a@b") << 0 << "redis://:***@127.0.0.1:7000";
+    QTest::newRow("IPv6") << "redis://[::1]:7001" << "::1" << 7001 << "" << "" << QByteArray() << 0
+                          << "redis://[::1]:7001";
+    QTest::newRow("unix socket") << "unix:///run/redis/redis.sock" << "" << 6379 << "/run/redis/redis.sock" << ""
+                                 << QByteArray() << 0 << "unix:///run/redis/redis.sock";
+    QTest::newRow("unix socket with password and database")
+        << "unix://:pw@/tmp/r.sock?db=2" << "" << 6379 << "/tmp/r.sock" << "" << QByteArray("pw") << 2
+        << "unix://:***@/tmp/r.sock?db=2";
+}
+
+void TestRedisUrl::parsesWhatItNames()
+{
+    QFETCH(QString, url);
+    std::string error;
+    const std::optional<timemu::RedisEndpoint> endpoint = timemu::parseRedisUrl(url.toStdString(), &error);
+    QVERIFY2(endpoint, error.c_str());
+    QTEST(QString::fromStdString(endpoint->host), "host");
+    QTEST(endpoint->port, "port");
+    QTEST(QString::fromStdString(endpoint->socketPath), "socket");
+    QTEST(QString::fromStdString(endpoint->user), "user");
+    QTEST(QByteArray::fromStdString(endpoint->password), "password");
+    QTEST(endpoint->database, "database");
+    QTEST(QString::fromStdString(endpoint->shown()), "shown");
+}
+
+void TestRedisUrl::rejectsWithoutRepeatingTheUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << "" << "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
+    QTest::newRow("other scheme") << "http://127.0.0.1:6379" << "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
+    QTest::newRow("no host") << "redis://:6379" << "no host";
+    QTest::newRow("port not a number") << "redis://:hunter2@host:http" << "the port must be a number from 1 to 65535";
+    QTest::newRow("port out of range") << "redis://host:65536" << "the port must be a number from 1 to 65535";
+    QTest::newRow("empty port") << "redis://host:" << "empty port";
+    QTest::newRow("database not a number") << "redis://:hunter2@host:1/x" << "the database must be a number";
+    QTest::newRow("credentials without colon") << "redis://hunter2@host:1" << "credentials must be [USER]:PASSWORD@";
+    QTest::newRow("empty password") << "redis://:@host:1" << "empty password";
+    QTest::newRow("bad encoding") << "redis://:hunter2%zz@host:1" << "bad percent-encoding in the credentials";
+    QTest::newRow("relative socket") << "unix://hunter2.sock" << "the socket's path must be absolute";
+    QTest::newRow("unknown parameter") << "unix:///r.sock?password=hunter2" << "the only parameter is db=NUMBER";
+}
+
+void TestRedisUrl::rejectsWithoutRepeatingTheUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    std::string said;
+    QVERIFY(!timemu::parseRedisUrl(url.toStdString(), &said));
+    QCOMPARE(QString::fromStdString(said), error);
+    QVERIFY(!QString::fromStdString(said).contains("hunter2"));
+}
+
+QTEST_GUILESS_MAIN(TestRedisUrl)
+#include "tst_redis_url.moc"

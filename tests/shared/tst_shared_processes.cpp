@@ -1,0 +1,328 @@
+// The shared service across real processes: chats that talk, meet in groups
+// and replace each other's sessions; hosts that send under load, are killed
+// mid-batch, or lose their Redis.
+#include "child_process.h"
+#include "redis_server.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The bound within which a request fails while Redis is unreachable,
+// measured from its answer's due time, with room for a loaded machine.
+constexpr int kUnavailableBoundMs = 3000;
+constexpr int kSlackMs = 2000;
+
+} // namespace
+
+class TestSharedProcesses : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void twoChatsTalkAndMeetInAGroup();
+    void threeChatsShareAGroup();
+    void messagesWaitForTheNextLogIn();
+    void aSecondLogInForcesTheFirstOffline();
+    void eightProcessesGetEveryMessageOnceInOrder();
+    void aKilledReceiverGetsWhatItHadNotHandled();
+    void aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack();
+
+private:
+    std::unique_ptr<ChildProcess> chat(const QString &user, bool byOption = true);
+    std::unique_ptr<ChildProcess> peer(const QStringList &arguments);
+
+    RedisServer m_redis;
+    QString m_nameSpace;
+};
+
+void TestSharedProcesses::initTestCase()
+{
+    QUORVEL_START_REDIS(m_redis);
+}
+
+void TestSharedProcesses::init()
+{
+    // Each case on a namespace of its own: nothing of the last one is seen.
+    m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::unique_ptr<ChildProcess> TestSharedProcesses::chat(const QString &user, bool byOption)
+{
+    QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
+    QStringList arguments {QStringLiteral("--downloads"), QDir::tempPath()};
+    if (byOption) {
+        environment.remove(QStringLiteral("QUORVEL_EMULATOR_SERVICE"));
+        arguments += {QStringLiteral("--service"), m_redis.url()};
+    }
+    auto process = std::make_unique<ChildProcess>(QStringLiteral(QUORVEL_CHAT), arguments, environment);
+    if (process->started()) {
+        process->write("login " + user.toUtf8());
+        if (!process->waitForLine(QStringLiteral("Login ok")))
+            return nullptr;
+    }
+    return process;
+}
+
+std::unique_ptr<ChildProcess> TestSharedProcesses::peer(const QStringList &arguments)
+{
+    return std::make_unique<ChildProcess>(
+        QStringLiteral(SHARED_PEER), arguments, sharedEnvironment(m_redis.url(), m_nameSpace));
+}
+
+void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
+{
+    auto alice = chat("alice");
+    auto bob = chat("bob", false);
+    QVERIFY(alice && bob);
+
+    alice->write("send bob hello bob");
+    QVERIFY(alice->waitForLine("C2C ok"));
+    QVERIFY(bob->waitForLine("message from alice: hello bob"));
+    bob->write("send alice hello alice");
+    QVERIFY(alice->waitForLine("message from bob: hello alice"));
+
+    bob->write("create team");
+    QVERIFY(bob->waitForLine("CreateGroup ok"));
+    alice->write("join team");
+    QVERIFY(alice->waitForLine("JoinGroup ok"));
+    alice->write("join team");
+    QVERIFY(alice->waitForLine("JoinGroup failed (code 70011)"));
+    alice->write("members team");
+    QVERIFY(alice->waitForLine("MemberList ok: bob, alice"));
+    alice->write("gsend team hi team");
+    QVERIFY(alice->waitForLine("C2G ok"));
+    QVERIFY(bob->waitForLine("message from team: hi team"));
+    // "echo" still answers, and a message to oneself comes back.
+    alice->write("send echo are you there");
+    QVERIFY(alice->waitForLine("message from echo: are you there"));
+    alice->write("send alice note to self");
+    QVERIFY(alice->waitForLine("message from alice: note to self"));
+
+    alice->closeInput();
+    bob->closeInput();
+    QVERIFY(alice->waitForExit());
+    QVERIFY(bob->waitForExit());
+    // Each saw only its own traffic: the group message did not come back to
+    // its sender, and bob got nothing meant for echo or alice herself.
+    QVERIFY(!alice->lines().contains("message from team: hi team"));
+    QCOMPARE(bob->linesStartingWith("message from"),
+        (QStringList {"message from alice: hello bob", "message from team: hi team"}));
+}
+
+void TestSharedProcesses::threeChatsShareAGroup()
+{
+    auto alice = chat("alice");
+    auto bob = chat("bob");
+    auto carol = chat("carol");
+    QVERIFY(alice && bob && carol);
+    for (ChildProcess *member : {alice.get(), bob.get(), carol.get()}) {
+        member->write("join lobby");
+        QVERIFY(member->waitForLine("JoinGroup ok"));
+    }
+    carol->write("members lobby");
+    QVERIFY(carol->waitForLine("MemberList ok: echo, alice, bob, carol"));
+
+    bob->write("gsend lobby hi all");
+    QVERIFY(alice->waitForLine("message from lobby: hi all"));
+    QVERIFY(carol->waitForLine("message from lobby: hi all"));
+    // echo answers the sender in the group.
+    QVERIFY(bob->waitForLine("message from lobby: hi all"));
+
+    carol->write("send alice psst");
+    QVERIFY(alice->waitForLine("message from carol: psst"));
+    carol->write("quit lobby");
+    QVERIFY(carol->waitForLine("QuitGroup ok"));
+    carol->write("gsend lobby gone");
+    QVERIFY(carol->waitForLine("C2G failed (code 70012)"));
+    alice->write("gsend lobby second");
+    QVERIFY(bob->waitForLine("message from lobby: second"));
+
+    for (ChildProcess *member : {alice.get(), bob.get(), carol.get()})
+        member->closeInput();
+    for (ChildProcess *member : {alice.get(), bob.get(), carol.get()})
+        QVERIFY(member->waitForExit());
+    QCOMPARE(carol->linesStartingWith("message from"), (QStringList {"message from lobby: hi all"}));
+    QCOMPARE(bob->linesStartingWith("message from"),
+        (QStringList {"message from lobby: hi all", "message from lobby: second"}));
+}
+
+void TestSharedProcesses::messagesWaitForTheNextLogIn()
+{
+    {
+        auto alice = chat("alice");
+        QVERIFY(alice);
+        for (int i = 1; i <= 3; ++i) {
+            alice->write("send bob waiting " + QByteArray::number(i));
+            QVERIFY(alice->waitForLine("C2C ok"));
+        }
+        alice->write("create team");
+        alice->write("gsend team none yet");
+        QVERIFY(alice->waitForLine("C2G ok"));
+        alice->closeInput();
+        QVERIFY(alice->waitForExit());
+    }
+    auto bob = chat("bob");
+    QVERIFY(bob);
+    QVERIFY(bob->waitForCount("message from", 3));
+    bob->write("logout");
+    QVERIFY(bob->waitForLine("Logout ok"));
+    // Delivered once: a second log-in finds nothing waiting.
+    bob->write("login bob");
+    QVERIFY(bob->waitForLine("Login ok"));
+    bob->write("members team");
+    QVERIFY(bob->waitForLine("MemberList ok: alice"));
+    bob->closeInput();
+    QVERIFY(bob->waitForExit());
+    QCOMPARE(bob->linesStartingWith("message from"),
+        (QStringList {"message from alice: waiting 1", "message from alice: waiting 2",
+            "message from alice: waiting 3"}));
+}
+
+void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
+{
+    auto first = chat("bob");
+    auto alice = chat("alice");
+    QVERIFY(first && alice);
+    auto second = chat("bob");
+    QVERIFY(second);
+    QVERIFY(first->waitForLine("forced offline"));
+    first->write("send alice from the old session");
+    QVERIFY(first->waitForLine("C2C failed (code 70003)"));
+
+    alice->write("send bob for the new session");
+    QVERIFY(second->waitForLine("message from alice: for the new session"));
+    // The forced-offline session logging in again is a log-in elsewhere too.
+    first->write("login bob");
+    QVERIFY(first->waitForLine("Login ok"));
+    QVERIFY(second->waitForLine("forced offline"));
+    // A log-out ends only its own session.
+    second->write("logout");
+    QVERIFY(second->waitForLine("Logout failed (code 70003)"));
+    alice->write("send bob back again");
+    QVERIFY(first->waitForLine("message from alice: back again"));
+
+    for (ChildProcess *process : {first.get(), second.get(), alice.get()})
+        process->closeInput();
+    for (ChildProcess *process : {first.get(), second.get(), alice.get()})
+        QVERIFY(process->waitForExit());
+    QCOMPARE(first->linesStartingWith("message from"), (QStringList {"message from alice: back again"}));
+    QCOMPARE(second->linesStartingWith("message from"),
+        (QStringList {"message from alice: for the new session"}));
+}
+
+void TestSharedProcesses::eightProcessesGetEveryMessageOnceInOrder()
+{
+    constexpr int kProcesses = 8;
+    constexpr int kMessages = 2000;
+    QStringList users;
+    for (int i = 0; i < kProcesses; ++i)
+        users.append(QStringLiteral("user%1").arg(i));
+    // Texts go to the others in turn, so each receiver's count is known.
+    std::map<QString, std::map<QString, QList<int>>> expected; // receiver, sender, numbers
+    for (const QString &sender : std::as_const(users)) {
+        QStringList others = users;
+        others.removeOne(sender);
+        for (int n = 0; n < kMessages; ++n)
+            expected[others.at(n % others.size())][sender].append(n);
+    }
+    std::vector<std::unique_ptr<ChildProcess>> processes;
+    for (const QString &user : std::as_const(users)) {
+        QStringList others = users;
+        others.removeOne(user);
+        int count = 0;
+        for (const auto &[sender, numbers] : expected[user])
+            count += numbers.size();
+        processes.push_back(peer({user, "--to", others.join(','), "--count", QString::number(kMessages),
+            "--expect", QString::number(count)}));
+        QVERIFY(processes.back()->started());
+    }
+    for (auto &process : processes)
+        QVERIFY2(process->waitForExit(300000), "a peer did not finish");
+
+    static const QRegularExpression received(QStringLiteral("^from (\\S+) (\\S+) (\\d+)$"));
+    int total = 0;
+    for (int i = 0; i < kProcesses; ++i) {
+        QCOMPARE(processes[i]->exitCode(), 0);
+        QVERIFY(processes[i]->linesStartingWith("failed").isEmpty());
+        std::map<QString, QList<int>> got;
+        for (const QString &line : processes[i]->linesStartingWith("from ")) {
+            const QRegularExpressionMatch match = received.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            QCOMPARE(match.captured(1), match.captured(2)); // the peer is the sender
+            got[match.captured(1)].append(match.captured(3).toInt());
+            ++total;
+        }
+        QCOMPARE(got, expected[users[i]]);
+    }
+    QCOMPARE(total, kProcesses * kMessages);
+}
+
+void TestSharedProcesses::aKilledReceiverGetsWhatItHadNotHandled()
+{
+    constexpr int kMessages = 200;
+    constexpr int kHandled = 20;
+    auto alice = peer({"alice", "--to", "bob", "--count", QString::number(kMessages), "--expect", "0"});
+    QVERIFY(alice->waitForExit());
+    QCOMPARE(alice->exitCode(), 0);
+
+    // bob's observer stops inside a batch: its 20th message is handled, the
+    // rest of the batch is not.
+    auto killed = peer({"bob", "--stall-after", QString::number(kHandled)});
+    QVERIFY(killed->waitForCount("from ", kHandled));
+    killed->kill();
+    const QStringList handled = killed->linesStartingWith("from ");
+    QCOMPARE(handled.size(), kHandled);
+
+    auto again = peer({"bob", "--expect", QString::number(kMessages - kHandled)});
+    QVERIFY(again->waitForExit());
+    QCOMPARE(again->exitCode(), 0);
+    QStringList later = again->linesStartingWith("from ");
+    // At least once: the batch that was in the observer comes again whole,
+    // in order, and nothing is missing.
+    QStringList all;
+    for (int n = 0; n < kMessages; ++n)
+        all.append(QStringLiteral("from alice alice %1").arg(n));
+    QVERIFY2(later.size() >= kMessages - kHandled, qPrintable(QString::number(later.size())));
+    QCOMPARE(later.mid(later.size() - (kMessages - kHandled)), all.mid(kHandled));
+    QCOMPARE(later, all.mid(kMessages - later.size()));
+}
+
+void TestSharedProcesses::aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack()
+{
+    auto bob = peer({"bob"});
+    QVERIFY(bob->waitForLine("logged in"));
+    auto alice = peer({"alice", "--to", "bob", "--count", "100000", "--interval", "20"});
+    QVERIFY(alice->waitForLine("logged in"));
+    QVERIFY(bob->waitForCount("from ", 10));
+
+    m_redis.stop();
+    QVERIFY(alice->waitForLine("failed 70015", 30000, true));
+    QString error;
+    QVERIFY2(m_redis.restart(&error), qPrintable(error));
+    // Traffic again: bob's session is restored and alice's texts reach it.
+    const int before = bob->linesStartingWith("from ").size();
+    QVERIFY(bob->waitForCount("from ", before + 10));
+    alice->kill();
+    bob->kill();
+
+    const QStringList failures = alice->linesStartingWith("failed ");
+    QVERIFY(!failures.isEmpty());
+    for (const QString &failure : failures) {
+        const QStringList parts = failure.split(' ');
+        QCOMPARE(parts.at(1), QStringLiteral("70015"));
+        QVERIFY2(parts.at(2).toInt() <= kUnavailableBoundMs + kSlackMs, qPrintable(failure));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSharedProcesses)
+#include "tst_shared_processes.moc"

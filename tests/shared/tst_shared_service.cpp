@@ -1,0 +1,377 @@
+// The shared service in one process, through the facade: the same rules and
+// codes as the embedded service, messages kept for the next log-in, the
+// namespace and its reset, and what an unreachable Redis does.
+#include "redis_server.h"
+
+#include <quorvel.h>
+#include <tim_emulator.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QUuid>
+#include <QtTest>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The bound within which a request fails while Redis is unreachable, from
+// its answer's due time; with room for a loaded machine.
+constexpr int kUnavailableBoundMs = 3000;
+constexpr int kSlackMs = 2000;
+
+// What the facade reports. Collected in the emitting thread, as plain
+// strings, so that no Qt value crosses threads.
+class Recorder
+{
+public:
+    Recorder()
+    {
+        Quorvel *facade = Quorvel::getInstance();
+        m_connections = {
+            QObject::connect(facade, &Quorvel::sigResult, facade,
+                [this](const QJsonObject &result) { append(&m_results, describe(result)); },
+                Qt::DirectConnection),
+            QObject::connect(facade, &Quorvel::sigRecMsg, facade,
+                [this](const QString &peer, const QString &info) {
+                    append(&m_messages, (peer + ": " + info).toStdString());
+                },
+                Qt::DirectConnection),
+            QObject::connect(facade, &Quorvel::sigKickOffline, facade,
+                [this] {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_kicks;
+                },
+                Qt::DirectConnection),
+        };
+    }
+    ~Recorder()
+    {
+        for (const QMetaObject::Connection &connection : m_connections)
+            QObject::disconnect(connection);
+    }
+
+    QStringList results() const { return copy(m_results); }
+    QStringList messages() const { return copy(m_messages); }
+    int kicks() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_kicks;
+    }
+
+private:
+    static std::string describe(const QJsonObject &result)
+    {
+        QString line = result.value("RequstType").toString();
+        if (!result.value("Success").toBool()) {
+            line += " failed " + QString::number(result.value("ErrorCode").toInt());
+        } else {
+            line += " ok";
+            if (result.contains("ids")) {
+                QStringList ids;
+                for (const QJsonValue &id : result.value("ids").toArray())
+                    ids.append(id.toString());
+                line += ": " + ids.join(',');
+            }
+        }
+        return line.toStdString();
+    }
+    void append(std::vector<std::string> *lines, std::string line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines->push_back(std::move(line));
+    }
+    QStringList copy(const std::vector<std::string> &lines) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const std::string &line : lines)
+            out.append(QString::fromStdString(line));
+        return out;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_results;
+    std::vector<std::string> m_messages;
+    int m_kicks = 0;
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+// Runs one command ("login alice", "send bob hi", "gsend team hi", "create
+// team", "join team", "quit team", "members team", "logout") and waits for
+// its outcome.
+QString run(Recorder &recorder, const QString &command)
+{
+    Quorvel *facade = Quorvel::getInstance();
+    const QStringList words = command.split(' ');
+    const QString &verb = words.at(0);
+    const QString target = words.value(1);
+    const QString rest = words.mid(2).join(' ');
+    const int before = recorder.results().size();
+    if (verb == "login")
+        facade->login(0, target, 0, "signature");
+    else if (verb == "logout")
+        facade->logout();
+    else if (verb == "send")
+        facade->sendC2CMsg(target, rest);
+    else if (verb == "gsend")
+        facade->sendC2GMsg(target, rest);
+    else if (verb == "create")
+        facade->createGroup(target);
+    else if (verb == "join")
+        facade->joinGroup(target);
+    else if (verb == "quit")
+        facade->quitGroup(target);
+    else if (verb == "members")
+        facade->queryGroupMemberList(target);
+    else
+        return "unknown command " + command;
+    if (!QTest::qWaitFor([&] { return recorder.results().size() > before; }, 15000))
+        return "no outcome";
+    return recorder.results().at(before);
+}
+
+} // namespace
+
+class TestSharedService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void rulesAreTheEmbeddedServicesRules_data();
+    void rulesAreTheEmbeddedServicesRules();
+    void messagesWaitForTheNextLogInInOrder();
+    void resetEmptiesTheNamespaceForEveryone();
+    void namespacesStayApart();
+    void aUrlThatDoesNotParseChangesNothing_data();
+    void aUrlThatDoesNotParseChangesNothing();
+    void environmentChoosesTheServiceAtReset();
+    void unreachableRedisFailsEveryRequestWithinTheBound_data();
+    void unreachableRedisFailsEveryRequestWithinTheBound();
+    void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
+
+private:
+    void useShared(const QString &nameSpace = QString());
+
+    RedisServer m_redis;
+    QString m_nameSpace;
+};
+
+void TestSharedService::initTestCase()
+{
+    QUORVEL_START_REDIS(m_redis);
+    Quorvel::getInstance()->initIM();
+}
+
+void TestSharedService::cleanupTestCase()
+{
+    timemu::setService({});
+}
+
+void TestSharedService::init()
+{
+    qunsetenv("QUORVEL_EMULATOR_SERVICE");
+    timemu::reset();
+    Quorvel::getInstance()->initIM();
+    m_nameSpace = "test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void TestSharedService::useShared(const QString &nameSpace)
+{
+    QVERIFY(timemu::setService(
+        m_redis.url().toStdString(), (nameSpace.isEmpty() ? m_nameSpace : nameSpace).toStdString()));
+}
+
+void TestSharedService::rulesAreTheEmbeddedServicesRules_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::newRow("no session") << QStringList {"send bob hi", "create g", "join lobby", "members lobby", "logout"}
+                                << QStringList {"C2C failed 70003", "CreateGroup failed 70003",
+                                       "JoinGroup failed 70003", "MemberList failed 70003", "Logout failed 70003"};
+    QTest::newRow("log-in and log-out") << QStringList {"login alice", "logout", "logout", "login alice"}
+                                        << QStringList {"Login ok", "Logout ok", "Logout failed 70003", "Login ok"};
+    QTest::newRow("peers") << QStringList {"login alice", "send bob hi", "send  x"}
+                           << QStringList {"Login ok", "C2C ok", "C2C failed 70005"};
+    QTest::newRow("groups") << QStringList {"login alice", "create team", "create team", "join team", "members team",
+        "join nowhere", "quit nowhere", "members nowhere", "quit team", "quit team", "members team", "join team",
+        "join lobby", "members lobby", "create ", "gsend nowhere x", "gsend team x"}
+                            << QStringList {"Login ok", "CreateGroup ok", "CreateGroup failed 70010",
+                                   "JoinGroup failed 70011", "MemberList ok: alice", "JoinGroup failed 70009",
+                                   "QuitGroup failed 70009", "MemberList failed 70009", "QuitGroup ok",
+                                   "QuitGroup failed 70012", "MemberList ok: ", "JoinGroup ok", "JoinGroup ok",
+                                   "MemberList ok: echo,alice", "CreateGroup failed 70005",
+                                   "C2G failed 70009", "C2G ok"};
+    QTest::newRow("group messages need membership")
+        << QStringList {"login bob", "gsend lobby x", "join lobby", "gsend lobby x", "quit lobby", "gsend lobby x"}
+        << QStringList {"Login ok", "C2G failed 70012", "JoinGroup ok", "C2G ok", "QuitGroup ok", "C2G failed 70012"};
+}
+
+void TestSharedService::rulesAreTheEmbeddedServicesRules()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, outcomes);
+    for (bool shared : {false, true}) {
+        timemu::reset();
+        Quorvel::getInstance()->initIM();
+        if (shared)
+            useShared(m_nameSpace + (shared ? "-shared" : ""));
+        Recorder recorder;
+        QStringList got;
+        for (const QString &command : std::as_const(commands))
+            got.append(run(recorder, command));
+        QCOMPARE(got, outcomes);
+    }
+}
+
+void TestSharedService::messagesWaitForTheNextLogInInOrder()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(run(recorder, "send bob text " + QString::number(i)), "C2C ok");
+    QCOMPARE(run(recorder, "send echo ping"), "C2C ok");
+    QCOMPARE(run(recorder, "send alice self"), "C2C ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), (QStringList {"echo: ping", "alice: self"}), 15000);
+    // bob logs in here: alice's session ends, bob's texts wait for him.
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(),
+        (QStringList {"echo: ping", "alice: self", "alice: text 1", "alice: text 2", "alice: text 3"}), 15000);
+    // Acknowledged once the observer returned: not delivered again.
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QCOMPARE(run(recorder, "send bob last"), "C2C ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), 6, 15000);
+    QCOMPARE(recorder.messages().last(), "bob: last");
+    QCOMPARE(recorder.kicks(), 0);
+}
+
+void TestSharedService::resetEmptiesTheNamespaceForEveryone()
+{
+    qputenv("QUORVEL_EMULATOR_SERVICE", m_redis.url().toUtf8());
+    qputenv("QUORVEL_EMULATOR_NAMESPACE", m_nameSpace.toUtf8());
+    timemu::reset();
+    Quorvel::getInstance()->initIM();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    QCOMPARE(run(recorder, "quit lobby"), "QuitGroup failed 70012");
+    QCOMPARE(run(recorder, "send bob waiting"), "C2C ok");
+    QVERIFY(m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
+
+    timemu::reset();
+    qunsetenv("QUORVEL_EMULATOR_NAMESPACE");
+    Quorvel::getInstance()->initIM();
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QCOMPARE(run(recorder, "join team"), "JoinGroup failed 70009");
+    QCOMPARE(run(recorder, "members lobby"), "MemberList ok: echo");
+    QVERIFY(!m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
+    QTest::qWait(200);
+    QVERIFY(recorder.messages().isEmpty());
+}
+
+void TestSharedService::namespacesStayApart()
+{
+    Recorder recorder;
+    useShared(m_nameSpace + "-a");
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    useShared(m_nameSpace + "-b");
+    QCOMPARE(run(recorder, "send bob hi"), "C2C failed 70003"); // switching ended the session
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "join team"), "JoinGroup failed 70009");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+}
+
+void TestSharedService::aUrlThatDoesNotParseChangesNothing_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("nameSpace");
+    QTest::newRow("scheme") << "http://127.0.0.1:6379" << "ns";
+    QTest::newRow("port") << "redis://127.0.0.1:0" << "ns";
+    QTest::newRow("empty namespace") << "redis://127.0.0.1:6379" << "";
+}
+
+void TestSharedService::aUrlThatDoesNotParseChangesNothing()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, nameSpace);
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QVERIFY(!timemu::setService(url.toStdString(), nameSpace.toStdString()));
+    // Still the same service, session and all.
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    QVERIFY(m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
+}
+
+void TestSharedService::environmentChoosesTheServiceAtReset()
+{
+    Recorder recorder;
+    qputenv("QUORVEL_EMULATOR_SERVICE", m_redis.url().toUtf8());
+    qputenv("QUORVEL_EMULATOR_NAMESPACE", m_nameSpace.toUtf8());
+    timemu::reset();
+    qunsetenv("QUORVEL_EMULATOR_NAMESPACE");
+    Quorvel::getInstance()->initIM();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QVERIFY(m_redis.cli({"HGET", m_nameSpace + ":{u:alice}:session", "pid"})
+                .contains(QString::number(QCoreApplication::applicationPid())));
+
+    // Without the variable: the embedded service again, with nothing of the shared one's.
+    qunsetenv("QUORVEL_EMULATOR_SERVICE");
+    timemu::reset();
+    Quorvel::getInstance()->initIM();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    QVERIFY(!m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
+    // TIMUninit and reset() ended the shared session in Redis.
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:session"}), "0");
+}
+
+void TestSharedService::unreachableRedisFailsEveryRequestWithinTheBound_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("nothing listens") << QStringLiteral("redis://127.0.0.1:%1").arg(m_redis.port() == 1 ? 2 : 1);
+    QTest::newRow("no socket") << "unix:///nonexistent/redis.sock";
+    QTest::newRow("wrong password") << m_redis.url().replace("redis://", "redis://:wrong@");
+}
+
+void TestSharedService::unreachableRedisFailsEveryRequestWithinTheBound()
+{
+    QFETCH(QString, url);
+    QVERIFY(timemu::setService(url.toStdString(), m_nameSpace.toStdString()));
+    Recorder recorder;
+    for (const char *command : {"login alice", "login bob", "login carol"}) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(run(recorder, command), "Login failed 70015");
+        QVERIFY2(timer.elapsed() <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
+    }
+}
+
+void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    m_redis.pause();
+    QElapsedTimer timer;
+    timer.start();
+    const QString outcome = run(recorder, "send bob hi");
+    const qint64 took = timer.elapsed();
+    m_redis.resume();
+    QCOMPARE(outcome, "C2C failed 70015");
+    QVERIFY2(took <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(took)));
+    // Back by itself, with the session as it was.
+    QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("alice: back"), 15000);
+}
+
+QTEST_GUILESS_MAIN(TestSharedService)
+#include "tst_shared_service.moc"

@@ -1,0 +1,127 @@
+#include "redis_server.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A port that nothing listens on now; redis-server may still lose it to
+// another process, so start() tries a few.
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace
+
+RedisServer::~RedisServer()
+{
+    stop();
+}
+
+bool RedisServer::start(QString *error)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("redis-server")).isEmpty()) {
+        *error = QStringLiteral("redis-server is not installed (scripts/install-deps.sh installs it)");
+        return false;
+    }
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder for redis-server");
+        return false;
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        if (m_port && launch(error))
+            return true;
+    }
+    return false;
+}
+
+bool RedisServer::launch(QString *error)
+{
+    QStringList arguments {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
+        QStringLiteral("127.0.0.1"), QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--save"),
+        QString(), QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--daemonize"),
+        QStringLiteral("no"), QStringLiteral("--logfile"), m_dir.filePath(QStringLiteral("redis.log"))};
+    arguments += m_extraArguments;
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("redis-server"), arguments);
+    if (!m_process.waitForStarted(10000)) {
+        *error = QStringLiteral("redis-server did not start: ") + m_process.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (m_process.state() != QProcess::Running) {
+            *error = QStringLiteral("redis-server exited at start (port %1 taken?)").arg(m_port);
+            return false;
+        }
+        const QString pong = cli({QStringLiteral("PING")});
+        if (pong.startsWith(QLatin1String("PONG")) || pong.startsWith(QLatin1String("NOAUTH")))
+            return true;
+        QThread::msleep(20);
+    }
+    *error = QStringLiteral("redis-server did not answer within 20 s");
+    stop();
+    return false;
+}
+
+void RedisServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+bool RedisServer::restart(QString *error)
+{
+    stop();
+    return launch(error);
+}
+
+void RedisServer::pause()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+}
+
+void RedisServer::resume()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
+QString RedisServer::cli(const QStringList &arguments) const
+{
+    QProcess cli;
+    QStringList all {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
+    int auth = m_extraArguments.indexOf(QStringLiteral("--requirepass"));
+    if (auth >= 0 && auth + 1 < m_extraArguments.size())
+        all += {QStringLiteral("--no-auth-warning"), QStringLiteral("-a"), m_extraArguments.at(auth + 1)};
+    cli.start(QStringLiteral("redis-cli"), all + arguments);
+    if (!cli.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+}

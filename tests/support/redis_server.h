@@ -1,0 +1,54 @@
+// A redis-server of the test's own: on a free loopback port, in a temporary
+// folder, without persistence, stopped with the object.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class RedisServer
+{
+public:
+    RedisServer() = default;
+    ~RedisServer();
+    RedisServer(const RedisServer &) = delete;
+    RedisServer &operator=(const RedisServer &) = delete;
+
+    // Arguments for redis-server beside the test's own ("--requirepass", "secret").
+    void setExtraArguments(const QStringList &arguments) { m_extraArguments = arguments; }
+    // Starts it and waits until it answers. False, with *error, when it cannot.
+    bool start(QString *error);
+    // Stops it and waits until it has exited.
+    void stop();
+    // Starts it again on the same port, empty.
+    bool restart(QString *error);
+    // Stops it without a word, as a crash would; restart() brings it back.
+    void pause();
+    void resume();
+
+    int port() const { return m_port; }
+    QString url() const { return QStringLiteral("redis://127.0.0.1:%1").arg(m_port); }
+    // Runs one redis-cli command against it and returns its output.
+    QString cli(const QStringList &arguments) const;
+
+private:
+    bool launch(QString *error);
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QStringList m_extraArguments;
+    int m_port = 0;
+};
+
+// Starts the server or ends the test: skipped without redis-server, failed
+// when the environment variable CI is set.
+#define QUORVEL_START_REDIS(server)                                                                         \
+    do {                                                                                                    \
+        QString redisError_;                                                                                \
+        if (!(server).start(&redisError_)) {                                                                \
+            if (qEnvironmentVariableIsSet("CI"))                                                            \
+                QFAIL(qPrintable(redisError_));                                                             \
+            QSKIP(qPrintable(redisError_));                                                                 \
+        }                                                                                                   \
+    } while (false)
