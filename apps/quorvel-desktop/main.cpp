@@ -1,0 +1,45 @@
+// quorvel-desktop: a chat window on the Quorvel facade, run on the libtim
+// emulator: its own embedded service, or a shared one with --service.
+#include "chat_session.h"
+#include "chat_window.h"
+#include "demo_options.h"
+#include "emulator_menu.h"
+#include "quorvel_client.h"
+#include "sign_in_form.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel-desktop"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A chat window through the Quorvel facade on the libtim emulator: the peer \"echo\" "
+                       "answers every message and file, and the group \"lobby\" has echo in it."));
+    parser.addHelpOption();
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Fill in the sign-in form with <id>."),
+        QStringLiteral("id"));
+    parser.addOption(user);
+    DemoOptions options(&parser);
+    parser.process(app);
+    if (!options.apply())
+        return 2;
+
+    QuorvelClient client;
+    ChatSession session(&client, options.downloads());
+    ChatWindow window(&session);
+    ChatSession::Credentials credentials;
+    credentials.userId = parser.value(user);
+    credentials.appId = options.appId();
+    credentials.accountType = options.accountType();
+    window.signInForm()->setCredentials(credentials);
+    addEmulatorMenu(&window);
+
+    client.start();
+    window.show();
+    return app.exec();
+}
