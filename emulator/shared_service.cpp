@@ -90,6 +90,9 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
         return !isError(connection.script(
             scripts::kSeed, {m_keys.seeded(), m_keys.group(lobby), m_keys.members(lobby)}, {}));
     });
+    m_events = std::make_shared<EventStream>(endpoint, m_keys.events());
+    m_control = std::make_unique<ControlWatcher>(endpoint, m_keys.control(),
+        [this](const ControlFields &fields) { m_listener.settingsChanged(*this, fields); });
 }
 
 SharedService::~SharedService()
