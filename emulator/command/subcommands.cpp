@@ -38,7 +38,7 @@ const std::vector<Subcommand> &subcommands()
             "notice, and its later requests fail with 70003 (not logged in). Fails when USER is not\n"
             "logged in.\n",
             2, 2, {}, &runKick},
-        {"fault", "fault set OPERATION SHARE CODE [DESCRIPTION] | fault clear",
+        {"fault", "fault set OPERATION SHARE CODE [DESCRIPTION]\nfault clear",
             "fail a share of an operation's requests, in every process",
             "fault set: a SHARE (0 to 1) of the requests of OPERATION fail with CODE and DESCRIPTION\n"
             "(none: a null description), in every process on the service, counted in each process\n"
@@ -103,9 +103,19 @@ std::string overviewHelp()
                        "\n"
                        "Subcommands:\n";
     for (const Subcommand &subcommand : subcommands()) {
-        std::string synopsis = subcommand.synopsis;
-        synopsis.resize(std::max<std::size_t>(synopsis.size(), 44), ' ');
-        text += "  " + synopsis + "  " + subcommand.summary + '\n';
+        // A synopsis of several lines gives a row each, the summary on the first.
+        const std::string synopses = subcommand.synopsis;
+        std::size_t start = 0;
+        for (bool first = true; start <= synopses.size(); first = false) {
+            const std::size_t end = std::min(synopses.find('\n', start), synopses.size());
+            std::string synopsis = synopses.substr(start, end - start);
+            if (first) {
+                synopsis.resize(std::max<std::size_t>(synopsis.size(), 44), ' ');
+                synopsis += "  " + std::string(subcommand.summary);
+            }
+            text += "  " + synopsis + '\n';
+            start = end + 1;
+        }
     }
     text += "\n"
             "Options:\n"
@@ -124,7 +134,10 @@ std::string overviewHelp()
 
 std::string subcommandHelp(const Subcommand &subcommand)
 {
-    return std::string("Usage: quorvel-emulator ") + subcommand.synopsis + "\n\n" + subcommand.details;
+    std::string usage = std::string("Usage: quorvel-emulator ") + subcommand.synopsis;
+    for (std::size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1))
+        usage.insert(at + 1, "       quorvel-emulator ");
+    return usage + "\n\n" + subcommand.details;
 }
 
 } // namespace timemu::command
