@@ -2,6 +2,7 @@
 // any user, delivered as if that user had sent it.
 #include "service_client.h"
 #include "shared_message.h"
+#include "shared_routes.h"
 #include "shared_scripts.h"
 #include "subcommands.h"
 
@@ -10,8 +11,6 @@
 namespace timemu::command {
 
 namespace {
-
-constexpr char kEcho[] = "echo";
 
 RedisArguments entryCommand(const std::string &inbox, const Message &message)
 {
@@ -50,10 +49,8 @@ int runSend(const CommandLine &line)
     checkIdentifier(from, "FROM");
     checkIdentifier(to, "TO");
     ServiceClient client(line);
-    // As the service routes it: "echo" answers the sender with the same text.
-    const bool echo = to == kEcho;
-    const Message message = textMessage(echo ? to : from, kCnvC2C, line.words[3]);
-    client.run(entryCommand(client.keys().inbox(echo ? from : to), message));
+    const PeerRoute route = peerRoute(from, to);
+    client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, line.words[3])));
     return 0;
 }
 
@@ -78,16 +75,13 @@ int runGroupSend(const CommandLine &line)
     default:
         throw CommandError(kExitFailed, "the service refused the message to " + quoted(group));
     }
-    // The other members get it; "echo" among them answers the sender.
+    std::vector<std::string> members;
+    for (std::size_t i = 1; i < reply->elements; ++i)
+        members.push_back(stringOf(reply->element[i]));
     const Message message = textMessage(group, kCnvGroup, line.words[3]);
     std::vector<RedisArguments> commands;
-    for (std::size_t i = 1; i < reply->elements; ++i) {
-        const std::string member = stringOf(reply->element[i]);
-        if (member == kEcho && from != kEcho)
-            commands.push_back(entryCommand(client.keys().inbox(from), message));
-        else if (member != from && member != kEcho)
-            commands.push_back(entryCommand(client.keys().inbox(member), message));
-    }
+    for (const std::string &receiver : groupReceivers(from, members))
+        commands.push_back(entryCommand(client.keys().inbox(receiver), message));
     client.pipeline(commands);
     return 0;
 }

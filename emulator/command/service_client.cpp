@@ -1,6 +1,6 @@
 #include "service_client.h"
 
-#include "shared_scripts.h"
+#include "shared_namespace.h"
 
 #include <hiredis/hiredis.h>
 
@@ -47,26 +47,25 @@ ServiceClient::ServiceClient(const CommandLine &line)
     , m_connection(std::make_unique<RedisConnection>(m_endpoint, RedisConnection::Timeouts {}))
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
-    m_connection->setConnectHook([this](RedisConnection &connection) {
-        return !isError(connection.script(scripts::kSeed, seedKeys(), {}));
-    });
+    m_connection->setConnectHook(
+        [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
 }
 
-RedisArguments ServiceClient::seedKeys() const
+CommandError ServiceClient::unreachable() const
 {
-    const std::string lobby = "lobby";
-    return {m_keys.seeded(), m_keys.group(lobby), m_keys.members(lobby)};
+    return CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " is unreachable");
 }
 
-void ServiceClient::seed()
+void ServiceClient::resetNameSpace()
 {
-    script(scripts::kSeed, seedKeys(), {});
+    if (!timemu::resetNameSpace(*m_connection, m_keys))
+        throw unreachable();
 }
 
 RedisReply ServiceClient::checked(RedisReply reply) const
 {
     if (!reply)
-        throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " is unreachable");
+        throw unreachable();
     if (reply->type == REDIS_REPLY_ERROR)
         throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " answered: " + reply->str);
     return reply;
@@ -93,7 +92,7 @@ std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments
         return {};
     std::vector<RedisReply> replies = m_connection->pipeline(commands);
     if (replies.size() != commands.size())
-        throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " is unreachable");
+        throw unreachable();
     for (RedisReply &reply : replies)
         reply = checked(std::move(reply));
     return replies;

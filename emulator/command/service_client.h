@@ -23,14 +23,14 @@ public:
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
 
-    // Gives a fresh or emptied namespace its starting state: "lobby" with "echo".
-    void seed();
+    // Empties the namespace, back to "lobby" with "echo".
+    void resetNameSpace();
     // Every key of the namespace.
     std::vector<std::string> scanKeys();
 
 private:
     RedisReply checked(RedisReply reply) const;
-    RedisArguments seedKeys() const;
+    CommandError unreachable() const;
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
