@@ -1,12 +1,16 @@
 // The file count of a send: sendC2CFile on a 1 GiB file in the page cache,
 // against reading the same file with a plain read() loop into a 1 MiB
-// buffer, as `cat FILE > /dev/null` does; and the peak memory the send adds.
+// buffer, as `cat FILE > /dev/null` does; the same count with each counter
+// that the processor runs; and the peak memory the send adds.
 #include "bench_support.h"
 #include "figures.h"
+#include "file_character_count.h"
 #include "quorvel.h"
+#include "regular_file.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -174,6 +178,36 @@ void BM_FileCountSend(benchmark::State &state)
 }
 BENCHMARK(BM_FileCountSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The library's read loop with one counter, whether or not it is the one
+// that sends use.
+void BM_FileCountPath(benchmark::State &state, quorvel::NonSpaceCount count)
+{
+    const LargeFile *file = readyFile(state);
+    if (!file)
+        return;
+    const QByteArray path = QByteArray::fromStdString(file->path());
+    for (auto _ : state) {
+        const quorvel::RegularFile opened(path);
+        benchmark::DoNotOptimize(quorvel::fileCharacterCount(opened, count));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+}
+
+const int g_pathFigures = [] {
+    int order = 12;
+    for (const quorvel::NonSpaceCounter &counter : quorvel::runnableNonSpaceCounters()) {
+        const std::string name = std::string("BM_FileCountPath/") + counter.name;
+        benchmark::RegisterBenchmark(name.c_str(), BM_FileCountPath, counter.count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        bench::addQuantity(order++, std::string("  the count with ") + counter.name + " vs read() loop",
+            bench::Unit::Ratio, [name](const bench::Results &r) {
+                return bench::ratio(r.seconds(name), r.seconds("BM_FileCountReadLoop"));
+            });
+    }
+    return order;
+}();
+
 // A field of /proc/self/status in bytes, or -1.
 long long statusBytes(const char *field)
 {
@@ -221,11 +255,11 @@ BENCHMARK(BM_FileCountPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 const int g_figures = [] {
     bench::addTimeRatio(10, "File count: sendC2CFile vs read() loop, 1 GiB in the page cache",
-        "BM_FileCountSend", "BM_FileCountReadLoop", 2.0);
+        "BM_FileCountSend", "BM_FileCountReadLoop", 1.2);
     bench::addQuantity(11, "  share of the file in the page cache", bench::Unit::Ratio,
         [](const bench::Results &r) { return r.counter("BM_FileCountReadLoop", "page_cache_share"); });
     return bench::addTarget(
-        12, "File count: peak memory that sendC2CFile adds, 1 GiB", bench::Unit::MiB,
+        19, "File count: peak memory that sendC2CFile adds, 1 GiB", bench::Unit::MiB,
         [](const bench::Results &r) { return r.counter("BM_FileCountPeakMemory", "peak_added_bytes"); },
         bench::Goal::Below, 8.0 * 1024 * 1024);
 }();

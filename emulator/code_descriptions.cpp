@@ -25,6 +25,8 @@ constexpr CodeDescription kCodeDescriptions[] = {
     {kCodeAlreadyMember, "already a member"},
     {kCodeNotMember, "not a member"},
     {kCodeServiceUnavailable, "service unavailable"},
+    {kCodeFileTooLarge, "file too large"},
+    {kCodeFileExpired, "file expired"},
     {kCodeBadSignature, "bad signature"},
     {kCodeSignatureExpired, "signature expired"},
 };

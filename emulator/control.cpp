@@ -14,22 +14,6 @@ T locked(T EmulatorState::*member)
     return state().*member;
 }
 
-// What a request is about, as PendingRequest::target names it.
-std::string targetOf(const ServiceCall &call)
-{
-    struct Target {
-        std::string operator()(const LogoutCall &) const { return {}; }
-        std::string operator()(const LoginCall &c) const { return c.identifier; }
-        std::string operator()(const SendCall &c) const { return c.peer; }
-        std::string operator()(const CreateGroupCall &c) const { return c.id; }
-        std::string operator()(const JoinGroupCall &c) const { return c.id; }
-        std::string operator()(const QuitGroupCall &c) const { return c.id; }
-        std::string operator()(const MemberListCall &c) const { return c.id; }
-        std::string operator()(const DownloadCall &c) const { return c.fileName; }
-    };
-    return std::visit(Target {}, call);
-}
-
 } // namespace
 
 std::vector<std::string> journal()
@@ -75,9 +59,26 @@ const GroupObserver *groupObserver()
     return locked(&EmulatorState::groupObserver);
 }
 
-void waitIdle()
+bool waitIdle()
 {
-    state().workers.waitIdle();
+    return state().workers.waitIdle();
+}
+
+void setClockMode(ClockMode mode)
+{
+    state().workers.setManualClock(mode == ClockMode::Manual);
+}
+
+ClockMode clockMode()
+{
+    return state().workers.manualClock() ? ClockMode::Manual : ClockMode::Real;
+}
+
+bool advanceClock(std::chrono::milliseconds step)
+{
+    if (step.count() < 0 || step > kMaxDelay)
+        return false;
+    return state().workers.advance(step);
 }
 
 void setRequestMode(RequestMode mode)
@@ -91,10 +92,13 @@ RequestMode requestMode()
     return locked(&EmulatorState::requestMode);
 }
 
-void setAutomaticDelay(std::chrono::milliseconds delay)
+bool setAutomaticDelay(std::chrono::milliseconds delay)
 {
+    if (!isValidDelay(delay))
+        return false;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().automaticDelay = delay;
+    return true;
 }
 
 std::vector<PendingRequest> pendingRequests()
@@ -103,13 +107,15 @@ std::vector<PendingRequest> pendingRequests()
     std::vector<PendingRequest> out;
     for (const auto &[id, entry] : state().pending) {
         if (!entry->isClaimed())
-            out.push_back({id, entry->request.operation, targetOf(entry->request.call)});
+            out.push_back({id, entry->operation, entry->target});
     }
     return out;
 }
 
 bool complete(uint64_t id, const Outcome &outcome, Thread on)
 {
+    if (!isValidThread(on))
+        return false;
     PendingHandle entry;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -121,11 +127,10 @@ bool complete(uint64_t id, const Outcome &outcome, Thread on)
     // pending and still gets its outcome from TIMUninit or reset(). The
     // outcome is copied into a member of its own: a plain capture would be
     // const, and the task could not be moved without copying it again.
-    state().dispatch(on, [entry, outcome = outcome] {
+    return state().dispatch(on, [entry, outcome = outcome] {
         if (entry->claim())
-            state().runOutcome(entry->request, outcome);
+            state().runOutcome(entry->takeRequest(), outcome);
     });
-    return true;
 }
 
 bool completeNext(const Outcome &outcome, Thread on)
@@ -143,7 +148,7 @@ std::size_t completeAll(const Outcome &outcome, Thread on)
 
 bool refuseNextCall(const std::string &operation, int status)
 {
-    if (status == 0)
+    if (status == 0 || !isRequestOperation(operation))
         return false;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().refusals[operation] = status;
@@ -154,6 +159,7 @@ void reset()
 {
     state().expiries.stop();
     state().workers.stop();
+    state().workers.setManualClock(false);
     state().failAllPending(kCodeReset);
     // The environment may name another service now; a shared one's reset
     // empties its namespace.

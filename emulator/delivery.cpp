@@ -62,19 +62,19 @@ void deliverKickOfflineNow()
         observer->kickedOffline(observer->userData);
 }
 
-void deliverMessages(const std::vector<Message> &batch, Thread on)
+bool deliverMessages(const std::vector<Message> &batch, Thread on)
 {
-    state().dispatch(on, [batch] { deliverMessagesNow(batch); });
+    return state().dispatch(on, [batch] { deliverMessagesNow(batch); });
 }
 
-void deliverKickOffline(Thread on)
+bool deliverKickOffline(Thread on)
 {
-    state().dispatch(on, [] { deliverKickOfflineNow(); });
+    return state().dispatch(on, [] { deliverKickOfflineNow(); });
 }
 
-void deliverConnectionChange(bool connected, Thread on)
+bool deliverConnectionChange(bool connected, Thread on)
 {
-    state().dispatch(on, [connected] {
+    return state().dispatch(on, [connected] {
         const ConnectionObserver *observer = connectionObserver();
         if (!observer)
             return;
@@ -84,10 +84,10 @@ void deliverConnectionChange(bool connected, Thread on)
     });
 }
 
-void deliverGroupEvent(
+bool deliverGroupEvent(
     GroupEvent event, std::optional<std::string> groupId, const std::vector<MemberId> &members, Thread on)
 {
-    state().dispatch(on, [event, groupId = std::move(groupId), members] {
+    return state().dispatch(on, [event, groupId = std::move(groupId), members] {
         const GroupObserver *observer = groupObserver();
         if (!observer)
             return;

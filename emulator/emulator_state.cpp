@@ -4,7 +4,9 @@
 #include "request_events.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace timemu {
 
@@ -25,8 +27,13 @@ EmulatorState &state()
 EmulatorState::EmulatorState()
     : service(serviceFromEnvironment(*this))
 {
-    if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file)
+    if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file) {
         m_journalFile = std::fopen(file, "a");
+        if (!m_journalFile)
+            std::fprintf(stderr,
+                "libtim emulator: cannot open the journal file \"%s\" (QUORVEL_EMULATOR_JOURNAL): %s\n", file,
+                std::strerror(errno));
+    }
     events.setStream(service->eventStream());
     g_whole.store(true);
 }
@@ -72,6 +79,26 @@ bool EmulatorState::takeRefusal(const std::string &operation, int *status)
     return true;
 }
 
+namespace {
+
+// What a request is about, as PendingRequest::target names it.
+std::string targetOf(const ServiceCall &call)
+{
+    struct Target {
+        std::string operator()(const LogoutCall &) const { return {}; }
+        std::string operator()(const LoginCall &c) const { return c.identifier; }
+        std::string operator()(const SendCall &c) const { return c.peer; }
+        std::string operator()(const CreateGroupCall &c) const { return c.id; }
+        std::string operator()(const JoinGroupCall &c) const { return c.id; }
+        std::string operator()(const QuitGroupCall &c) const { return c.id; }
+        std::string operator()(const MemberListCall &c) const { return c.id; }
+        std::string operator()(const DownloadCall &c) const { return c.fileName; }
+    };
+    return std::visit(Target {}, call);
+}
+
+} // namespace
+
 uint64_t EmulatorState::addRequest(Request request)
 {
     request.id = ++lastRequestId;
@@ -82,7 +109,8 @@ uint64_t EmulatorState::addRequest(Request request)
     }
     if (pending.size() >= m_dropClaimedAt)
         dropClaimed();
-    auto entry = std::make_shared<PendingEntry>(std::move(request));
+    std::string target = targetOf(request.call);
+    auto entry = std::make_shared<PendingEntry>(std::move(request), std::move(target));
     pending.emplace(id, entry);
     switch (requestMode) {
     case RequestMode::Manual:
@@ -92,14 +120,13 @@ uint64_t EmulatorState::addRequest(Request request)
             kAnswerThread,
             [this, entry] {
                 if (entry->claim())
-                    runOutcome(entry->request, Outcome::succeeded());
+                    runOutcome(entry->takeRequest(), Outcome::succeeded());
             },
             automaticDelay);
         break;
     case RequestMode::Service:
         workers.post(
-            kAnswerThread, [this, entry] { serve(entry); },
-            serviceSettings.delayFor(entry->request.operation));
+            kAnswerThread, [this, entry] { serve(entry); }, serviceSettings.delayFor(entry->operation));
         break;
     }
     return id;
@@ -107,15 +134,15 @@ uint64_t EmulatorState::addRequest(Request request)
 
 void EmulatorState::serve(const PendingHandle &entry)
 {
-    const Request &request = entry->request;
+    if (!entry->claim())
+        return;
+    const Request request = entry->takeRequest();
     Service::Answer answer;
     std::chrono::milliseconds deliveryDelay {};
     std::shared_ptr<Service> answering;
     SignedLogins::Verdict login;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!entry->claim())
-            return;
         if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation)) {
             answer.outcome = std::move(*fault);
             if (events.wanted())
@@ -212,7 +239,7 @@ std::shared_ptr<Service> EmulatorState::currentService()
     return service;
 }
 
-void EmulatorState::deliver(Service::Delivery delivery)
+void EmulatorState::deliver(Service::Inbound delivery)
 {
     std::chrono::milliseconds delay;
     {
@@ -334,12 +361,22 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
     }
 }
 
-void EmulatorState::dispatch(Thread on, WorkerPool::Task task)
+static_assert(kEmulatorThreads == WorkerPool::kMaxThreads);
+
+bool isValidThread(Thread on)
 {
+    return !on.emulator || (on.index >= 0 && on.index < kEmulatorThreads);
+}
+
+bool EmulatorState::dispatch(Thread on, WorkerPool::Task task)
+{
+    if (!isValidThread(on))
+        return false;
     if (on.emulator)
         workers.post(on.index, std::move(task));
     else
         task();
+    return true;
 }
 
 void EmulatorState::failAllPending(int32_t code)
@@ -353,7 +390,7 @@ void EmulatorState::failAllPending(int32_t code)
     const Outcome failure = Outcome::failed(code, codeDescription(code));
     for (auto &[id, entry] : left) {
         if (entry->claim())
-            runOutcome(entry->request, failure);
+            runOutcome(entry->takeRequest(), failure);
     }
 }
 

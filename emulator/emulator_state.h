@@ -43,18 +43,27 @@ constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
 // task queued to complete it. The first to claim it runs its outcome, and
 // claiming takes no lock, so outcomes on several emulator threads do not
 // queue for the emulator's lock. The table drops claimed entries as it meets
-// them.
+// them; what a claimed request holds (a file's bytes among it) goes with the
+// one that claimed it, not with the table.
 struct PendingEntry {
-    explicit PendingEntry(Request r)
-        : request(std::move(r))
+    PendingEntry(Request r, std::string t)
+        : id(r.id)
+        , operation(r.operation)
+        , target(std::move(t))
+        , m_request(std::move(r))
     { }
-    bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
-    bool isClaimed() const { return claimed.load(std::memory_order_acquire); }
+    bool claim() { return !m_claimed.exchange(true, std::memory_order_acq_rel); }
+    bool isClaimed() const { return m_claimed.load(std::memory_order_acquire); }
+    // The request, for the one that has claimed it; called once.
+    Request takeRequest() { return std::move(m_request); }
 
-    const Request request;
+    const uint64_t id;
+    const std::string operation;
+    const std::string target; // as PendingRequest::target names it
 
 private:
-    std::atomic<bool> claimed {false};
+    Request m_request;
+    std::atomic<bool> m_claimed {false};
 };
 using PendingHandle = std::shared_ptr<PendingEntry>;
 
@@ -104,8 +113,9 @@ public:
     void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
     void runOutcome(const Request &request, const Outcome &outcome);
-    // Runs a task now or on the chosen emulator thread. Lock not held.
-    void dispatch(Thread on, WorkerPool::Task task);
+    // Runs a task now or on the chosen emulator thread; false, dropping it,
+    // for a thread out of range. Lock not held.
+    bool dispatch(Thread on, WorkerPool::Task task);
     // Fails every pending request with code and its description on the
     // calling thread. Lock not held.
     void failAllPending(int32_t code);
@@ -117,7 +127,7 @@ public:
 
     // What the shared service delivers of its own accord, on thread 0 after
     // the service delay. Lock not held.
-    void deliver(Service::Delivery delivery) override;
+    void deliver(Service::Inbound delivery) override;
     void endedElsewhere(uint64_t session, const std::string &user) override;
     // Taken only from the service now answering. Lock not held.
     void settingsChanged(const Service &from, const std::map<std::string, std::string> &fields) override;
@@ -143,5 +153,8 @@ private:
 };
 
 EmulatorState &state();
+
+// The calling thread, or an emulator thread below kEmulatorThreads.
+bool isValidThread(Thread on);
 
 } // namespace timemu

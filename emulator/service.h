@@ -32,7 +32,7 @@ public:
     // What a shared service delivers of its own accord: messages from any
     // process, for one session. Receipts are acknowledged once the observer
     // has returned from the batch; until then the messages stay in the service.
-    struct Delivery {
+    struct Inbound {
         uint64_t session = 0;
         std::vector<Message> batch;
         std::vector<std::string> receipts;
@@ -43,7 +43,7 @@ public:
     class Listener
     {
     public:
-        virtual void deliver(Delivery delivery) = 0;
+        virtual void deliver(Inbound inbound) = 0;
         // The user's session was ended from elsewhere: raise the
         // forced-offline notice.
         virtual void endedElsewhere(uint64_t session, const std::string &user) = 0;
@@ -72,7 +72,7 @@ public:
     // The user of the current session, none when nobody is logged in.
     virtual std::optional<std::string> user() const = 0;
     // The observer has returned from a delivery's batch.
-    virtual void acknowledge(const Delivery &delivery) { (void)delivery; }
+    virtual void acknowledge(const Inbound &delivery) { (void)delivery; }
     // Where the events of a shared service go beside the event file; null
     // for a service of this process alone.
     virtual std::shared_ptr<EventStream> eventStream() const { return nullptr; }

@@ -6,10 +6,10 @@
 
 namespace timemu {
 
-void setServiceDelay(std::chrono::milliseconds delay)
+bool setServiceDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().serviceSettings.setDelay(delay);
+    return state().serviceSettings.setDelay(delay);
 }
 
 bool setLatency(const std::string &operation, std::chrono::milliseconds extra)

@@ -37,22 +37,30 @@ bool parseNumber(const std::string &text, T *value)
 bool parseMilliseconds(const std::string &text, std::chrono::milliseconds *value)
 {
     long long count = 0;
-    if (!parseNumber(text, &count) || count < 0)
+    if (!parseNumber(text, &count) || count < 0 || count > kMaxDelay.count())
         return false;
     *value = std::chrono::milliseconds(count);
     return true;
 }
 
-void warn(const char *variable, const std::string &item, const char *expected)
+// The longest delay is written out, so that an item refused for its size
+// says why. Functions, not constants: the settings are read while libtim's
+// statics are being made.
+std::string millisecondsExpected()
 {
-    std::fprintf(
-        stderr, "libtim emulator: ignoring \"%s\" in %s: expected %s\n", item.c_str(), variable, expected);
+    return "milliseconds from 0 to " + std::to_string(kMaxDelay.count());
+}
+
+void warn(const char *variable, const std::string &item, const std::string &expected)
+{
+    std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in %s: expected %s\n", item.c_str(), variable,
+        expected.c_str());
 }
 
 // Calls apply for each ';'-separated item of the variable, and names the
 // items that it rejects.
 template <typename Apply>
-void forEachItem(const char *variable, const char *expected, Apply apply)
+void forEachItem(const char *variable, const std::string &expected, Apply apply)
 {
     const char *value = std::getenv(variable);
     if (!value)
@@ -88,14 +96,15 @@ ServiceSettings ServiceSettings::fromEnvironment()
         if (parseMilliseconds(delay, &value))
             settings.m_delay = value;
         else
-            warn("QUORVEL_EMULATOR_DELAY_MS", delay, "milliseconds");
+            warn("QUORVEL_EMULATOR_DELAY_MS", delay, millisecondsExpected());
     }
-    forEachItem("QUORVEL_EMULATOR_LATENCY", "OPERATION:MILLISECONDS", [&settings](const std::string &item) {
-        const std::vector<std::string> parts = split(item, ':', 2);
-        std::chrono::milliseconds extra {};
-        return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
-            && settings.setLatency(parts[0], extra);
-    });
+    forEachItem("QUORVEL_EMULATOR_LATENCY", "OPERATION:" + millisecondsExpected(),
+        [&settings](const std::string &item) {
+            const std::vector<std::string> parts = split(item, ':', 2);
+            std::chrono::milliseconds extra {};
+            return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
+                && settings.setLatency(parts[0], extra);
+        });
     forEachItem("QUORVEL_EMULATOR_FAULTS", "OPERATION:SHARE:CODE[:DESCRIPTION]",
         [&settings](const std::string &item) {
             const std::vector<std::string> parts = split(item, ':', 2);
@@ -108,9 +117,22 @@ ServiceSettings ServiceSettings::fromEnvironment()
     return settings;
 }
 
+bool isValidDelay(std::chrono::milliseconds delay)
+{
+    return delay.count() >= 0 && delay <= kMaxDelay;
+}
+
+bool ServiceSettings::setDelay(std::chrono::milliseconds delay)
+{
+    if (!isValidDelay(delay))
+        return false;
+    m_delay = delay;
+    return true;
+}
+
 bool ServiceSettings::setLatency(const std::string &operation, std::chrono::milliseconds extra)
 {
-    if (!isRequestOperation(operation) || extra.count() < 0)
+    if (!isRequestOperation(operation) || !isValidDelay(extra))
         return false;
     if (extra.count() == 0)
         m_latency.erase(operation);
@@ -145,6 +167,8 @@ bool ServiceSettings::setFault(const Fault &fault)
     const std::optional<ActiveFault> active = activeFault(fault);
     if (!active)
         return false;
+    if (active->share == 0 && fault.share > 0.0)
+        return false; // too small to count: it would never fail a request
     if (active->share == 0)
         m_faults.erase(fault.operation);
     else

@@ -12,6 +12,9 @@
 
 namespace timemu {
 
+// True for a delay or latency from 0 to kMaxDelay.
+bool isValidDelay(std::chrono::milliseconds delay);
+
 class ServiceSettings
 {
 public:
@@ -20,7 +23,7 @@ public:
     // parse are named on standard error and left out.
     static ServiceSettings fromEnvironment();
 
-    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    bool setDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds delay() const;
     bool setLatency(const std::string &operation, std::chrono::milliseconds extra);
     // The delay before the service answers a request of the operation.

@@ -118,7 +118,7 @@ bool SharedInbox::kickedIn(const redisReply *entries)
 
 void SharedInbox::deliver(const redisReply *entries)
 {
-    Service::Delivery delivery;
+    Service::Inbound delivery;
     delivery.session = m_session.number;
     for (std::size_t i = 0; i < entries->elements; ++i) {
         const redisReply *entry = entries->element[i];

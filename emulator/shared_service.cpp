@@ -176,7 +176,7 @@ bool SharedService::forceOffline()
     return !isError(reply) && integerOf(reply.get()) == 1;
 }
 
-void SharedService::acknowledge(const Delivery &delivery)
+void SharedService::acknowledge(const Inbound &delivery)
 {
     const std::optional<SharedSession> current = currentSession();
     if (!current || current->number != delivery.session || delivery.receipts.empty())

@@ -30,7 +30,7 @@ public:
     bool forceOffline() override;
     uint64_t session() const override;
     std::optional<std::string> user() const override;
-    void acknowledge(const Delivery &delivery) override;
+    void acknowledge(const Inbound &delivery) override;
     std::shared_ptr<EventStream> eventStream() const override { return m_events; }
 
 private:

@@ -39,8 +39,12 @@ constexpr int32_t kCodeNoSuchGroup = 70009;
 constexpr int32_t kCodeGroupExists = 70010;
 constexpr int32_t kCodeAlreadyMember = 70011;
 constexpr int32_t kCodeNotMember = 70012;
+constexpr int32_t kCodeFileChanged = 70013; // a sent file changed or shrank before its download
+constexpr int32_t kCodeFileTooLong = 70014; // a sent file longer than a download's length can say
 // Codes of the shared service (setService).
 constexpr int32_t kCodeServiceUnavailable = 70015; // its Redis is unreachable
+constexpr int32_t kCodeFileTooLarge = 70016; // over the size limit for stored files
+constexpr int32_t kCodeFileExpired = 70017; // a stored file expired before its download
 // With QUORVEL_EMULATOR_SECRET set, a log-in needs a signature made with it.
 constexpr int32_t kCodeBadSignature = 70018; // not made with the secret for this identifier
 constexpr int32_t kCodeSignatureExpired = 70019;
@@ -80,7 +84,10 @@ TIM_EMULATOR_API const GroupObserver *groupObserver();
 // ----- Threads -------------------------------------------------------------
 
 // Where a completion or a delivery runs: on the calling thread, at once, or
-// queued on one of the emulator's own threads (numbered from 0).
+// queued on one of the emulator's own threads, numbered from 0 to
+// kEmulatorThreads - 1. A call given another index returns false (or 0) and
+// does nothing.
+constexpr int kEmulatorThreads = 64;
 struct Thread {
     bool emulator = false;
     int index = 0;
@@ -94,8 +101,34 @@ constexpr Thread emulatorThread(int index = 0)
     return {true, index};
 }
 
-// Blocks until everything queued on the emulator's threads so far has run.
-TIM_EMULATOR_API void waitIdle();
+// Blocks until everything queued on the emulator's threads so far has run
+// (with the manual clock: everything due by its time) and returns true.
+// Called on an emulator thread, from a callback or a directly connected
+// slot, it would wait for itself: it returns false at once.
+TIM_EMULATOR_API bool waitIdle();
+
+// ----- Time ------------------------------------------------------------------
+//
+// Every delay of the emulator (the service's answers and deliveries, latency,
+// forceOffline, automatic mode's answers) runs on the emulator's clock. The
+// real one follows the steady clock; the manual one stands still until a test
+// advances it, so that tests of timeouts and latency need no sleeping.
+
+// The longest delay or latency that the emulator takes; longer ones and
+// negative ones are refused.
+constexpr std::chrono::milliseconds kMaxDelay = std::chrono::hours(24);
+
+enum class ClockMode { Real, Manual };
+// Switching keeps the clock's time, so that what is queued keeps its due
+// time. reset() restores the real clock.
+TIM_EMULATOR_API void setClockMode(ClockMode mode);
+TIM_EMULATOR_API ClockMode clockMode();
+// Moves the manual clock on by step (0 to kMaxDelay), runs on the emulator
+// threads every answer, delivery and completion that falls due in that span,
+// in due order (what they queue included), and returns once they have run.
+// False, doing nothing, with the real clock, for a step out of range, or on
+// an emulator thread.
+TIM_EMULATOR_API bool advanceClock(std::chrono::milliseconds step);
 
 // ----- Requests ------------------------------------------------------------
 
@@ -106,7 +139,8 @@ enum class RequestMode {
 };
 TIM_EMULATOR_API void setRequestMode(RequestMode mode);
 TIM_EMULATOR_API RequestMode requestMode();
-TIM_EMULATOR_API void setAutomaticDelay(std::chrono::milliseconds delay);
+// False, changing nothing, for a negative delay or one above kMaxDelay.
+TIM_EMULATOR_API bool setAutomaticDelay(std::chrono::milliseconds delay);
 
 struct PendingRequest {
     uint64_t id = 0;
@@ -116,6 +150,8 @@ struct PendingRequest {
     // group request, the file name of a download; empty for a log-out.
     std::string target;
 };
+// The requests still waiting for their outcome, in the order in which they
+// were made (by id, oldest first); completeNext takes the first.
 TIM_EMULATOR_API std::vector<PendingRequest> pendingRequests();
 
 // A group member as the member list's success function reads it;
@@ -140,14 +176,19 @@ struct Outcome {
 };
 
 // Completes one pending request (by id, or the oldest one). Returns false
-// when there is no such request. Each request is completed exactly once.
+// when there is no such request or no such thread. Each request gets exactly
+// one outcome: a completion queued on an emulator thread claims the request
+// only when it runs, so one dropped by TIMUninit or reset() leaves the
+// request to them, and one that finds the request answered (by the service,
+// automatic mode or another completion) does nothing.
 TIM_EMULATOR_API bool complete(uint64_t id, const Outcome &outcome, Thread on = callerThread());
 TIM_EMULATOR_API bool completeNext(const Outcome &outcome, Thread on = callerThread());
 TIM_EMULATOR_API std::size_t completeAll(const Outcome &outcome, Thread on = callerThread());
 
-// The next call of the named operation returns status at once and keeps no
-// request, so neither function of its record ever runs. A status of 0 would
-// claim acceptance of a request that never ends: it is rejected (false).
+// The next call of the named request operation ("TIMLogin", "SendMsg", ...)
+// returns status at once and keeps no request, so neither function of its
+// record ever runs. False for an operation that starts no request, and for a
+// status of 0, which would claim acceptance of a request that never ends.
 TIM_EMULATOR_API bool refuseNextCall(const std::string &operation, int status);
 
 // ----- Service -------------------------------------------------------------
@@ -158,9 +199,11 @@ TIM_EMULATOR_API bool refuseNextCall(const std::string &operation, int status);
 // apply to this mode only.
 
 constexpr std::chrono::milliseconds kDefaultServiceDelay {2};
-TIM_EMULATOR_API void setServiceDelay(std::chrono::milliseconds delay);
+// False, changing nothing, for a negative delay or one above kMaxDelay.
+TIM_EMULATOR_API bool setServiceDelay(std::chrono::milliseconds delay);
 // Extra delay for the answers to one request operation ("TIMLogin",
-// "SendMsg", ...); 0 removes it. False for an unknown operation.
+// "SendMsg", ...); 0 removes it. False for an unknown operation, a negative
+// latency or one above kMaxDelay.
 TIM_EMULATOR_API bool setLatency(const std::string &operation, std::chrono::milliseconds extra);
 
 // Fails a share of the requests of one operation: with a share of 0.25 the
@@ -171,8 +214,9 @@ struct Fault {
     int32_t code = 0;
     std::optional<std::string> description; // null when absent
 };
-// Replaces the operation's fault; a share of 0 removes it. False for an
-// unknown operation or a share outside 0 to 1.
+// Replaces the operation's fault; a share of 0 removes it. Shares are counted
+// in millionths. False for an unknown operation, a share outside 0 to 1, or
+// one above 0 that is too small to count (below half a millionth).
 TIM_EMULATOR_API bool setFault(const Fault &fault);
 TIM_EMULATOR_API void clearFaults();
 
@@ -211,14 +255,15 @@ struct Message {
 // Calls the registered message observer once with the whole batch. For each
 // message in order the emulator creates the message handle, then its element
 // handles; they live until the observer returns.
-TIM_EMULATOR_API void deliverMessages(const std::vector<Message> &batch, Thread on = callerThread());
-TIM_EMULATOR_API void deliverKickOffline(Thread on = callerThread());
-TIM_EMULATOR_API void deliverConnectionChange(bool connected, Thread on = callerThread());
+// Each delivery returns false, delivering nothing, for a thread out of range.
+TIM_EMULATOR_API bool deliverMessages(const std::vector<Message> &batch, Thread on = callerThread());
+TIM_EMULATOR_API bool deliverKickOffline(Thread on = callerThread());
+TIM_EMULATOR_API bool deliverConnectionChange(bool connected, Thread on = callerThread());
 
 enum class GroupEvent { MemberJoined, MemberQuit, MemberUpdated, GroupAdded, GroupDeleted, GroupUpdated };
 // Null entries are passed as null pointers. Does nothing when no group
 // observer is registered.
-TIM_EMULATOR_API void deliverGroupEvent(GroupEvent event, std::optional<std::string> groupId,
+TIM_EMULATOR_API bool deliverGroupEvent(GroupEvent event, std::optional<std::string> groupId,
     const std::vector<MemberId> &members = {}, Thread on = callerThread());
 
 // ----- Reads -----------------------------------------------------------------
@@ -233,10 +278,10 @@ TIM_EMULATOR_API void setUnterminatedReads(bool unterminated);
 // Back to the state at load: queued work dropped, pending requests failed
 // with kCodeReset on the calling thread, handles, registrations, journal,
 // refusals, mode, path and unterminated reads cleared, handle serials from 1
-// again; the service
-// mode, its starting state and its settings restored, the environment
-// variables read again. On the shared service the namespace is emptied, for
-// every process on it, back to "lobby" with "echo".
+// again; the service mode, the real clock, the service's starting state and
+// its settings restored, the environment variables read again. On the shared
+// service the namespace is emptied, for every process on it, back to "lobby"
+// with "echo".
 TIM_EMULATOR_API void reset();
 
 } // namespace timemu

@@ -2,12 +2,14 @@
 // test asks for them, as the vendor SDK calls back on threads of its own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -110,22 +112,48 @@ public:
     WorkerPool();
     ~WorkerPool();
 
-    // Queues a task on thread index (started on first use), to run after delay.
+    // Queues a task on thread index (started on first use), to run after
+    // delay by the pool's clock. The index must be below kMaxThreads.
     void post(int index, Task task, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // Blocks until every task queued so far has run.
-    void waitIdle();
+    // Blocks until every task queued so far that is due by the pool's clock
+    // has run: with the real clock every task, with the manual one those due
+    // by its time. False at once on one of the pool's own threads, which
+    // would wait for itself.
+    bool waitIdle();
     // Drops queued tasks and joins the threads; a thread that calls this
     // from one of its own tasks is let go instead of joined.
     void stop();
     bool isWorkerThread() const;
 
+    // The pool's time: the steady clock's, or, with the manual clock, a time
+    // that moves only with advance(). Switching keeps the time continuous,
+    // so queued tasks keep their place.
+    void setManualClock(bool manual);
+    bool manualClock() const { return m_manual.load(std::memory_order_acquire); }
+    // Moves the manual clock on by step, running every task that falls due
+    // on the way in due order (what they queue included), and returns once
+    // they have run. False with the real clock or on one of the pool's own
+    // threads.
+    bool advance(std::chrono::milliseconds step);
+
 private:
     struct Worker;
     Worker &worker(int index);
-    static void run(Worker *worker);
+    static void run(WorkerPool *pool, std::shared_ptr<Worker> worker);
+    Clock::time_point now() const;
+    // Wakes every worker, so that it looks at the clock again.
+    void wakeAll();
+    // The workers of the moment; each is kept until the caller is done.
+    std::vector<std::shared_ptr<Worker>> workers();
+    // The earliest due time of a delayed task on any thread, if any.
+    std::optional<Clock::time_point> nextDue();
 
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<std::shared_ptr<Worker>> m_workers;
+    std::mutex m_clockMutex; // one switch or advance at a time
+    std::atomic<bool> m_manual {false};
+    std::atomic<Clock::rep> m_manualNow {0}; // the manual clock's time
+    std::atomic<Clock::rep> m_offset {0}; // the real clock's lead over the steady clock
 };
 
 } // namespace timemu

@@ -21,9 +21,9 @@
     calling thread before the call returns.
 
     Every other signal is emitted on the thread on which the SDK calls back,
-    and the connection type you choose decides where your slots run. Connect with the receiver as context (queued to
-    its thread) for every signal except sigRecFile(), whose bytes need a
-    direct connection.
+    and the connection type you choose decides where your slots run.
+    Connect with the receiver as context (queued to its thread) for every
+    signal except sigRecFile(), whose bytes need a direct connection.
 
     The facade keeps no state of its own: it checks no argument and no
     order of calls, and hands every call to the SDK as it comes.
@@ -155,9 +155,10 @@ public:
 
 Q_SIGNALS:
     /*!
-        A text or custom message \a info arrived from \a peerID. For a
-        received file, \a info is the peer too; the file's bytes follow in
-        sigRecFile().
+        A text or custom message \a info arrived in the conversation
+        \a peerID: the sender's identifier in a one-to-one conversation, the
+        group's identifier in a group. For a received file, \a info is that
+        same identifier; the file's bytes follow in sigRecFile().
     */
     void sigRecMsg(const QString &peerID, const QString &info);
     /*!
@@ -185,8 +186,15 @@ Q_SIGNALS:
         A received file \a fileName with its \a len bytes at \a buf. The
         bytes belong to the SDK and are valid only while this signal is
         being emitted: connect with Qt::DirectConnection and copy what you
-        keep (for example into a QByteArray). A queued connection cannot
-        carry it.
+        keep (for example into a QByteArray).
+
+        Qt 5 refuses to queue this signal, with a warning, and a queued slot
+        never runs. Qt 6 queues it without a word: a slot connected with a
+        context object on another thread, or with Qt::QueuedConnection, runs
+        after the emission and gets the address of bytes that are gone. Qt's
+        public interface does not reveal a connection's type, so the
+        library cannot warn at run time: with Qt 6, always pass
+        Qt::DirectConnection.
 
         \sa sigRecMsg()
     */

@@ -26,8 +26,24 @@ void writeErrorLine(int32_t code, const char *description);
 
 namespace detail {
 
-// A kind's characters as QStringLiteral lays them out: read-only static data
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// A kind's characters in read-only static data. Qt 6 gives raw data no
+// header at all, so fromRawData makes what QStringLiteral makes: a string
 // that no thread ever writes, not even a reference count.
+template <const char *Kind, std::size_t... I>
+struct StaticKind {
+    static constexpr char16_t data[] {static_cast<char16_t>(Kind[I])..., u'\0'};
+};
+
+template <const char *Kind, std::size_t... I>
+QString staticKind(std::index_sequence<I...>)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(StaticKind<Kind, I...>::data), sizeof...(I));
+}
+#else
+// A kind's characters as QStringLiteral lays them out: read-only static data
+// that no thread ever writes, not even a reference count. Qt 5's fromRawData
+// would allocate a header of its own.
 template <const char *Kind, std::size_t... I>
 struct StaticKind {
     static constexpr QStaticStringData<sizeof...(I)> data {
@@ -39,6 +55,7 @@ QString staticKind(std::index_sequence<I...>)
 {
     return QString(QStringDataPtr {StaticKind<Kind, I...>::data.data_ptr()});
 }
+#endif
 
 } // namespace detail
 

@@ -39,5 +39,6 @@ void Quorvel::quitGroup(QString groupId)
 
 void Quorvel::queryGroupMemberList(QString groupId)
 {
-    reportIfRefused(TIMGetGroupMembers(groupId.toUtf8().constData(), &memberListCompletion), memberListCompletion);
+    reportIfRefused(
+        TIMGetGroupMembers(groupId.toUtf8().constData(), &memberListCompletion), memberListCompletion);
 }

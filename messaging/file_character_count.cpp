@@ -4,105 +4,84 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#    include <emmintrin.h>
-#endif
-
 namespace quorvel {
 
 namespace {
 
-// Large enough to make the cost of a read call vanish, small enough to stay
-// in the cache while it is counted.
-constexpr std::size_t kReadBlockSize = 256 * 1024;
+constexpr std::size_t kPageSize = 4096;
+constexpr std::size_t kSmallestBlock = 64 * 1024;
+constexpr std::size_t kLargestBlock = 1024 * 1024;
+constexpr std::size_t kBlockWhenCacheUnknown = 256 * 1024;
 
-// Page-aligned: the kernel copies into a buffer that is not even aligned to
-// a cache line several times more slowly.
-struct alignas(4096) ReadBlock {
-    unsigned char bytes[kReadBlockSize];
-};
-
-std::size_t countNonSpace(const unsigned char *data, std::size_t size)
+// Large enough that the cost of a read call fades, small enough that the
+// block is still in the core's own cache when it is counted right after the
+// kernel has copied it there: half of the level 2 cache, the other half
+// left to the page-cache lines that the copy streams through. A quarter
+// pays for twice the read calls and counts no faster; larger blocks are
+// counted from the shared cache.
+std::size_t blockSizeForCache(long level2Size)
 {
-#ifdef __SSE2__
-    return countNonSpaceSse2(data, size);
-#else
-    return countNonSpacePortable(data, size);
-#endif
+    if (level2Size <= 0)
+        return kBlockWhenCacheUnknown;
+    const std::size_t half = static_cast<std::size_t>(level2Size) / 2 / kPageSize * kPageSize;
+    return std::clamp(half, kSmallestBlock, kLargestBlock);
 }
 
-ssize_t readBlock(int descriptor, ReadBlock &block)
+struct FreeBlock {
+    void operator()(unsigned char *block) const { std::free(block); }
+};
+
+// Page-aligned: the kernel copies into a buffer that is not even aligned to
+// a cache line several times more slowly. Not initialised: every byte
+// counted has just been read.
+std::unique_ptr<unsigned char, FreeBlock> allocateBlock(std::size_t size)
+{
+    return std::unique_ptr<unsigned char, FreeBlock>(
+        static_cast<unsigned char *>(std::aligned_alloc(kPageSize, size)));
+}
+
+ssize_t readBlock(int descriptor, unsigned char *block, std::size_t size)
 {
     ssize_t got;
     do
-        got = ::read(descriptor, block.bytes, sizeof block.bytes);
+        got = ::read(descriptor, block, size);
     while (got < 0 && errno == EINTR);
     return got;
 }
 
 } // namespace
 
+std::size_t fileReadBlockSize()
+{
+    static const std::size_t size = blockSizeForCache(::sysconf(_SC_LEVEL2_CACHE_SIZE));
+    return size;
+}
+
 uint64_t fileCharacterCount(const RegularFile &file)
+{
+    return fileCharacterCount(file, widestNonSpaceCount());
+}
+
+uint64_t fileCharacterCount(const RegularFile &file, NonSpaceCount count)
 {
     if (!file.isOpen())
         return 0;
     ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    // Not value-initialised: every byte counted has just been read.
-    const std::unique_ptr<ReadBlock> block(new ReadBlock);
-    uint64_t count = 0;
+    const std::size_t size = fileReadBlockSize();
+    const auto block = allocateBlock(size);
+    if (!block)
+        return 0;
+    uint64_t total = 0;
     ssize_t got;
-    while ((got = readBlock(file.descriptor(), *block)) > 0)
-        count += countNonSpace(block->bytes, static_cast<std::size_t>(got));
-    return count;
+    while ((got = readBlock(file.descriptor(), block.get(), size)) > 0)
+        total += count(block.get(), static_cast<std::size_t>(got));
+    return total;
 }
-
-std::size_t countNonSpacePortable(const unsigned char *data, std::size_t size)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        // \t to \r are contiguous: one unsigned comparison covers all five.
-        const unsigned char byte = data[i];
-        count += (byte != ' ') & (static_cast<unsigned char>(byte - '\t') > '\r' - '\t');
-    }
-    return count;
-}
-
-#ifdef __SSE2__
-std::size_t countNonSpaceSse2(const unsigned char *data, std::size_t size)
-{
-    constexpr std::size_t kWidth = sizeof(__m128i);
-    // A byte lane counts at most 255 vectors before it is folded into the total.
-    constexpr std::size_t kVectorsPerFold = 255;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i controlRange = _mm_set1_epi8('\r' - '\t');
-    const __m128i space = _mm_set1_epi8(' ');
-
-    __m128i spaces = zero; // two 64-bit sums
-    std::size_t done = 0;
-    while (size - done >= kWidth) {
-        const std::size_t vectors = std::min((size - done) / kWidth, kVectorsPerFold);
-        __m128i lanes = zero;
-        for (std::size_t v = 0; v < vectors; ++v, done += kWidth) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + done));
-            // byte - '\t' saturated down by 4 is 0 exactly for \t to \r.
-            const __m128i control
-                = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, tab), controlRange), zero);
-            const __m128i isSpace = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, space));
-            lanes = _mm_sub_epi8(lanes, isSpace); // a match is -1
-        }
-        spaces = _mm_add_epi64(spaces, _mm_sad_epu8(lanes, zero));
-    }
-    alignas(16) uint64_t sums[2];
-    _mm_store_si128(reinterpret_cast<__m128i *>(sums), spaces);
-    return done - static_cast<std::size_t>(sums[0] + sums[1])
-        + countNonSpacePortable(data + done, size - done);
-}
-#endif
 
 } // namespace quorvel

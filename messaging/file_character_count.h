@@ -1,7 +1,8 @@
 // The characters of a file as one formatted extraction per character would
-// count them: every byte that is not white space in the classic locale
-// (space, \t, \n, \v, \f, \r).
+// count them: every byte that is not white space in the classic locale.
 #pragma once
+
+#include "non_space_count.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +11,13 @@ namespace quorvel {
 
 class RegularFile;
 
-// Reads the file once, in blocks of a fixed size, up to its end or the first
-// read error; 0 when it is not open.
+// Reads the file once, block by block, up to its end or the first read
+// error, and counts each block with the widest runnable counter (or the
+// given one); 0 when the file is not open.
 uint64_t fileCharacterCount(const RegularFile &file);
+uint64_t fileCharacterCount(const RegularFile &file, NonSpaceCount count);
 
-// The counters of one block: the portable one, and where available the SSE2
-// one, which must agree with it.
-std::size_t countNonSpacePortable(const unsigned char *data, std::size_t size);
-#ifdef __SSE2__
-std::size_t countNonSpaceSse2(const unsigned char *data, std::size_t size);
-#endif
+// The size of the blocks read, fitted to the processor's cache once.
+std::size_t fileReadBlockSize();
 
 } // namespace quorvel

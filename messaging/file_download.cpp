@@ -5,17 +5,29 @@
 #include "request_kinds.h"
 #include "result_reporting.h"
 
+#include <atomic>
 #include <memory>
 
 namespace quorvel {
 
 namespace {
 
+std::atomic<int64_t> liveDownloads {0};
+
 // The SDK keeps the record's address until one of its functions has run, so
 // the record lives with the name it reports, and both go together.
 struct FileDownload {
-    FileDownloadCallbacks callbacks;
-    QString fileName;
+    explicit FileDownload(const QString &name)
+        : callbacks {&onFileDownloaded, &onFileDownloadFailed, this}
+        , fileName(name)
+    {
+        liveDownloads.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~FileDownload() { liveDownloads.fetch_sub(1, std::memory_order_relaxed); }
+    Q_DISABLE_COPY(FileDownload)
+
+    const FileDownloadCallbacks callbacks;
+    const QString fileName;
 };
 
 std::unique_ptr<FileDownload> takeDownload(void *userData)
@@ -32,10 +44,14 @@ QString fileNameOf(const FileDownload *download)
 
 void startFileDownload(TIMElemHandle element, const QString &fileName)
 {
-    auto *download = new FileDownload {{&onFileDownloaded, &onFileDownloadFailed, nullptr}, fileName};
-    download->callbacks.userData = download;
+    auto *download = new FileDownload(fileName);
     // A refusal is reported through the record's error function, which frees the download.
     reportIfRefused(GetFileFromFileElem(element, &download->callbacks), download->callbacks);
+}
+
+int64_t liveFileDownloads()
+{
+    return liveDownloads.load(std::memory_order_relaxed);
 }
 
 void onFileDownloaded(const char *bytes, uint32_t length, void *userData)

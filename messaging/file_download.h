@@ -15,6 +15,10 @@ namespace quorvel {
 // refuses at once is reported as failed with the refusal's status.
 void startFileDownload(TIMElemHandle element, const QString &fileName);
 
+// Downloads started and not freed yet. Each is freed exactly once, when its
+// outcome has been reported, so this goes back to where it was.
+int64_t liveFileDownloads();
+
 // The two functions of a download's record; the user data is the download.
 void onFileDownloaded(const char *bytes, uint32_t length, void *userData);
 void onFileDownloadFailed(int32_t code, const char *description, void *userData);

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Checks what a configured and built tree installs, and that hosts can use it.
+# Checks what configured and built trees install, and that hosts can use it.
 #
-#   scripts/check-install.sh BUILD_DIR
+#   scripts/check-install.sh BUILD_DIR [BUILD_DIR...]
 #
+# For each tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
-#   emulator outside the component "emulator".
-# - libquorvel carries the soname libquorvel.so.1 and exports the class
-#   Quorvel alone; the emulator exports only the functions of tim.h and the
-#   timemu control API.
+#   emulator outside the component "emulator"; the component "demo" is the
+#   desktop chat, which starts from the installed prefix.
+# - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
+#   version and exports the class Quorvel alone; the emulator exports only
+#   the functions of tim.h and the timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
-#   with find_package(Quorvel) and with pkg-config; examples/emulator-test
-#   builds and passes on the installed emulator.
+#   with find_package(Quorvel) or find_package(QuorvelQt6) and with
+#   pkg-config; examples/emulator-test builds and passes on the installed
+#   emulator.
 # - A build against a vendor libtim (the installed emulator standing in for
 #   it) installs and serves the consumer the same way.
+# Given several trees, it also installs them all into one prefix, where
+# their emulator components are the same files and every consumer runs.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [BUILD_DIR...]" >&2; exit 2; }
 jobs=$(nproc)
 
 work=$(mktemp -d)
@@ -28,37 +33,10 @@ fail() {
     exit 1
 }
 
+# cache_value BUILD_DIR NAME
 cache_value() {
-    sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
-libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
-bindir=$(cache_value CMAKE_INSTALL_BINDIR)
-includedir=$(cache_value CMAKE_INSTALL_INCLUDEDIR)
-docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
-docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
-
-library_files=(
-    "$includedir/quorvel/quorvel.h"
-    "$includedir/quorvel/quorvel_export.h"
-    "$libdir/libquorvel.so"
-    "$libdir/libquorvel.so.1"
-    "$libdir/libquorvel.so.1.0.0"
-    "$libdir/cmake/Quorvel/QuorvelConfig.cmake"
-    "$libdir/cmake/Quorvel/QuorvelConfigVersion.cmake"
-    "$libdir/cmake/Quorvel/QuorvelTargets.cmake"
-    "$libdir/cmake/Quorvel/QuorvelTargets-*.cmake"
-    "$libdir/pkgconfig/quorvel.pc"
-)
-emulator_files=(
-    "$bindir/quorvel-emulator"
-    "$includedir/quorvel/emulator/tim.h"
-    "$includedir/quorvel/emulator/tim_emulator.h"
-    "$libdir/libtim.so"
-    "$libdir/cmake/Quorvel/QuorvelEmulatorTargets.cmake"
-    "$libdir/cmake/Quorvel/QuorvelEmulatorTargets-*.cmake"
-    "$libdir/pkgconfig/quorvel-emulator.pc"
-    "$docdir/emulator/README.md"
-)
 
 # check_manifest PREFIX PATTERN...: the prefix holds exactly one file for
 # each pattern (shell glob, relative to the prefix) and nothing else.
@@ -92,62 +70,176 @@ check_exports() {
     [ -z "$unexpected" ] || fail "$(basename "$1") exports more than it should:"$'\n'"$unexpected"
 }
 
-echo "== components installed alone"
-cmake --install "$build_dir" --prefix "$work/library" --component library >/dev/null
-check_manifest "$work/library" "${library_files[@]}"
-cmake --install "$build_dir" --prefix "$work/emulator" --component emulator >/dev/null
-check_manifest "$work/emulator" "${emulator_files[@]}"
+# use_build BUILD_DIR: the install layout of that tree, in the variables
+# below; a tree configured before the Qt switch existed is a Qt 5 one.
+use_build() {
+    build_dir=$(cd "$1" && pwd)
+    qt_major=$(cache_value "$build_dir" QUORVEL_QT_MAJOR)
+    qt_major=${qt_major:-5}
+    libdir=$(cache_value "$build_dir" CMAKE_INSTALL_LIBDIR)
+    bindir=$(cache_value "$build_dir" CMAKE_INSTALL_BINDIR)
+    includedir=$(cache_value "$build_dir" CMAKE_INSTALL_INCLUDEDIR)
+    docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
+    docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
+    case $qt_major in
+        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; desktop=quorvel-desktop ;;
+        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel; desktop=quorvel-desktop-qt6 ;;
+        *) fail "$build_dir is built against Qt $qt_major" ;;
+    esac
+    library_files=(
+        "$headers/quorvel.h"
+        "$headers/quorvel_export.h"
+        "$libdir/lib$library.so"
+        "$libdir/lib$library.so.1"
+        "$libdir/lib$library.so.1.0.0"
+        "$libdir/cmake/$package/${package}Config.cmake"
+        "$libdir/cmake/$package/${package}ConfigVersion.cmake"
+        "$libdir/cmake/$package/${package}Targets.cmake"
+        "$libdir/cmake/$package/${package}Targets-*.cmake"
+        "$libdir/pkgconfig/$library.pc"
+    )
+    emulator_files=(
+        "$bindir/quorvel-emulator"
+        "$includedir/quorvel/emulator/tim.h"
+        "$includedir/quorvel/emulator/tim_emulator.h"
+        "$libdir/libtim.so"
+        "$libdir/cmake/Quorvel/QuorvelEmulatorTargets.cmake"
+        "$libdir/cmake/Quorvel/QuorvelEmulatorTargets-*.cmake"
+        "$libdir/pkgconfig/quorvel-emulator.pc"
+        "$docdir/emulator/README.md"
+    )
+    demo_files=(
+        "$bindir/$desktop"
+    )
+}
 
-echo "== soname and exports"
-lib="$work/library/$libdir"
-[ "$(readlink "$lib/libquorvel.so.1")" = libquorvel.so.1.0.0 ] || fail "libquorvel.so.1 does not point at libquorvel.so.1.0.0"
-[ "$(readlink "$lib/libquorvel.so")" = libquorvel.so.1 ] || fail "libquorvel.so does not point at libquorvel.so.1"
-readelf -d "$lib/libquorvel.so.1.0.0" | grep -q 'SONAME.*\[libquorvel\.so\.1\]' || fail "libquorvel's soname is not libquorvel.so.1"
-check_exports "$lib/libquorvel.so.1.0.0" '^(Quorvel::|(typeinfo|typeinfo name|vtable) for Quorvel$)'
-sdk_functions=$(grep -oE '^TIM_API [^(]*[^A-Za-z0-9_]([A-Za-z0-9_]+)\(' "$work/emulator/$includedir/quorvel/emulator/tim.h" |
-    sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+)\($/\1/' | paste -sd'|')
-[ -n "$sdk_functions" ] || fail "no SDK function found in tim.h"
-check_exports "$work/emulator/$libdir/libtim.so" "^(timemu::|($sdk_functions)$)"
-
-# consume PREFIX NAME: builds and runs the consumer against PREFIX, found
-# with CMake and with pkg-config.
+# consume PREFIX NAME: builds and runs the consumer of the current tree's Qt
+# against PREFIX, found with CMake and with pkg-config.
 consume() {
     local prefix=$1 name=$2
     local library_path="$prefix/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-    echo "== consumer against the $name prefix, with find_package(Quorvel)"
-    cmake -S "$source_dir/examples/consumer" -B "$work/$name-consumer" \
+    echo "== Qt $qt_major consumer against the $name prefix, with find_package($package)"
+    cmake -S "$source_dir/examples/consumer" -B "$work/$name-consumer" -DQUORVEL_QT_MAJOR="$qt_major" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$work/$name-consumer" -j"$jobs" >/dev/null
+    local loaded
+    loaded=$(LD_LIBRARY_PATH="$library_path" ldd "$work/$name-consumer/quorvel_consumer")
+    grep -q "lib$library\.so\.1 => $prefix/" <<<"$loaded" ||
+        fail "the consumer built against $name does not load its lib$library.so.1"
+    [ "$(awk '{ print $1 }' <<<"$loaded" | grep -E '^libQt[0-9]+Core\.so')" = "libQt${qt_major}Core.so.$qt_major" ] ||
+        fail "the consumer built against $name does not load Qt $qt_major Core alone"
     LD_LIBRARY_PATH="$library_path" timeout 60 "$work/$name-consumer/quorvel_consumer"
 
-    echo "== consumer against the $name prefix, with pkg-config"
+    echo "== Qt $qt_major consumer against the $name prefix, with pkg-config $library"
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-    [ "$(pkg-config --modversion quorvel)" = 1.0.0 ] || fail "quorvel.pc does not give version 1.0.0"
-    # ld resolves libquorvel's own libtim through LD_LIBRARY_PATH.
+    [ "$(pkg-config --modversion "$library")" = 1.0.0 ] || fail "$library.pc does not give version 1.0.0"
+    # The README's line for a prefix outside the loader's path: it needs no
+    # LD_LIBRARY_PATH for the prefix, neither to link nor to run.
     # shellcheck disable=SC2046 # pkg-config gives separate words
-    LD_LIBRARY_PATH="$library_path" g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" \
-        $(pkg-config --cflags --libs quorvel) -o "$work/$name-consumer-pc"
+    g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" $(pkg-config --cflags --libs "$library") \
+        -Wl,--disable-new-dtags,-rpath,"$(pkg-config --variable=libdir "$library")" -o "$work/$name-consumer-pc"
     unset PKG_CONFIG_PATH
-    LD_LIBRARY_PATH="$library_path" timeout 60 "$work/$name-consumer-pc"
+    timeout 60 "$work/$name-consumer-pc"
 }
 
-cmake --install "$build_dir" --prefix "$work/full" >/dev/null
-consume "$work/full" full
+# host_test PREFIX NAME: the host's test on the emulator installed there.
+host_test() {
+    local prefix=$1 name=$2
+    echo "== a Qt $qt_major host's test on the emulator of the $name prefix"
+    cmake -S "$source_dir/examples/emulator-test" -B "$work/$name-emulator-test" -DQUORVEL_QT_MAJOR="$qt_major" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+    cmake --build "$work/$name-emulator-test" -j"$jobs" >/dev/null
+    LD_LIBRARY_PATH="$prefix/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
+        ctest --no-tests=error --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
+}
 
-echo "== a host's test on the installed emulator"
-cmake -S "$source_dir/examples/emulator-test" -B "$work/emulator-test" \
-    -DCMAKE_PREFIX_PATH="$work/full" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-cmake --build "$work/emulator-test" -j"$jobs" >/dev/null
-LD_LIBRARY_PATH="$work/full/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
-    ctest --no-tests=error --test-dir "$work/emulator-test" --output-on-failure --timeout 60
+# check_build BUILD_DIR: every check of one tree, in prefixes of its own.
+check_build() {
+    use_build "$1"
+    local at=$work/qt$qt_major
+    [ ! -e "$at" ] || fail "two trees built against Qt $qt_major"
+    mkdir "$at"
+    echo "== Qt $qt_major: components installed alone"
+    cmake --install "$build_dir" --prefix "$at/library" --component library >/dev/null
+    check_manifest "$at/library" "${library_files[@]}"
+    cmake --install "$build_dir" --prefix "$at/emulator" --component emulator >/dev/null
+    check_manifest "$at/emulator" "${emulator_files[@]}"
+    cmake --install "$build_dir" --prefix "$at/demo" --component demo >/dev/null
+    check_manifest "$at/demo" "${demo_files[@]}"
 
-echo "== build against a vendor libtim (the installed emulator)"
-cmake -S "$source_dir" -B "$work/vendor-build" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
-    -DQUORVEL_TIM_LIBRARY="$work/full/$libdir/libtim.so" \
-    -DQUORVEL_TIM_INCLUDE_DIR="$work/full/$includedir/quorvel/emulator" >/dev/null
-cmake --build "$work/vendor-build" -j"$jobs" >/dev/null
-cmake --install "$work/vendor-build" --prefix "$work/vendor" >/dev/null
-check_manifest "$work/vendor" "${library_files[@]}"
-LD_LIBRARY_PATH="$work/full/$libdir" consume "$work/vendor" vendor
+    echo "== Qt $qt_major: soname and exports"
+    local lib="$at/library/$libdir"
+    [ "$(readlink "$lib/lib$library.so.1")" = "lib$library.so.1.0.0" ] ||
+        fail "lib$library.so.1 does not point at lib$library.so.1.0.0"
+    [ "$(readlink "$lib/lib$library.so")" = "lib$library.so.1" ] || fail "lib$library.so does not point at lib$library.so.1"
+    readelf -d "$lib/lib$library.so.1.0.0" | grep -q "SONAME.*\[lib$library\.so\.1\]" ||
+        fail "lib$library's soname is not lib$library.so.1"
+    readelf -d "$lib/lib$library.so.1.0.0" | grep -q "NEEDED.*\[libQt${qt_major}Core\.so\.${qt_major}\]" ||
+        fail "lib$library does not link Qt $qt_major Core"
+    check_exports "$lib/lib$library.so.1.0.0" '^(Quorvel::|(typeinfo|typeinfo name|vtable) for Quorvel$)'
+    local sdk_functions
+    sdk_functions=$(grep -oE '^TIM_API [^(]*[^A-Za-z0-9_]([A-Za-z0-9_]+)\(' "$at/emulator/$includedir/quorvel/emulator/tim.h" |
+        sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+)\($/\1/' | paste -sd'|')
+    [ -n "$sdk_functions" ] || fail "no SDK function found in tim.h"
+    check_exports "$at/emulator/$libdir/libtim.so" "^(timemu::|($sdk_functions)$)"
+
+    cmake --install "$build_dir" --prefix "$at/full" >/dev/null
+    consume "$at/full" "qt$qt_major-full"
+    host_test "$at/full" "qt$qt_major-full"
+    echo "== Qt $qt_major: the installed desktop chat starts"
+    QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$at/full/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        timeout 60 "$at/full/$bindir/$desktop" --help | grep -- '--downloads' >/dev/null ||
+        fail "the installed $desktop does not start"
+
+    echo "== Qt $qt_major: build against a vendor libtim (the installed emulator)"
+    cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" \
+        -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
+        -DQUORVEL_TIM_LIBRARY="$at/full/$libdir/libtim.so" \
+        -DQUORVEL_TIM_INCLUDE_DIR="$at/full/$includedir/quorvel/emulator" >/dev/null
+    cmake --build "$at/vendor-build" -j"$jobs" >/dev/null
+    cmake --install "$at/vendor-build" --prefix "$at/vendor" >/dev/null
+    check_manifest "$at/vendor" "${library_files[@]}"
+    LD_LIBRARY_PATH="$at/full/$libdir" consume "$at/vendor" "qt$qt_major-vendor"
+}
+
+for tree in "$@"; do
+    check_build "$tree"
+done
+
+if [ $# -gt 1 ]; then
+    echo "== side by side: every tree installed into one prefix"
+    shared=$work/side-by-side
+    manifest=()
+    emulator_of_first=
+    for tree in "$@"; do
+        use_build "$tree"
+        cmake --install "$build_dir" --prefix "$shared" >/dev/null
+        manifest+=("${library_files[@]}" "${demo_files[@]}")
+        if [ -z "$emulator_of_first" ]; then
+            emulator_of_first=$work/qt$qt_major/emulator
+        else
+            # The same component from each tree: the same files but for the
+            # programs, which differ by their build folders alone, and a
+            # libtim with the same exports.
+            diff -r --exclude=libtim.so --exclude=quorvel-emulator \
+                "$emulator_of_first" "$work/qt$qt_major/emulator" >/dev/null ||
+                fail "the emulator components of the Qt 5 and Qt 6 trees differ"
+            cmp -s <(nm -D --defined-only "$emulator_of_first/$libdir/libtim.so") \
+                <(nm -D --defined-only "$work/qt$qt_major/emulator/$libdir/libtim.so") ||
+                fail "the emulators of the trees export different symbols"
+        fi
+        for program in "$work/qt$qt_major/emulator/$libdir/libtim.so" "$work/qt$qt_major/emulator/$bindir/quorvel-emulator"; do
+            if grep -q 'NEEDED.*\[libQt' <<<"$(readelf -d "$program")"; then
+                fail "$(basename "$program") links Qt"
+            fi
+        done
+    done
+    check_manifest "$shared" "${manifest[@]}" "${emulator_files[@]}"
+    for tree in "$@"; do
+        use_build "$tree"
+        consume "$shared" "qt$qt_major-shared"
+        host_test "$shared" "qt$qt_major-shared"
+    done
+fi
 
 echo "check-install: all checks passed"

@@ -20,6 +20,8 @@ options=(
     --errors-for-leak-kinds=definite
     --num-callers=40
     --trace-children=yes
+    # Redis is not ours: the shared service's tests start it.
+    "--trace-children-skip=*/redis-server,*/redis-cli"
     --suppressions="$PWD/scripts/suppressions/valgrind.supp"
     --gen-suppressions=all
     # No gdb server, so that no run leaves its pipes in the temporary folder.
@@ -34,7 +36,7 @@ export QT_ENABLE_REGEXP_JIT=0
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 status=0
-ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE load-full \
+ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes' \
     --overwrite MemoryCheckType=Valgrind \
     --overwrite MemoryCheckCommand="$PWD/scripts/valgrind-logs.sh" \
     --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output" || status=$?

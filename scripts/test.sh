@@ -9,14 +9,31 @@ begin_stage_results
 scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON
-cmake --build build/test -j"$jobs"
-ctest_stage "test suite" --test-dir build/test --output-on-failure -j"$jobs"
-check_stage "install check" scripts/check-install.sh build/test
+
+# The normal suite against Qt 5 (the default) and Qt 6.
+build_and_test() {
+    local dir=$1 qt=$2
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON -DQUORVEL_QT_MAJOR="$qt"
+    cmake --build "$dir" -j"$jobs"
+    ctest_stage "Qt $qt test suite" --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+build_and_test build/test 5
+build_and_test build/test-qt6 6
+
+# Each tree alone, then both side by side in one prefix.
+check_stage "install check" scripts/check-install.sh build/test build/test-qt6
+
+# The README's screenshots, rendered again by each build and checked as
+# pictures of the window.
+for dir in build/test build/test-qt6; do
+    check_stage "screenshots ($dir)" bash scripts/screenshots.sh "$dir" "$dir/screenshots"
+done
 
 # The benchmarks are built so that they never rot, but not run here (scripts/bench.sh runs them).
-cmake -S . -B build/test -DQUORVEL_BUILD_BENCHMARKS=ON
-cmake --build build/test -j"$jobs" --target quorvel_bench
+for dir in build/test build/test-qt6; do
+    cmake -S . -B "$dir" -DQUORVEL_BUILD_BENCHMARKS=ON
+    cmake --build "$dir" -j"$jobs" --target quorvel_bench
+done
 
 # Reliability stages, each a script of its own that reports its time.
 bash scripts/sanitizers.sh

@@ -2,6 +2,7 @@
 #include "emulator_fixture.h"
 #include "log_capture.h"
 #include "quorvel.h"
+#include "scoped_connection.h"
 #include "stdout_capture.h"
 
 #include <QJsonObject>
@@ -119,20 +120,19 @@ void TestAccountRequests::loginErrorNamesTheThreadThenReports()
     QFETCH(QString, errorLine);
     Qt::HANDLE emissionThread = nullptr;
     QList<QJsonObject> results;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         Quorvel::getInstance(), &Quorvel::sigResult, this,
         [&](const QJsonObject &result) {
             emissionThread = QThread::currentThreadId();
             results.append(result);
         },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     Quorvel::getInstance()->login(1, "alice", 2, "sig");
     LogCapture log;
 
     QVERIFY(timemu::completeNext(
         timemu::Outcome::failed(code, std::string("signature expired")), timemu::emulatorThread(0)));
     timemu::waitIdle();
-    disconnect(connection);
 
     QVERIFY(emissionThread);
     QVERIFY(emissionThread != QThread::currentThreadId());

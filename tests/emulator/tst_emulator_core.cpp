@@ -9,9 +9,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+using Call = std::function<bool()>;
+Q_DECLARE_METATYPE(Call)
 
 namespace {
 
@@ -77,6 +81,14 @@ private Q_SLOTS:
     void outcomesOnManyThreadsAtOnceRunOnceEach();
     void twoCompletionsOfOneRequestGiveOneOutcome();
     void anEmulatorThreadRunsItsTasksByDueTime();
+    void controlCallsRejectWhatTheyCannotHonour_data();
+    void controlCallsRejectWhatTheyCannotHonour();
+    void waitingOnAnEmulatorThreadReturnsAtOnce();
+    void automaticModeAndAManualCompletionGiveOneOutcome_data();
+    void automaticModeAndAManualCompletionGiveOneOutcome();
+    void aDroppedCompletionLeavesTheRequestToTheShutdown_data();
+    void aDroppedCompletionLeavesTheRequestToTheShutdown();
+    void anUnopenableJournalFileIsNamedOnce();
     void codesHaveTheirDescriptions_data();
     void codesHaveTheirDescriptions();
 };
@@ -142,14 +154,17 @@ void TestEmulatorCore::readsHonourTheInOutLength_data()
     QTest::addColumn<uint>("lengthBack");
 
     QTest::newRow("shorter: NUL added") << false << QByteArray("abc") << 6u << QByteArray("abc\0##", 6) << 3u;
-    QTest::newRow("exact: no room for NUL") << false << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("exact: no room for NUL")
+        << false << QByteArray("abcdef") << 6u << QByteArray("abcdef") << 6u;
     QTest::newRow("longer: cut") << false << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
-    QTest::newRow("inner NUL copied") << false << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
+    QTest::newRow("inner NUL copied")
+        << false << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b\0##", 6) << 3u;
     QTest::newRow("zero capacity") << false << QByteArray("abc") << 0u << QByteArray("######") << 0u;
     QTest::newRow("unterminated: no NUL") << true << QByteArray("abc") << 6u << QByteArray("abc###") << 3u;
     QTest::newRow("unterminated, inner NUL copied")
         << true << QByteArray("a\0b", 3) << 6u << QByteArray("a\0b###", 6) << 3u;
-    QTest::newRow("unterminated, longer: cut") << true << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
+    QTest::newRow("unterminated, longer: cut")
+        << true << QByteArray("abcdefgh") << 6u << QByteArray("abcdef") << 6u;
 }
 
 void TestEmulatorCore::readsHonourTheInOutLength()
@@ -442,6 +457,223 @@ void TestEmulatorCore::anEmulatorThreadRunsItsTasksByDueTime()
     s_orderChanged.notify_all();
     timemu::waitIdle();
     QCOMPARE(s_order, QStringList({"notice", "request", "notice", "notice"}));
+}
+
+void TestEmulatorCore::controlCallsRejectWhatTheyCannotHonour_data()
+{
+    using namespace std::chrono_literals;
+    using timemu::emulatorThread;
+    const auto ok = timemu::Outcome::succeeded();
+    const auto tooLong = timemu::kMaxDelay + 1ms;
+    QTest::addColumn<Call>("call");
+
+    QTest::newRow("refusal of an unknown operation")
+        << Call([] { return timemu::refuseNextCall("NoSuchOp", 5); });
+    QTest::newRow("refusal of a call that is no request")
+        << Call([] { return timemu::refuseNextCall("TIMInit", 5); });
+    QTest::newRow("completion on thread -7")
+        << Call([ok] { return timemu::completeNext(ok, emulatorThread(-7)); });
+    QTest::newRow("completion on thread 64")
+        << Call([ok] { return timemu::completeNext(ok, emulatorThread(timemu::kEmulatorThreads)); });
+    QTest::newRow("completion of all on thread -1")
+        << Call([ok] { return timemu::completeAll(ok, emulatorThread(-1)) != 0; });
+    QTest::newRow("notice on thread 64")
+        << Call([] { return timemu::deliverKickOffline(emulatorThread(timemu::kEmulatorThreads)); });
+    QTest::newRow("messages on thread -1")
+        << Call([] { return timemu::deliverMessages({{}}, emulatorThread(-1)); });
+    QTest::newRow("connection change on thread 99")
+        << Call([] { return timemu::deliverConnectionChange(true, emulatorThread(99)); });
+    QTest::newRow("group event on thread -2") << Call([] {
+        return timemu::deliverGroupEvent(
+            timemu::GroupEvent::GroupAdded, std::string("g"), {}, emulatorThread(-2));
+    });
+    QTest::newRow("negative service delay") << Call([] { return timemu::setServiceDelay(-1ms); });
+    QTest::newRow("service delay beyond the maximum")
+        << Call([tooLong] { return timemu::setServiceDelay(tooLong); });
+    QTest::newRow("negative automatic delay") << Call([] { return timemu::setAutomaticDelay(-1ms); });
+    QTest::newRow("automatic delay beyond the maximum")
+        << Call([tooLong] { return timemu::setAutomaticDelay(tooLong); });
+    QTest::newRow("negative latency") << Call([] { return timemu::setLatency("TIMLogout", -1ms); });
+    QTest::newRow("latency beyond the maximum")
+        << Call([tooLong] { return timemu::setLatency("TIMLogout", tooLong); });
+    QTest::newRow("fault share too small to count") << Call([] {
+        return timemu::setFault({"TIMLogout", 1e-7, 5, std::nullopt});
+    });
+    QTest::newRow("advancing the real clock") << Call([] { return timemu::advanceClock(1ms); });
+    QTest::newRow("advancing the manual clock backwards") << Call([] {
+        timemu::setClockMode(timemu::ClockMode::Manual);
+        return timemu::advanceClock(-1ms);
+    });
+    QTest::newRow("advancing the manual clock beyond the maximum") << Call([tooLong] {
+        timemu::setClockMode(timemu::ClockMode::Manual);
+        return timemu::advanceClock(tooLong);
+    });
+}
+
+void TestEmulatorCore::controlCallsRejectWhatTheyCannotHonour()
+{
+    QFETCH(Call, call);
+
+    static std::atomic<int> s_notices {0};
+    s_notices = 0;
+    static KickOfflineObserver observer {[](void *) { ++s_notices; }, nullptr};
+    TIMSetKickOfflineCallBack(&observer);
+    QCOMPARE(TIMLogout(&kCounting), 0);
+
+    QVERIFY(!call());
+    // Nothing changed: the request waits, nothing ran, nothing is refused.
+    timemu::waitIdle();
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(1));
+    QCOMPARE(g_successes + g_errors + s_notices, 0);
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(2));
+}
+
+void TestEmulatorCore::waitingOnAnEmulatorThreadReturnsAtOnce()
+{
+    // As a directly connected slot would, on the thread it would wait for.
+    static std::atomic<int> s_waited {-1};
+    static std::atomic<int> s_advanced {-1};
+    static KickOfflineObserver observer {[](void *) {
+                                             s_waited = timemu::waitIdle();
+                                             s_advanced = timemu::advanceClock(std::chrono::milliseconds(1));
+                                         },
+        nullptr};
+    TIMSetKickOfflineCallBack(&observer);
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    QVERIFY(timemu::deliverKickOffline(timemu::emulatorThread(2)));
+    QVERIFY(timemu::waitIdle());
+    QCOMPARE(s_waited.load(), 0);
+    QCOMPARE(s_advanced.load(), 0);
+}
+
+void TestEmulatorCore::automaticModeAndAManualCompletionGiveOneOutcome_data()
+{
+    QTest::addColumn<bool>("completedFirst");
+    QTest::addColumn<bool>("onEmulatorThread");
+    QTest::newRow("completed on the caller's thread, then answered") << true << false;
+    QTest::newRow("completed on an emulator thread, then answered") << true << true;
+    QTest::newRow("answered, then completed") << false << false;
+}
+
+void TestEmulatorCore::automaticModeAndAManualCompletionGiveOneOutcome()
+{
+    QFETCH(bool, completedFirst);
+    QFETCH(bool, onEmulatorThread);
+
+    const auto delay = std::chrono::milliseconds(5);
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    timemu::setRequestMode(timemu::RequestMode::Automatic);
+    QVERIFY(timemu::setAutomaticDelay(delay));
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    const uint64_t id = timemu::pendingRequests().at(0).id;
+    const timemu::Thread thread = onEmulatorThread ? timemu::emulatorThread(1) : timemu::callerThread();
+    const auto failure = timemu::Outcome::failed(7, std::nullopt);
+
+    if (completedFirst) {
+        QVERIFY(timemu::complete(id, failure, thread));
+        QVERIFY(timemu::waitIdle());
+        QVERIFY(timemu::advanceClock(delay)); // the automatic answer falls due
+        QCOMPARE(g_errors.load(), 1);
+        QCOMPARE(g_lastCode.load(), 7);
+        QCOMPARE(g_successes.load(), 0);
+    } else {
+        QVERIFY(timemu::advanceClock(delay));
+        QVERIFY(!timemu::complete(id, failure, thread));
+        QVERIFY(timemu::waitIdle());
+        QCOMPARE(g_successes.load(), 1);
+        QCOMPARE(g_errors.load(), 0);
+    }
+    QVERIFY(timemu::pendingRequests().empty());
+}
+
+namespace {
+
+// Holds an emulator thread until released, then shuts the emulator down from
+// it, as a slot that calls uninitIM does.
+struct HoldThenShutDown {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    bool viaReset = false;
+};
+HoldThenShutDown s_hold;
+
+void holdThenShutDown(void *)
+{
+    {
+        std::unique_lock<std::mutex> lock(s_hold.mutex);
+        s_hold.holding = true;
+        s_hold.changed.notify_all();
+        s_hold.changed.wait(lock, [] { return s_hold.released; });
+    }
+    if (s_hold.viaReset)
+        timemu::reset();
+    else
+        TIMUninit();
+}
+
+} // namespace
+
+void TestEmulatorCore::aDroppedCompletionLeavesTheRequestToTheShutdown_data()
+{
+    QTest::addColumn<bool>("viaReset");
+    QTest::addColumn<int>("code");
+    QTest::newRow("TIMUninit") << false << int(timemu::kCodeShutDown);
+    QTest::newRow("reset()") << true << int(timemu::kCodeReset);
+}
+
+void TestEmulatorCore::aDroppedCompletionLeavesTheRequestToTheShutdown()
+{
+    QFETCH(bool, viaReset);
+    QFETCH(int, code);
+
+    {
+        std::lock_guard<std::mutex> lock(s_hold.mutex);
+        s_hold.holding = false;
+        s_hold.released = false;
+        s_hold.viaReset = viaReset;
+    }
+    static KickOfflineObserver observer {&holdThenShutDown, nullptr};
+    TIMSetKickOfflineCallBack(&observer);
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    QVERIFY(timemu::deliverKickOffline(timemu::emulatorThread(1)));
+    {
+        std::unique_lock<std::mutex> lock(s_hold.mutex);
+        s_hold.changed.wait(lock, [] { return s_hold.holding; });
+    }
+    // Queued behind the held task, which then drops it by shutting down.
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(1)));
+    {
+        std::lock_guard<std::mutex> lock(s_hold.mutex);
+        s_hold.released = true;
+    }
+    s_hold.changed.notify_all();
+
+    QTRY_COMPARE_WITH_TIMEOUT(g_successes + g_errors, 1, 30000);
+    QVERIFY(timemu::waitIdle());
+    QCOMPARE(g_successes.load(), 0);
+    QCOMPARE(g_errors.load(), 1);
+    QCOMPARE(g_lastCode.load(), code);
+    QVERIFY(timemu::pendingRequests().empty());
+}
+
+void TestEmulatorCore::anUnopenableJournalFileIsNamedOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString journal = dir.filePath("missing/journal.txt");
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUORVEL_EMULATOR_JOURNAL", journal);
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(JOURNAL_HOST), QStringList());
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 0);
+    const QByteArray expected = "libtim emulator: cannot open the journal file \""
+        + QFile::encodeName(journal) + "\" (QUORVEL_EMULATOR_JOURNAL): No such file or directory\n";
+    QCOMPARE(host.readAllStandardError(), expected);
 }
 
 void TestEmulatorCore::codesHaveTheirDescriptions_data()

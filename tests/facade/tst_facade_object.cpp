@@ -111,11 +111,20 @@ void TestFacadeObject::metaObjectHasNothingElse()
     QCOMPARE(mo.enumeratorCount() - mo.enumeratorOffset(), 0);
     QCOMPARE(mo.classInfoCount() - mo.classInfoOffset(), 0);
     QCOMPARE(mo.constructorCount(), 0);
-    // The last two parameters of sigRecFile are known by name only.
     const QMetaMethod recFile = mo.method(mo.methodOffset() + 5);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's moc records the meta-type of every parameter from the
+    // declaration, with no registration by the library: the name
+    // "uint32_t" stays unknown.
+    QCOMPARE(recFile.parameterMetaType(1), QMetaType::fromType<const char *>());
+    QCOMPARE(recFile.parameterMetaType(2), QMetaType::fromType<uint32_t>());
+    QVERIFY(!QMetaType::fromName("uint32_t").isValid());
+#else
+    // The last two parameters of sigRecFile are known by name only.
     QCOMPARE(recFile.parameterType(1), int(QMetaType::UnknownType));
     QCOMPARE(recFile.parameterType(2), int(QMetaType::UnknownType));
     QCOMPARE(QMetaType::type("uint32_t"), int(QMetaType::UnknownType));
+#endif
 }
 
 void TestFacadeObject::castsByClassName()

@@ -6,6 +6,7 @@
 #include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include "scoped_connection.h"
 
 #include <QJsonObject>
 #include <QtTest>
@@ -113,6 +114,10 @@ void TestResultReporting::errorWritesOneLineThenReports_data()
     QTest::newRow("QuitGroup, place markers stay")
         << "QuitGroup" << 1 << std::optional<std::string>("%1 and %2 and %3")
         << R"("Error! code = <1> desc = <%1 and %2 and %3>")";
+    // Qt 5 and Qt 6 escape the same way inside the quotes.
+    QTest::newRow("Logout, quotes, backslash and control characters")
+        << "Logout" << 5 << std::optional<std::string>("say \"hi\" \\ \t\x07\x7f")
+        << R"("Error! code = <5> desc = <say \"hi\" \\ \t\u0007\u007F>")";
     QTest::newRow("MemberList") << "MemberList" << 10007 << std::optional<std::string>("no such group")
                                 << R"("Error! code = <10007> desc = <no such group>")";
 }
@@ -141,29 +146,27 @@ void TestResultReporting::lineIsWrittenBeforeTheSignal()
 {
     LogCapture log;
     QStringList linesAtEmission;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         Quorvel::getInstance(), &Quorvel::sigResult, this, [&] { linesAtEmission = log.lines(); },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     startRequestWith(genericRecord("C2C"));
     startRequestWith(genericRecord("C2C"));
     timemu::completeNext(timemu::Outcome::succeeded());
     QCOMPARE(linesAtEmission, QStringList {"Success"});
     timemu::completeNext(timemu::Outcome::failed(2, std::string("d")));
     QCOMPARE(linesAtEmission, (QStringList {"Success", R"("Error! code = <2> desc = <d>")"}));
-    disconnect(connection);
 }
 
 void TestResultReporting::eachOutcomeGetsItsOwnObject()
 {
     QList<QJsonObject> kept;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         Quorvel::getInstance(), &Quorvel::sigResult, this, [&](const QJsonObject &obj) { kept.append(obj); },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     startRequestWith(genericRecord("JoinGroup"));
     startRequestWith(genericRecord("QuitGroup"));
     timemu::completeNext(timemu::Outcome::succeeded());
     timemu::completeNext(timemu::Outcome::failed(9, std::nullopt));
-    disconnect(connection);
 
     QCOMPARE(kept.size(), 2);
     QCOMPARE(kept.at(0), fixture::resultObject(true, "JoinGroup", 0));

@@ -4,6 +4,7 @@
 #include "group_observers.h"
 #include "log_capture.h"
 #include "quorvel.h"
+#include "scoped_connection.h"
 
 #include <QThread>
 #include <QtTest>
@@ -202,11 +203,10 @@ void TestGroupObservers::lineIsWrittenBeforeTheSignal()
 {
     LogCapture log;
     QStringList linesAtEmission;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         Quorvel::getInstance(), &Quorvel::sigQuitGroup, this, [&] { linesAtEmission = log.lines(); },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     callObserver(GroupEvent::MemberQuit, text("g1"), {text("u1")});
-    disconnect(connection);
     QCOMPARE(linesAtEmission, QStringList {R"(MemberQuit! callback:%x g1 1 == "u1")"});
 }
 
@@ -231,16 +231,15 @@ void TestGroupObservers::registrationHandsTheSixFunctionsToTheSdk()
     // Events from the SDK's own threads now reach the host.
     Quorvel *facade = Quorvel::getInstance();
     QList<Qt::HANDLE> threads;
-    const auto connection = connect(
+    const ScopedConnection connection(connect(
         facade, &Quorvel::sigJoinGroup, this, [&] { threads.append(QThread::currentThreadId()); },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
     QSignalSpy joined(facade, &Quorvel::sigJoinGroup);
     QSignalSpy quit(facade, &Quorvel::sigQuitGroup);
     timemu::deliverGroupEvent(
         GroupEvent::MemberJoined, text("g1"), {text("u1"), text("u2")}, timemu::emulatorThread(0));
     timemu::deliverGroupEvent(GroupEvent::MemberQuit, text("g1"), {text("u2")}, timemu::emulatorThread(0));
     timemu::waitIdle();
-    disconnect(connection);
 
     QCOMPARE(joined.count(), 1);
     QCOMPARE(joined.at(0).at(0).toString(), QString("g1"));

@@ -74,17 +74,17 @@ void TestMemberList::membersArriveInOneResult_data()
         const auto row = [unterminated](const char *name) -> QTestData & {
             return QTest::addRow("%s%s", name, unterminated ? ", no NUL written" : "") << unterminated;
         };
-        row("three, order and duplicates kept")
-            << Members {std::string("u2"), std::string("u1"), std::string("u2")} << QStringList {"u2", "u1", "u2"};
+        row("three, order and duplicates kept") << Members {std::string("u2"), std::string("u1"),
+            std::string("u2")} << QStringList {"u2", "u1", "u2"};
         row("none is still a success") << Members {} << QStringList {};
-        row("100 bytes without NUL")
-            << Members {hundred, std::string("x")} << QStringList {QString::fromStdString(hundred), "x"};
-        row("longer than the buffer") << Members {hundred + "overflow"} << QStringList {QString::fromStdString(hundred)};
-        row("non-ASCII UTF-8")
-            << Members {std::string("caf\xc3\xa9"), std::string("\xe4\xb8\xad\xe6\x96\x87"),
-                   std::string("\xf0\x9f\x98\x80")}
-            << QStringList {QString::fromUtf8("caf\u00e9"), QString::fromUtf8("\u4e2d\u6587"),
-                   QString::fromUtf8("\U0001F600")};
+        row("100 bytes without NUL") << Members {hundred, std::string("x")}
+                                     << QStringList {QString::fromStdString(hundred), "x"};
+        row("longer than the buffer")
+            << Members {hundred + "overflow"} << QStringList {QString::fromStdString(hundred)};
+        row("non-ASCII UTF-8") << Members {std::string("caf\xc3\xa9"),
+            std::string("\xe4\xb8\xad\xe6\x96\x87"), std::string("\xf0\x9f\x98\x80")}
+                               << QStringList {QString::fromUtf8("caf\u00e9"),
+                                      QString::fromUtf8("\u4e2d\u6587"), QString::fromUtf8("\U0001F600")};
         row("failed read in the middle")
             << Members {std::string("u1"), std::nullopt, std::string("u3")} << QStringList {"u1", "", "u3"};
         row("failed read first") << Members {std::nullopt, std::string("u2")} << QStringList {"", "u2"};

@@ -62,11 +62,14 @@ private Q_SLOTS:
     void fileBytesArriveWholeAndNoResult_data();
     void fileBytesArriveWholeAndNoResult();
     void bytesAreTheSdksOwn();
+    void queuedReceiverOfTheBytes();
     void failedDownloadReportsReceiveFile_data();
     void failedDownloadReportsReceiveFile();
     void refusedDownloadIsReportedAtOnce();
     void everyStartedDownloadEndsOnce();
     void downloadsPendingAtShutdownAreReportedFailed();
+    void everyWayOutFreesTheDownloadOnce_data();
+    void everyWayOutFreesTheDownloadOnce();
 };
 
 void TestFileDownload::downloadReportsItsFileName_data()
@@ -185,6 +188,39 @@ void TestFileDownload::bytesAreTheSdksOwn()
     QCOMPARE(log.lines(), expectedLog);
 }
 
+// A slot connected with a context object runs queued on the context's
+// thread, since the download ends on the SDK's. Qt 5 refuses to queue the
+// emission, with a warning, and the slot never runs. Qt 6 queues it without
+// a word: the slot runs after the emission, with the address of bytes that
+// were valid only during it.
+void TestFileDownload::queuedReceiverOfTheBytes()
+{
+    Receiver direct;
+    QObject context;
+    QList<QPair<const char *, uint32_t>> queued;
+    connect(Quorvel::getInstance(), &Quorvel::sigRecFile, &context,
+        [&](const QString &, const char *buf, uint32_t len) { queued.append({buf, len}); });
+    deliverFiles({file("data.bin", "bytes")});
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^QObject::connect: Cannot queue arguments of type 'uint32_t'")));
+#endif
+
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
+    timemu::waitIdle();
+    QCOMPARE(direct.files().size(), 1);
+    QCOMPARE(direct.files().at(0).bytes, QByteArray("bytes"));
+    QCoreApplication::sendPostedEvents(&context, QEvent::MetaCall);
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued.at(0).first, direct.files().at(0).pointer);
+    QCOMPARE(queued.at(0).second, uint32_t(5));
+#else
+    QVERIFY(queued.isEmpty());
+#endif
+}
+
 void TestFileDownload::failedDownloadReportsReceiveFile_data()
 {
     QTest::addColumn<int>("code");
@@ -285,6 +321,42 @@ void TestFileDownload::downloadsPendingAtShutdownAreReportedFailed()
     QCOMPARE(receiver.results(),
         (QList<QJsonObject> {failedReceive(timemu::kCodeShutDown), failedReceive(timemu::kCodeShutDown)}));
     QCOMPARE(receiver.files().size(), 0);
+}
+
+void TestFileDownload::everyWayOutFreesTheDownloadOnce_data()
+{
+    QTest::addColumn<QString>("end");
+    for (const char *end : {"success", "success on an emulator thread", "failure",
+             "failure on an emulator thread", "refusal", "shutdown", "reset"})
+        QTest::newRow(end) << end;
+}
+
+void TestFileDownload::everyWayOutFreesTheDownloadOnce()
+{
+    QFETCH(QString, end);
+    Receiver receiver;
+    const int64_t before = quorvel::liveFileDownloads();
+    if (end == "refusal")
+        timemu::refuseNextCall("GetFileFromFileElem", 3);
+
+    deliverFiles({file("a.txt", "A")});
+    QCOMPARE(quorvel::liveFileDownloads(), before + (end == "refusal" ? 0 : 1));
+
+    const timemu::Thread thread
+        = end.endsWith("emulator thread") ? timemu::emulatorThread(1) : timemu::callerThread();
+    if (end.startsWith("success"))
+        QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), thread));
+    else if (end.startsWith("failure"))
+        QVERIFY(timemu::completeNext(timemu::Outcome::failed(8, std::nullopt), thread));
+    else if (end == "shutdown")
+        Quorvel::getInstance()->uninitIM();
+    else if (end == "reset")
+        timemu::reset();
+    timemu::waitIdle();
+
+    // Freed once: neither kept nor freed a second time.
+    QCOMPARE(quorvel::liveFileDownloads(), before);
+    QCOMPARE(receiver.files().size() + receiver.results().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFileDownload)

@@ -305,15 +305,13 @@ void TestIncomingDispatch::readsEndAtTheLengthWrittenBack_data()
     QTest::newRow("custom data after a longer text")
         << Batch {{"alice", kCnvC2C, {text("a longer text"), custom("data")}}}
         << Messages {{"alice", "a longer text"}, {"alice", "data"}};
-    QTest::newRow("empty custom data after custom data")
-        << Batch {{"alice", kCnvC2C, {custom("data"), custom("")}}}
-        << Messages {{"alice", "data"}, {"alice", ""}};
+    QTest::newRow("empty custom data after custom data") << Batch {
+        {"alice", kCnvC2C, {custom("data"), custom("")}}} << Messages {{"alice", "data"}, {"alice", ""}};
     QTest::newRow("inner NUL still ends the text")
         << Batch {{"alice", kCnvC2C, {text("a longer text"), custom(std::string("ab\0cd", 5))}}}
         << Messages {{"alice", "a longer text"}, {"alice", "ab"}};
-    QTest::newRow("peer after a longer peer")
-        << Batch {{"alice-and-more", kCnvC2C, {text("1")}}, {"bob", kCnvC2C, {text("2")}}}
-        << Messages {{"alice-and-more", "1"}, {"bob", "2"}};
+    QTest::newRow("peer after a longer peer") << Batch {{"alice-and-more", kCnvC2C, {text("1")}},
+        {"bob", kCnvC2C, {text("2")}}} << Messages {{"alice-and-more", "1"}, {"bob", "2"}};
     QTest::newRow("peer of a file message after a longer peer")
         << Batch {{"alice-and-more", kCnvC2C, {file("f")}}, {"bob", kCnvC2C, {file("g")}}}
         << Messages {{"alice-and-more", "alice-and-more"}, {"bob", "bob"}};

@@ -1,22 +1,38 @@
-// The block counters behind a file's character count: the SSE2 one and the
-// portable one agree with each other and with the classic locale's isspace.
+// The counters behind a file's character count: every one that this
+// processor can run agrees with the portable one across the edges of its
+// vectors, of its lane folds and of the blocks that a file is read in; the
+// portable one agrees with the classic locale's isspace.
 #include "file_character_count.h"
+#include "regular_file.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 using namespace quorvel;
 
 namespace {
 
-std::size_t referenceCount(const unsigned char *data, std::size_t size)
+const char *const kCounterNames[] = {"portable", "SSE2", "AVX2", "AVX-512BW"};
+
+std::optional<NonSpaceCounter> runnableCounter(const QString &name)
 {
-    return static_cast<std::size_t>(
-        std::count_if(data, data + size, [](unsigned char c) { return !std::isspace(c); }));
+    for (const NonSpaceCounter &counter : runnableNonSpaceCounters()) {
+        if (name == QLatin1String(counter.name))
+            return counter;
+    }
+    return std::nullopt;
+}
+
+std::size_t countPortably(const unsigned char *data, std::size_t size)
+{
+    return runnableNonSpaceCounters().front().count(data, size);
 }
 
 std::vector<unsigned char> pattern(const QString &name, std::size_t size)
@@ -30,10 +46,16 @@ std::vector<unsigned char> pattern(const QString &name, std::size_t size)
             bytes[i] = static_cast<unsigned char>('!' + i % 94);
         else if (name == "every byte value")
             bytes[i] = static_cast<unsigned char>(i);
-        else // bytes next to the white-space ones are the likeliest to be misjudged
-            bytes[i] = "\x08\t\n\v\f\r\x0e \x1f!\x00\xff\x89\xa0"[random.bounded(14)];
+        else // bytes next to the white-space ones, and those sharing their low bits
+            bytes[i] = "\x08\t\n\v\f\r\x0e \x1f!\x00\xff\x89\xa0\x29\x8d\x19\x30"[random.bounded(18)];
     }
     return bytes;
+}
+
+QByteArray where(std::size_t size, std::size_t offset)
+{
+    return "size " + QByteArray::number(qulonglong(size)) + " offset "
+        + QByteArray::number(qulonglong(offset));
 }
 
 } // namespace
@@ -43,45 +65,120 @@ class TestFileCharacterCount : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void countersAgree_data();
-    void countersAgree();
+    void initTestCase();
+    void portableCounterFollowsTheClassicLocale();
+    void countersAgreeWithThePortableOne_data();
+    void countersAgreeWithThePortableOne();
+    void filesCountTheSameAcrossBlocks_data();
+    void filesCountTheSameAcrossBlocks();
+    void widestCounterIsChosen();
 };
 
-void TestFileCharacterCount::countersAgree_data()
+void TestFileCharacterCount::initTestCase()
 {
-    QTest::addColumn<QString>("content");
-    for (const char *name : {"all white space", "no white space", "every byte value", "near white space"})
-        QTest::newRow(name) << name;
+    QStringList names;
+    for (const NonSpaceCounter &counter : runnableNonSpaceCounters())
+        names << QLatin1String(counter.name);
+    qInfo("counters this processor runs: %s; blocks of %zu bytes", qPrintable(names.join(", ")),
+        fileReadBlockSize());
 }
 
-void TestFileCharacterCount::countersAgree()
+void TestFileCharacterCount::portableCounterFollowsTheClassicLocale()
 {
+    std::vector<unsigned char> bytes(256 * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7);
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const auto expected = static_cast<std::size_t>(std::count_if(
+            bytes.begin(), bytes.begin() + size, [](unsigned char c) { return !std::isspace(c); }));
+        QCOMPARE(countPortably(bytes.data(), size), expected);
+    }
+}
+
+void TestFileCharacterCount::countersAgreeWithThePortableOne_data()
+{
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("content");
+    for (const char *counter : kCounterNames) {
+        if (qstrcmp(counter, "portable") == 0)
+            continue;
+        for (const char *content :
+            {"all white space", "no white space", "every byte value", "near white space"})
+            QTest::addRow("%s, %s", counter, content) << counter << content;
+    }
+}
+
+void TestFileCharacterCount::countersAgreeWithThePortableOne()
+{
+    QFETCH(QString, counter);
     QFETCH(QString, content);
-    // Enough for the SSE2 counter's 8-bit lanes to be folded several times.
-    constexpr std::size_t kLargest = 70000;
-    constexpr std::size_t kMaxOffset = 15;
-    const std::vector<unsigned char> bytes = pattern(content, kLargest + kMaxOffset);
+    const std::optional<NonSpaceCounter> tested = runnableCounter(counter);
+    if (!tested)
+        QSKIP("this processor cannot run this counter");
 
-    std::vector<std::size_t> sizes;
-    for (std::size_t size = 0; size <= 80; ++size)
-        sizes.push_back(size);
-    for (std::size_t edge : {255 * 16, 2 * 255 * 16, 65536})
-        for (std::size_t size = edge - 17; size <= edge + 17; ++size)
-            sizes.push_back(size);
-    sizes.push_back(kLargest);
+    // Every size up to a few steps of the widest vectors, at every alignment.
+    constexpr std::size_t kSmall = 300;
+    constexpr std::size_t kAlignments = 64;
+    // 255 steps fill a byte lane: SSE2 steps by 16 bytes, AVX2 by 128.
+    const std::size_t folds[] = {255 * 16, 2 * 255 * 16, 255 * 128, 2 * 255 * 128};
+    constexpr std::size_t kAround = 5;
+    const std::size_t largest = 2 * 255 * 128 + kAround;
+    const std::vector<unsigned char> bytes = pattern(content, largest + kAlignments);
 
-    for (std::size_t offset = 0; offset <= kMaxOffset; ++offset) {
-        for (std::size_t size : sizes) {
+    for (std::size_t offset = 0; offset < kAlignments; ++offset) {
+        for (std::size_t size = 0; size <= kSmall; ++size) {
             const unsigned char *data = bytes.data() + offset;
-            const std::size_t expected = referenceCount(data, size);
-            const QByteArray where = QByteArray("size ") + QByteArray::number(qulonglong(size)) + " offset "
-                + QByteArray::number(qulonglong(offset));
-            QVERIFY2(countNonSpacePortable(data, size) == expected, where.constData());
-#ifdef __SSE2__
-            QVERIFY2(countNonSpaceSse2(data, size) == expected, where.constData());
-#endif
+            QVERIFY2(tested->count(data, size) == countPortably(data, size), where(size, offset).constData());
         }
     }
+    for (const std::size_t offset : {0, 1, 31, 63}) {
+        for (const std::size_t fold : folds) {
+            for (std::size_t size = fold - kAround; size <= fold + kAround; ++size) {
+                const unsigned char *data = bytes.data() + offset;
+                QVERIFY2(
+                    tested->count(data, size) == countPortably(data, size), where(size, offset).constData());
+            }
+        }
+    }
+}
+
+void TestFileCharacterCount::filesCountTheSameAcrossBlocks_data()
+{
+    QTest::addColumn<QString>("counter");
+    for (const char *counter : kCounterNames)
+        QTest::newRow(counter) << counter;
+}
+
+void TestFileCharacterCount::filesCountTheSameAcrossBlocks()
+{
+    QFETCH(QString, counter);
+    const std::optional<NonSpaceCounter> tested = runnableCounter(counter);
+    if (!tested)
+        QSKIP("this processor cannot run this counter");
+    const std::size_t block = fileReadBlockSize();
+    const std::vector<unsigned char> bytes = pattern("near white space", 2 * block + 3);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    for (const std::size_t size : {block - 1, block, block + 1, 2 * block + 3}) {
+        const QString path = folder.filePath(QString::number(size));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(reinterpret_cast<const char *>(bytes.data()), qint64(size)), qint64(size));
+        out.close();
+        const RegularFile file(QFile::encodeName(path));
+        QVERIFY(file.isOpen());
+        QCOMPARE(fileCharacterCount(file, tested->count), uint64_t(countPortably(bytes.data(), size)));
+    }
+}
+
+void TestFileCharacterCount::widestCounterIsChosen()
+{
+    const std::vector<NonSpaceCounter> counters = runnableNonSpaceCounters();
+    QVERIFY(widestNonSpaceCount() == counters.back().count);
+    // Each counter named once, in order from the portable one up.
+    for (std::size_t i = 0; i < counters.size(); ++i)
+        QCOMPARE(QLatin1String(counters[i].name), QLatin1String(kCounterNames[i]));
 }
 
 QTEST_GUILESS_MAIN(TestFileCharacterCount)

@@ -5,7 +5,9 @@
 // numbered once, every element arrives once with its own content and peer.
 //
 // QUORVEL_LOAD_SCALE=full runs the full size; the default is a smaller one.
+#include "file_download.h"
 #include "quorvel.h"
+#include "scoped_connection.h"
 #include "stdout_capture.h"
 
 #include <tim_emulator.h>
@@ -428,21 +430,20 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
     Tally received;
     Tally files;
     Quorvel *facade = Quorvel::getInstance();
-    const QList<QMetaObject::Connection> connections {
-        connect(
-            facade, &Quorvel::sigResult, this, [&](const QJsonObject &obj) { results.add(resultKey(obj)); },
-            Qt::DirectConnection),
-        connect(
-            facade, &Quorvel::sigRecMsg, this,
-            [&](const QString &peer, const QString &info) { received.add(messageKey(peer, info)); },
-            Qt::DirectConnection),
-        connect(
-            facade, &Quorvel::sigRecFile, this,
-            [&](const QString &name, const char *bytes, uint32_t length) {
-                files.add(messageKey(name, QString::fromUtf8(bytes, static_cast<int>(length))));
-            },
-            Qt::DirectConnection),
-    };
+    const int64_t downloadsBefore = quorvel::liveFileDownloads();
+    const ScopedConnection resultConnection(connect(
+        facade, &Quorvel::sigResult, this, [&](const QJsonObject &obj) { results.add(resultKey(obj)); },
+        Qt::DirectConnection));
+    const ScopedConnection messageConnection(connect(
+        facade, &Quorvel::sigRecMsg, this,
+        [&](const QString &peer, const QString &info) { received.add(messageKey(peer, info)); },
+        Qt::DirectConnection));
+    const ScopedConnection fileConnection(connect(
+        facade, &Quorvel::sigRecFile, this,
+        [&](const QString &name, const char *bytes, uint32_t length) {
+            files.add(messageKey(name, QString::fromUtf8(bytes, static_cast<int>(length))));
+        },
+        Qt::DirectConnection));
 
     QHash<QString, int> started;
     QElapsedTimer timer;
@@ -503,8 +504,6 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
         trace = stdoutCapture.finish();
         qInstallMessageHandler(g_previousHandler);
     }
-    for (const QMetaObject::Connection &connection : connections)
-        disconnect(connection);
     const qint64 elapsed = timer.elapsed();
     QVERIFY2(finished,
         qPrintable(
@@ -524,6 +523,8 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
     QCOMPARE(seenKinds.take(QStringLiteral("ReceiveFile")), batches.fileElements);
     QCOMPARE(seenKinds, started);
     QVERIFY(timemu::pendingRequests().empty());
+    // Every download freed once, whichever way it ended.
+    QCOMPARE(quorvel::liveFileDownloads(), downloadsBefore);
 
     // Each ended in one outcome of its own kind and code.
     QVERIFY2(results.counts() == completer.results(),

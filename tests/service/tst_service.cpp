@@ -1,5 +1,7 @@
 // The emulator's service mode through the SDK's C interface: accounts, peers,
 // groups and files, forced offline, faults on purpose and shutdown.
+#include "stdout_capture.h"
+
 #include <tim.h>
 #include <tim_emulator.h>
 
@@ -222,6 +224,10 @@ private Q_SLOTS:
     void uninitFailsWaitingRequestsAndEndsTheSession();
     void environmentSetsTheStartingSettings();
     void resetRestoresTheStartingState();
+    void manualClockRunsWhatFallsDueInDueOrder();
+    void manualClockSpansTheLongestDelayWithoutSleeping();
+    void delaysOutOfRangeAreRefused();
+    void environmentDelaysOutOfRangeAreNamedAndLeftOut();
 
 private:
     Call &newCall() { return m_calls.emplace_back(); }
@@ -782,6 +788,111 @@ void TestService::resetRestoresTheStartingState()
     QCOMPARE(settle(login("bob")), kOk);
     QCOMPARE(settle(members("lobby")), QStringLiteral("ok [echo]"));
     QCOMPARE(settle(createGroup("team")), kOk);
+}
+
+void TestService::manualClockRunsWhatFallsDueInDueOrder()
+{
+    using namespace std::chrono_literals;
+    QCOMPARE(settle(login("alice")), kOk);
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    QCOMPARE(timemu::clockMode(), timemu::ClockMode::Manual);
+    QVERIFY(timemu::setLatency("TIMGetGroupMembers", 30ms));
+    // Due at 2 ms (echo's answer at 4 ms) and at 32 ms.
+    Call &list = members("lobby");
+    Call &send = sendTo("echo", "hi");
+
+    QVERIFY(timemu::waitIdle()); // nothing is due yet
+    QVERIFY(timemu::advanceClock(1ms));
+    QCOMPARE(send.outcome(), QStringLiteral("pending"));
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(2));
+
+    // The answer and the delivery that it queued both fall due in the span.
+    QVERIFY(timemu::advanceClock(3ms));
+    QCOMPARE(send.outcome(), kOk);
+    QVERIFY(send.thread() != std::this_thread::get_id());
+    QCOMPARE(received(), QStringList {"echo: text \"hi\""});
+    QCOMPARE(list.outcome(), QStringLiteral("pending"));
+
+    QVERIFY(timemu::advanceClock(27ms));
+    QCOMPARE(list.outcome(), QStringLiteral("pending"));
+    QVERIFY(timemu::advanceClock(1ms));
+    QCOMPARE(list.outcome(), QStringLiteral("ok [echo]"));
+
+    // Back on the real clock, what waits comes in real time.
+    Call &again = sendTo("echo", "again");
+    timemu::setClockMode(timemu::ClockMode::Real);
+    QCOMPARE(settle(again), kOk);
+    QCOMPARE(received().size(), 2);
+}
+
+void TestService::manualClockSpansTheLongestDelayWithoutSleeping()
+{
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    QVERIFY(timemu::setServiceDelay(timemu::kMaxDelay));
+    QVERIFY(timemu::setLatency("TIMLogin", timemu::kMaxDelay));
+    Call &call = login("alice");
+    QVERIFY(timemu::advanceClock(timemu::kMaxDelay));
+    QCOMPARE(call.outcome(), QStringLiteral("pending"));
+    QVERIFY(timemu::advanceClock(timemu::kMaxDelay));
+    QCOMPARE(call.outcome(), kOk);
+
+    timemu::forceOffline();
+    QVERIFY(timemu::advanceClock(timemu::kMaxDelay));
+    std::lock_guard<std::mutex> lock(g_inbox.mutex);
+    QCOMPARE(g_inbox.kicks, 1);
+}
+
+void TestService::delaysOutOfRangeAreRefused()
+{
+    using namespace std::chrono_literals;
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    QVERIFY(timemu::setServiceDelay(100ms));
+    QVERIFY(!timemu::setServiceDelay(-1ms));
+    QVERIFY(!timemu::setServiceDelay(timemu::kMaxDelay + 1ms));
+    QVERIFY(!timemu::setLatency("TIMLogin", timemu::kMaxDelay + 1ms));
+    // A delay that overflowed would have made the answer due at once.
+    QVERIFY(!timemu::setServiceDelay(std::chrono::milliseconds::max()));
+    Call &call = login("alice");
+    QVERIFY(timemu::advanceClock(99ms));
+    QCOMPARE(call.outcome(), QStringLiteral("pending"));
+    QVERIFY(timemu::advanceClock(1ms));
+    QCOMPARE(call.outcome(), kOk);
+}
+
+void TestService::environmentDelaysOutOfRangeAreNamedAndLeftOut()
+{
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QUORVEL_EMULATOR_FAULTS");
+        qunsetenv("QUORVEL_EMULATOR_LATENCY");
+        qunsetenv("QUORVEL_EMULATOR_DELAY_MS");
+        timemu::reset();
+    });
+    qputenv("QUORVEL_EMULATOR_DELAY_MS", "9223372036854");
+    qputenv("QUORVEL_EMULATOR_LATENCY", "TIMLogin:86400001;TIMLogout:-5;TIMQuitGroup:86400000");
+    qputenv("QUORVEL_EMULATOR_FAULTS", "SendMsg:0.0000001:6014");
+    StdoutCapture errors(stderr);
+    timemu::reset();
+    const QByteArray expected
+        = "libtim emulator: ignoring \"9223372036854\" in QUORVEL_EMULATOR_DELAY_MS: "
+          "expected milliseconds from 0 to 86400000\n"
+          "libtim emulator: ignoring \"TIMLogin:86400001\" in QUORVEL_EMULATOR_LATENCY: "
+          "expected OPERATION:milliseconds from 0 to 86400000\n"
+          "libtim emulator: ignoring \"TIMLogout:-5\" in QUORVEL_EMULATOR_LATENCY: "
+          "expected OPERATION:milliseconds from 0 to 86400000\n"
+          "libtim emulator: ignoring \"SendMsg:0.0000001:6014\" in QUORVEL_EMULATOR_FAULTS: "
+          "expected OPERATION:SHARE:CODE[:DESCRIPTION]\n";
+    QCOMPARE(errors.finish(), expected);
+
+    // The default delay stands, and the log-in is not answered at once.
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    Call &call = login("alice");
+    QVERIFY(timemu::waitIdle());
+    QCOMPARE(call.outcome(), QStringLiteral("pending"));
+    QVERIFY(timemu::advanceClock(timemu::kDefaultServiceDelay));
+    QCOMPARE(call.outcome(), kOk);
+    QCOMPARE(settle(sendTo("echo", "hi")), QStringLiteral("pending")); // no fault: answered in 2 ms
+    QVERIFY(timemu::advanceClock(timemu::kDefaultServiceDelay));
+    QCOMPARE(m_calls.back().outcome(), kOk);
 }
 
 QTEST_GUILESS_MAIN(TestService)

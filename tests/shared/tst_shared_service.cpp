@@ -11,6 +11,10 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace {
 
 // The bound within which a request fails while Redis is unreachable, from
@@ -18,37 +22,81 @@ namespace {
 constexpr int kUnavailableBoundMs = 3000;
 constexpr int kSlackMs = 2000;
 
-// What the facade reports, collected on the test's thread.
-class Recorder : public QObject
+// What the facade reports. Collected in the emitting thread, as plain
+// strings, so that no Qt value crosses threads.
+class Recorder
 {
 public:
     Recorder()
     {
         Quorvel *facade = Quorvel::getInstance();
-        connect(facade, &Quorvel::sigResult, this, [this](const QJsonObject &result) {
-            QString line = result.value("RequstType").toString();
-            if (!result.value("Success").toBool()) {
-                line += " failed " + QString::number(result.value("ErrorCode").toInt());
-            } else {
-                line += " ok";
-                if (result.contains("ids")) {
-                    QStringList ids;
-                    for (const QJsonValue &id : result.value("ids").toArray())
-                        ids.append(id.toString());
-                    line += ": " + ids.join(',');
-                }
-            }
-            results.append(line);
-        }, Qt::QueuedConnection);
-        connect(facade, &Quorvel::sigRecMsg, this,
-            [this](const QString &peer, const QString &info) { messages.append(peer + ": " + info); },
-            Qt::QueuedConnection);
-        connect(facade, &Quorvel::sigKickOffline, this, [this] { ++kicks; }, Qt::QueuedConnection);
+        m_connections = {
+            QObject::connect(facade, &Quorvel::sigResult, facade,
+                [this](const QJsonObject &result) { append(&m_results, describe(result)); },
+                Qt::DirectConnection),
+            QObject::connect(facade, &Quorvel::sigRecMsg, facade,
+                [this](const QString &peer, const QString &info) {
+                    append(&m_messages, (peer + ": " + info).toStdString());
+                },
+                Qt::DirectConnection),
+            QObject::connect(facade, &Quorvel::sigKickOffline, facade,
+                [this] {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_kicks;
+                },
+                Qt::DirectConnection),
+        };
+    }
+    ~Recorder()
+    {
+        for (const QMetaObject::Connection &connection : m_connections)
+            QObject::disconnect(connection);
     }
 
-    QStringList results;
-    QStringList messages;
-    int kicks = 0;
+    QStringList results() const { return copy(m_results); }
+    QStringList messages() const { return copy(m_messages); }
+    int kicks() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_kicks;
+    }
+
+private:
+    static std::string describe(const QJsonObject &result)
+    {
+        QString line = result.value("RequstType").toString();
+        if (!result.value("Success").toBool()) {
+            line += " failed " + QString::number(result.value("ErrorCode").toInt());
+        } else {
+            line += " ok";
+            if (result.contains("ids")) {
+                QStringList ids;
+                for (const QJsonValue &id : result.value("ids").toArray())
+                    ids.append(id.toString());
+                line += ": " + ids.join(',');
+            }
+        }
+        return line.toStdString();
+    }
+    void append(std::vector<std::string> *lines, std::string line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines->push_back(std::move(line));
+    }
+    QStringList copy(const std::vector<std::string> &lines) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList out;
+        for (const std::string &line : lines)
+            out.append(QString::fromStdString(line));
+        return out;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_results;
+    std::vector<std::string> m_messages;
+    int m_kicks = 0;
+    std::vector<QMetaObject::Connection> m_connections;
 };
 
 // Runs one command ("login alice", "send bob hi", "gsend team hi", "create
@@ -61,7 +109,7 @@ QString run(Recorder &recorder, const QString &command)
     const QString &verb = words.at(0);
     const QString target = words.value(1);
     const QString rest = words.mid(2).join(' ');
-    const int before = recorder.results.size();
+    const int before = recorder.results().size();
     if (verb == "login")
         facade->login(0, target, 0, "signature");
     else if (verb == "logout")
@@ -80,9 +128,9 @@ QString run(Recorder &recorder, const QString &command)
         facade->queryGroupMemberList(target);
     else
         return "unknown command " + command;
-    if (!QTest::qWaitFor([&] { return recorder.results.size() > before; }, 15000))
+    if (!QTest::qWaitFor([&] { return recorder.results().size() > before; }, 15000))
         return "no outcome";
-    return recorder.results.at(before);
+    return recorder.results().at(before);
 }
 
 } // namespace
@@ -191,17 +239,17 @@ void TestSharedService::messagesWaitForTheNextLogInInOrder()
         QCOMPARE(run(recorder, "send bob text " + QString::number(i)), "C2C ok");
     QCOMPARE(run(recorder, "send echo ping"), "C2C ok");
     QCOMPARE(run(recorder, "send alice self"), "C2C ok");
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages, (QStringList {"echo: ping", "alice: self"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), (QStringList {"echo: ping", "alice: self"}), 15000);
     // bob logs in here: alice's session ends, bob's texts wait for him.
     QCOMPARE(run(recorder, "login bob"), "Login ok");
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages,
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(),
         (QStringList {"echo: ping", "alice: self", "alice: text 1", "alice: text 2", "alice: text 3"}), 15000);
     // Acknowledged once the observer returned: not delivered again.
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QCOMPARE(run(recorder, "send bob last"), "C2C ok");
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages.size(), 6, 15000);
-    QCOMPARE(recorder.messages.last(), "bob: last");
-    QCOMPARE(recorder.kicks, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), 6, 15000);
+    QCOMPARE(recorder.messages().last(), "bob: last");
+    QCOMPARE(recorder.kicks(), 0);
 }
 
 void TestSharedService::resetEmptiesTheNamespaceForEveryone()
@@ -225,7 +273,7 @@ void TestSharedService::resetEmptiesTheNamespaceForEveryone()
     QCOMPARE(run(recorder, "members lobby"), "MemberList ok: echo");
     QVERIFY(!m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
     QTest::qWait(200);
-    QVERIFY(recorder.messages.isEmpty());
+    QVERIFY(recorder.messages().isEmpty());
 }
 
 void TestSharedService::namespacesStayApart()
@@ -322,7 +370,7 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
     QVERIFY2(took <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(took)));
     // Back by itself, with the session as it was.
     QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.messages.contains("alice: back"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("alice: back"), 15000);
 }
 
 QTEST_GUILESS_MAIN(TestSharedService)

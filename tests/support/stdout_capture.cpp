@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <unistd.h>
 
-StdoutCapture::StdoutCapture()
+StdoutCapture::StdoutCapture(std::FILE *stream)
+    : m_stream(stream)
+    , m_streamFd(::fileno(stream))
 {
     int fds[2];
     if (::pipe(fds) != 0)
         qFatal("pipe failed");
-    std::fflush(stdout);
-    m_savedStdout = ::dup(STDOUT_FILENO);
-    ::dup2(fds[1], STDOUT_FILENO);
+    std::fflush(m_stream);
+    m_savedStdout = ::dup(m_streamFd);
+    ::dup2(fds[1], m_streamFd);
     ::close(fds[1]);
     m_readEnd = fds[0];
     m_reader = std::thread([this] {
@@ -30,8 +32,8 @@ QByteArray StdoutCapture::finish()
 {
     if (!m_finished) {
         m_finished = true;
-        std::fflush(stdout);
-        ::dup2(m_savedStdout, STDOUT_FILENO); // closes the pipe's last write end
+        std::fflush(m_stream);
+        ::dup2(m_savedStdout, m_streamFd); // closes the pipe's last write end
         ::close(m_savedStdout);
         m_reader.join();
         ::close(m_readEnd);

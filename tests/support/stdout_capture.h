@@ -1,16 +1,17 @@
-// Captures what the process writes to standard output while it lives,
-// through a pipe read on a thread of its own.
+// Captures what the process writes to standard output (or to another stream,
+// such as stderr) while it lives, through a pipe read on a thread of its own.
 #pragma once
 
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <thread>
 
 class StdoutCapture
 {
 public:
-    StdoutCapture();
+    explicit StdoutCapture(std::FILE *stream = stdout);
     ~StdoutCapture();
     Q_DISABLE_COPY(StdoutCapture)
 
@@ -18,6 +19,8 @@ public:
     QByteArray finish();
 
 private:
+    std::FILE *m_stream;
+    int m_streamFd = -1;
     int m_savedStdout = -1;
     int m_readEnd = -1;
     QByteArray m_data;
