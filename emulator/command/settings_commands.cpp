@@ -4,12 +4,13 @@
 #include "request_operations.h"
 #include "service_client.h"
 #include "subcommands.h"
+#include "tim_emulator.h"
 
 namespace timemu::command {
 
 namespace {
 
-constexpr int64_t kLongestDelay = 3600000; // an hour, in milliseconds
+constexpr int64_t kLongestDelay = kMaxDelay.count();
 
 // Removes every "fault:" field at once.
 const RedisScript kClearFaults {R"lua(

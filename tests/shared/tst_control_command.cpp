@@ -379,7 +379,7 @@ void TestControlCommand::serviceErrorsAreOneLine_data()
                                        << "quorvel-emulator: CODE must be a whole number from -2147483648 to "
                                           "2147483647, not \"x\"";
     QTest::newRow("negative delay") << QStringList {"delay", "-5"} << false << 2
-                                    << "quorvel-emulator: MS must be a whole number from 0 to 3600000, not \"-5\"";
+                                    << "quorvel-emulator: MS must be a whole number from 0 to 86400000, not \"-5\"";
     QTest::newRow("unknown fault action") << QStringList {"fault", "toggle"} << false << 2
                                           << "quorvel-emulator: unknown fault action \"toggle\" (set or clear)";
     QTest::newRow("fault set without code") << QStringList {"fault", "set", "SendMsg", "1"} << false << 2
