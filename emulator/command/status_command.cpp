@@ -84,7 +84,6 @@ struct Waiting {
 };
 struct StoredFile {
     std::string id;
-    std::string name;
     long long size = 0;
 };
 
@@ -149,7 +148,7 @@ Status readStatus(ServiceClient &client)
     for (const KeyName &name : files) {
         const redisReply *hash = replies[next++].get();
         if (hash->type == REDIS_REPLY_ARRAY && hash->elements > 0)
-            status.files.push_back({name.id, field(hash, "name"), wholeOf(field(hash, "size"))});
+            status.files.push_back({name.id, wholeOf(field(hash, "size"))});
     }
     return status;
 }
@@ -183,7 +182,7 @@ void printReadable(const Status &status)
         std::printf("  (none)\n");
     std::printf("stored files:\n");
     for (const StoredFile &f : status.files)
-        std::printf("  %s  %s  %lld bytes\n", f.id.c_str(), f.name.c_str(), f.size);
+        std::printf("  %s  %lld bytes\n", f.id.c_str(), f.size);
     if (status.files.empty())
         std::printf("  (none)\n");
 }
@@ -214,8 +213,8 @@ void printJson(const Status &status)
     out += "],\"files\":[";
     for (std::size_t i = 0; i < status.files.size(); ++i) {
         const StoredFile &f = status.files[i];
-        out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id) + ",\"name\":" + jsonString(f.name)
-            + ",\"size\":" + std::to_string(f.size) + '}';
+        out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id) + ",\"size\":" + std::to_string(f.size)
+            + '}';
     }
     out += "]}\n";
     std::fputs(out.c_str(), stdout);

@@ -23,7 +23,7 @@ const std::vector<Subcommand> &subcommands()
             "until a session of that user has handled them), and the stored files with their sizes.\n"
             "--json prints one JSON object instead, for scripts:\n"
             "  {\"sessions\": [{\"user\", \"since\", \"process\", \"host\"}], \"groups\": [{\"group\", \"members\"}],\n"
-            "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"name\", \"size\"}]}\n",
+            "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"size\"}]}\n",
             1, 1, {"--json"}, &runStatus},
         {"send", "send FROM TO TEXT", "a text from FROM to TO, as if FROM had sent it",
             "Delivers TEXT to TO as a message from FROM (a one-to-one conversation whose peer is\n"

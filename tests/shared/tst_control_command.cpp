@@ -262,7 +262,7 @@ void TestControlCommand::statusListsWhatTheProcessesDid()
         QJsonArray({QJsonObject {{"group", "lobby"}, {"members", QJsonArray {"echo"}}},
             QJsonObject {{"group", "team"}, {"members", QJsonArray {"bob", "alice"}}}}));
     QCOMPARE(status.value("waiting").toArray(), QJsonArray({QJsonObject {{"user", "bob"}, {"messages", 2}}}));
-    QVERIFY(status.value("files").isArray());
+    QCOMPARE(status.value("files").toArray(), QJsonArray());
 
     const Run readable = command({"status"});
     QCOMPARE(readable.exitCode, 0);
