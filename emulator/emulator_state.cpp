@@ -11,6 +11,9 @@
 namespace timemu {
 
 namespace {
+// While the state is whole: a shared service's threads may call it back while
+// it is being made and unmade. Constant-initialised, so set before g_state.
+std::atomic<bool> g_whole {false};
 // Constructed when libtim is loaded, so it outlives every static of the
 // libraries that link it, the facade included.
 EmulatorState g_state;
@@ -31,6 +34,8 @@ EmulatorState::EmulatorState()
                 "libtim emulator: cannot open the journal file \"%s\" (QUORVEL_EMULATOR_JOURNAL): %s\n", file,
                 std::strerror(errno));
     }
+    events.setStream(service->eventStream());
+    g_whole.store(true);
 }
 
 EmulatorState::~EmulatorState()
@@ -38,6 +43,7 @@ EmulatorState::~EmulatorState()
     // Requests still pending here were never shut down with TIMUninit; their
     // records may lie in a library that is already unloaded, so none is run.
     // The service goes first: a shared one's threads post to the workers.
+    g_whole.store(false);
     service.reset();
     workers.stop();
     if (m_journalFile)
@@ -176,7 +182,7 @@ void EmulatorState::serve(const PendingHandle &entry)
                     return;
                 if (events.wanted()) {
                     const std::string user = receiving->user().value_or(std::string());
-                    for (const Message &message : batch)
+                    for (const Delivery &message : batch)
                         events.write(deliveryEvent(user, message, id));
                 }
                 deliverMessagesNow(batch);
@@ -246,17 +252,27 @@ void EmulatorState::deliver(Service::Inbound delivery)
             const std::shared_ptr<Service> receiving = currentService();
             if (receiving->session() != delivery.session)
                 return;
+            const std::vector<Delivery> batch = deliveriesOf(delivery.batch);
             if (events.wanted()) {
                 const std::string user = receiving->user().value_or(std::string());
-                for (const Message &message : delivery.batch)
+                for (const Delivery &message : batch)
                     events.write(deliveryEvent(user, message, 0));
             }
             // Left with the service, for the next log-in, unless the observer
             // has returned from the batch.
-            if (deliverMessagesNow(delivery.batch))
+            if (deliverMessagesNow(batch))
                 receiving->acknowledge(delivery);
         },
         delay);
+}
+
+void EmulatorState::settingsChanged(const Service &from, const std::map<std::string, std::string> &fields)
+{
+    if (!g_whole.load())
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (service.get() == &from)
+        serviceSettings.setShared(fields);
 }
 
 void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
@@ -290,8 +306,18 @@ PendingHandle EmulatorState::findPending(uint64_t id)
     return it == pending.end() ? nullptr : it->second;
 }
 
-void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
+void EmulatorState::runOutcome(const Request &request, const Outcome &given)
 {
+    // A sent file is read here, on the thread of the outcome, the first time
+    // one of its downloads succeeds; one that cannot be had fails it.
+    FileContent::Bytes bytes;
+    std::optional<Outcome> unread;
+    if (request.kind == Request::Kind::Download && given.success && !given.fileBytes && request.file) {
+        bytes = request.file->load();
+        if (bytes.code != 0)
+            unread = Outcome::failed(bytes.code, codeDescription(bytes.code));
+    }
+    const Outcome &outcome = unread ? *unread : given;
     // Before the record's function, so that what the host does next finds
     // the outcome in the events already.
     if (events.wanted())
@@ -334,13 +360,18 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
     }
     case Request::Kind::Download: {
         const FileDownloadCallbacks *cb = request.download;
-        if (outcome.success) {
-            const std::string &bytes = outcome.fileBytes ? *outcome.fileBytes : request.fileBytes;
-            if (cb->success)
-                cb->success(bytes.data(), static_cast<uint32_t>(bytes.size()), cb->userData);
-        } else if (cb->error) {
-            cb->error(outcome.code, description, cb->userData);
+        if (!outcome.success) {
+            if (cb->error)
+                cb->error(outcome.code, description, cb->userData);
+            break;
         }
+        if (!cb->success)
+            break;
+        if (outcome.fileBytes)
+            cb->success(
+                outcome.fileBytes->data(), static_cast<uint32_t>(outcome.fileBytes->size()), cb->userData);
+        else
+            cb->success(bytes.data, bytes.size, cb->userData);
         break;
     }
     }
