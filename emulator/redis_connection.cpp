@@ -2,11 +2,13 @@
 
 #include <hiredis/hiredis.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace timemu {
 
@@ -19,6 +21,43 @@ timeval toTimeval(std::chrono::milliseconds duration)
     tv.tv_usec = static_cast<suseconds_t>((duration.count() % 1000) * 1000);
     return tv;
 }
+
+// A write to a connection that Redis (or interrupt()) has closed raises
+// SIGPIPE, which would end the host process. The emulator must not change the
+// host's signal handling, so it blocks the signal on the writing thread for
+// the exchange and takes back any SIGPIPE that the exchange raised.
+class SigpipeBlock
+{
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~SigpipeBlock()
+    {
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now {0, 0};
+                sigtimedwait(&m_pipe, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock &) = delete;
+    SigpipeBlock &operator=(const SigpipeBlock &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+};
 
 bool isNoScript(const redisReply *reply)
 {
@@ -171,6 +210,7 @@ RedisReply RedisConnection::exchange(const RedisArguments &arguments)
         argv.push_back(argument.data());
         lengths.push_back(argument.size());
     }
+    const SigpipeBlock sigpipeBlock;
     void *reply = redisCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data());
     if (!reply) {
         noteFailure();
@@ -200,6 +240,7 @@ std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArgumen
 {
     if (commands.empty() || !ensureConnected())
         return {};
+    const SigpipeBlock sigpipeBlock;
     for (const RedisArguments &arguments : commands) {
         std::vector<const char *> argv;
         std::vector<size_t> lengths;
