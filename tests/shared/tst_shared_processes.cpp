@@ -5,6 +5,7 @@
 #include "redis_server.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void eightProcessesGetEveryMessageOnceInOrder();
     void aKilledReceiverGetsWhatItHadNotHandled();
     void aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack();
+    void thePasswordGoesToRedisAloneAndNoSignatureIsStored();
 
 private:
     std::unique_ptr<ChildProcess> chat(const QString &user, bool byOption = true);
@@ -322,6 +324,56 @@ void TestSharedProcesses::aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack(
         QCOMPARE(parts.at(1), QStringLiteral("70015"));
         QVERIFY2(parts.at(2).toInt() <= kUnavailableBoundMs + kSlackMs, qPrintable(failure));
     }
+}
+
+void TestSharedProcesses::thePasswordGoesToRedisAloneAndNoSignatureIsStored()
+{
+    const QString password = QStringLiteral("pw-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString signature = QStringLiteral("sig-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    RedisServer guarded;
+    guarded.setExtraArguments({"--requirepass", password});
+    QUORVEL_START_REDIS(guarded);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment environment = sharedEnvironment({}, m_nameSpace);
+    environment.remove("QUORVEL_EMULATOR_SERVICE");
+    environment.insert("QUORVEL_EMULATOR_JOURNAL", dir.filePath("journal.txt"));
+    environment.insert("QUORVEL_EMULATOR_EVENTS", dir.filePath("events.txt"));
+    const QString port = QString::number(guarded.port());
+    const auto run = [&](const QString &url) {
+        auto process = std::make_unique<ChildProcess>(QStringLiteral(QUORVEL_CHAT),
+            QStringList {"--verbose", "--downloads", dir.path(), "--service", url}, environment);
+        process->write("login alice " + signature.toUtf8());
+        process->write("send echo hello");
+        process->closeInput();
+        return process;
+    };
+    auto right = run("redis://:" + password + "@127.0.0.1:" + port);
+    QVERIFY(right->waitForExit());
+    QCOMPARE(right->linesStartingWith("Login"), (QStringList {"Login ok"}));
+    QVERIFY(right->lines().contains("message from echo: hello"));
+    auto wrong = run("redis://:not-" + password + "@127.0.0.1:" + port);
+    QVERIFY(wrong->waitForExit());
+    QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015)"}));
+    const QByteArray said = right->standardError() + wrong->standardError();
+    QVERIFY2(said.contains("the shared service at redis://:***@127.0.0.1:" + port.toUtf8() + " is unreachable"),
+        said.constData());
+
+    QByteArray everything = said + right->lines().join('\n').toUtf8() + wrong->lines().join('\n').toUtf8();
+    for (const char *file : {"journal.txt", "events.txt"}) {
+        QFile log(dir.filePath(file));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        everything += log.readAll();
+    }
+    QVERIFY(!everything.contains(password.toUtf8()));
+    // Everything Redis holds, as one dump: no signature in it.
+    const QString keys = guarded.cli({"--scan"});
+    QVERIFY(keys.contains("{u:alice}:notices"));
+    QString stored;
+    for (const QString &key : keys.split('\n', Qt::SkipEmptyParts))
+        stored += guarded.cli({"DUMP", key});
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!stored.contains(signature));
 }
 
 QTEST_GUILESS_MAIN(TestSharedProcesses)

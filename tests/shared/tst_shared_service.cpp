@@ -232,7 +232,8 @@ void TestSharedService::rulesAreTheEmbeddedServicesRules()
 
 void TestSharedService::messagesWaitForTheNextLogInInOrder()
 {
-    useShared();
+    // Through the unix socket, which the other cases do not use.
+    QVERIFY(timemu::setService(m_redis.socketUrl().toStdString(), m_nameSpace.toStdString()));
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     for (int i = 1; i <= 3; ++i)

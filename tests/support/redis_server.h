@@ -29,6 +29,8 @@ public:
 
     int port() const { return m_port; }
     QString url() const { return QStringLiteral("redis://127.0.0.1:%1").arg(m_port); }
+    // The same server through its unix socket.
+    QString socketUrl() const { return QStringLiteral("unix://") + m_dir.filePath(QStringLiteral("redis.sock")); }
     // Runs one redis-cli command against it and returns its output.
     QString cli(const QStringList &arguments) const;
 
