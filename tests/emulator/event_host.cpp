@@ -2,6 +2,7 @@
 // after the other, and leaves one request pending at uninitIM. What it did is
 // read back from its event file.
 #include <quorvel.h>
+#include <tim_emulator.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,7 +53,9 @@ int main(int argc, char **argv)
         if (!await(step))
             return 1;
     }
-    // Its outcome comes from uninitIM.
+    // Its outcome comes from uninitIM: a long latency keeps it pending there
+    // however slowly this process runs.
+    timemu::setLatency("SendMsg", std::chrono::minutes(1));
     im->sendC2CMsg("echo", "left pending");
     im->uninitIM();
     return 0;
