@@ -24,6 +24,8 @@ constexpr CodeDescription kCodeDescriptions[] = {
     {kCodeGroupExists, "group already exists"},
     {kCodeAlreadyMember, "already a member"},
     {kCodeNotMember, "not a member"},
+    {kCodeFileChanged, "file changed after it was sent"},
+    {kCodeFileTooLong, "file too long to download"},
     {kCodeServiceUnavailable, "service unavailable"},
     {kCodeFileTooLarge, "file too large"},
     {kCodeFileExpired, "file expired"},

@@ -11,19 +11,19 @@ struct DeliveredBatch {
     std::vector<TIMMessageHandle> messages;
 };
 
-DeliveredBatch createBatch(const std::vector<Message> &batch)
+DeliveredBatch createBatch(const std::vector<Delivery> &batch)
 {
     DeliveredBatch out;
     std::lock_guard<std::mutex> lock(state().mutex);
-    for (const Message &m : batch) {
+    for (const Delivery &m : batch) {
         auto *message = state().handles.create<TIMMessage>(false);
         message->peer = m.peer;
         message->conversationType = m.conversationType;
-        for (const Element &e : m.elements) {
+        for (const DeliveredElement &e : m.elements) {
             auto *element = state().handles.create<TIMElem>(false);
             element->type = e.type;
             element->content = e.content;
-            element->fileBytes = e.fileBytes;
+            element->file = e.file;
             message->elements.push_back(element);
         }
         out.messages.push_back(message);
@@ -43,7 +43,25 @@ void destroyBatch(const DeliveredBatch &batch)
 
 } // namespace
 
-bool deliverMessagesNow(const std::vector<Message> &batch)
+std::vector<Delivery> deliveriesOf(const std::vector<Message> &batch)
+{
+    std::vector<Delivery> out;
+    out.reserve(batch.size());
+    for (const Message &m : batch) {
+        Delivery delivery {m.peer, m.conversationType, {}};
+        for (const Element &e : m.elements) {
+            std::shared_ptr<FileContent> file;
+            if (!e.fileBytes.empty())
+                file = FileContent::fromBytes(e.fileBytes);
+            delivery.elements.push_back({e.type, e.content, std::move(file)});
+        }
+        out.push_back(std::move(delivery));
+    }
+    return out;
+}
+
+
+bool deliverMessagesNow(const std::vector<Delivery> &batch)
 {
     const MessageObserver *observer = messageObserver();
     if (!observer || !observer->newMessages)
@@ -64,7 +82,9 @@ void deliverKickOfflineNow()
 
 bool deliverMessages(const std::vector<Message> &batch, Thread on)
 {
-    return state().dispatch(on, [batch] { deliverMessagesNow(batch); });
+    if (!isValidThread(on))
+        return false;
+    return state().dispatch(on, [batch = deliveriesOf(batch)] { deliverMessagesNow(batch); });
 }
 
 bool deliverKickOffline(Thread on)

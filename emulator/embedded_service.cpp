@@ -89,11 +89,11 @@ EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
         return failure(kCodeInvalidRequest);
     if (call.elements.empty())
         return failure(kCodeEmptyMessage);
-    std::vector<Element> elements;
+    std::vector<DeliveredElement> elements;
     for (const SentElement &sent : call.elements) {
-        if (sent.type == kElemFile && !sent.fileReadable)
-            return failure(kCodeFileUnreadable);
-        elements.push_back({sent.type, sent.content, sent.fileBytes});
+        if (sent.type == kElemFile && sent.fileError != 0)
+            return failure(sent.fileError);
+        elements.push_back({sent.type, sent.content, sent.file});
     }
     switch (call.conversationType) {
     case kCnvC2C:
@@ -104,7 +104,7 @@ EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
     return failure(kCodeInvalidRequest);
 }
 
-EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<Element> elements) const
+EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const
 {
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
@@ -115,7 +115,7 @@ EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std
     return answer;
 }
 
-EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId, std::vector<Element> elements) const
+EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const
 {
     auto group = m_groups.find(groupId);
     if (group == m_groups.end())

@@ -30,8 +30,8 @@ private:
     Answer handle(const MemberListCall &call);
     Answer handle(const DownloadCall &call);
 
-    Answer sendToPeer(const std::string &peer, std::vector<Element> elements) const;
-    Answer sendToGroup(const std::string &groupId, std::vector<Element> elements) const;
+    Answer sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const;
+    Answer sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const;
 
     mutable std::mutex m_mutex;
     std::optional<std::string> m_user;

@@ -176,7 +176,7 @@ void EmulatorState::serve(const PendingHandle &entry)
                     return;
                 if (events.wanted()) {
                     const std::string user = receiving->user().value_or(std::string());
-                    for (const Message &message : batch)
+                    for (const Delivery &message : batch)
                         events.write(deliveryEvent(user, message, id));
                 }
                 deliverMessagesNow(batch);
@@ -246,14 +246,15 @@ void EmulatorState::deliver(Service::Inbound delivery)
             const std::shared_ptr<Service> receiving = currentService();
             if (receiving->session() != delivery.session)
                 return;
+            const std::vector<Delivery> batch = deliveriesOf(delivery.batch);
             if (events.wanted()) {
                 const std::string user = receiving->user().value_or(std::string());
-                for (const Message &message : delivery.batch)
+                for (const Delivery &message : batch)
                     events.write(deliveryEvent(user, message, 0));
             }
             // Left with the service, for the next log-in, unless the observer
             // has returned from the batch.
-            if (deliverMessagesNow(delivery.batch))
+            if (deliverMessagesNow(batch))
                 receiving->acknowledge(delivery);
         },
         delay);
@@ -290,8 +291,18 @@ PendingHandle EmulatorState::findPending(uint64_t id)
     return it == pending.end() ? nullptr : it->second;
 }
 
-void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
+void EmulatorState::runOutcome(const Request &request, const Outcome &given)
 {
+    // A sent file is read here, on the thread of the outcome, the first time
+    // one of its downloads succeeds; one that cannot be had fails it.
+    FileContent::Bytes bytes;
+    std::optional<Outcome> unread;
+    if (request.kind == Request::Kind::Download && given.success && !given.fileBytes && request.file) {
+        bytes = request.file->load();
+        if (bytes.code != 0)
+            unread = Outcome::failed(bytes.code, codeDescription(bytes.code));
+    }
+    const Outcome &outcome = unread ? *unread : given;
     // Before the record's function, so that what the host does next finds
     // the outcome in the events already.
     if (events.wanted())
@@ -334,13 +345,18 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
     }
     case Request::Kind::Download: {
         const FileDownloadCallbacks *cb = request.download;
-        if (outcome.success) {
-            const std::string &bytes = outcome.fileBytes ? *outcome.fileBytes : request.fileBytes;
-            if (cb->success)
-                cb->success(bytes.data(), static_cast<uint32_t>(bytes.size()), cb->userData);
-        } else if (cb->error) {
-            cb->error(outcome.code, description, cb->userData);
+        if (!outcome.success) {
+            if (cb->error)
+                cb->error(outcome.code, description, cb->userData);
+            break;
         }
+        if (!cb->success)
+            break;
+        if (outcome.fileBytes)
+            cb->success(
+                outcome.fileBytes->data(), static_cast<uint32_t>(outcome.fileBytes->size()), cb->userData);
+        else
+            cb->success(bytes.data, bytes.size, cb->userData);
         break;
     }
     }

@@ -29,7 +29,7 @@ struct Request {
     const CompletionCallbacks *completion = nullptr;
     const MemberListCallbacks *memberList = nullptr;
     const FileDownloadCallbacks *download = nullptr;
-    std::string fileBytes; // a download's default content
+    std::shared_ptr<FileContent> file; // a download's default content; null: no bytes
     ServiceCall call;
     std::optional<std::string> user; // who acts, for its events
 };

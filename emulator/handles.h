@@ -2,6 +2,8 @@
 // the registry can tell a live handle of the right kind from a stale one.
 #pragma once
 
+#include "file_content.h"
+
 #include <tim.h>
 
 #include <cstdint>
@@ -36,7 +38,7 @@ struct TIMElem {
     int32_t type = 0;
     std::optional<std::string> content; // text, custom data or file name
     std::string filePath;
-    std::string fileBytes; // what a download yields
+    std::shared_ptr<timemu::FileContent> file; // what a download yields; null: no bytes
 };
 
 struct TIMMessage {

@@ -76,7 +76,7 @@ EventLine sessionEvent(const SessionChange &change)
     return line;
 }
 
-EventLine deliveryEvent(const std::string &user, const Message &message, uint64_t request)
+EventLine deliveryEvent(const std::string &user, const Delivery &message, uint64_t request)
 {
     EventLine line("delivery");
     line.text("user", user).text("operation", std::string("SendMsg"));

@@ -27,6 +27,6 @@ struct SessionChange {
 EventLine sessionEvent(const SessionChange &change);
 
 // A message that the service delivers to the user, made by the request.
-EventLine deliveryEvent(const std::string &user, const Message &message, uint64_t request);
+EventLine deliveryEvent(const std::string &user, const Delivery &message, uint64_t request);
 
 } // namespace timemu

@@ -32,31 +32,13 @@ SendCall snapshotMessage(
     for (TIMElem *element : m->elements) {
         if (!state().handles.find<TIMElem>(element)) // destroyed before the send
             return SendCall {};
-        call.elements.push_back({element->type, element->content, {}, true});
+        call.elements.push_back({element->type, element->content, nullptr, 0});
         filePaths->push_back(element->type == kElemFile ? element->filePath : std::string());
     }
     call.valid = true;
     call.conversationType = c->type;
     call.peer = *c->peer;
     return call;
-}
-
-// The whole file, or nothing when it cannot be opened or read through.
-std::optional<std::string> readFile(const std::string &path)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::nullopt;
-    std::string bytes;
-    char chunk[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.append(chunk, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        return std::nullopt;
-    return bytes;
 }
 
 } // namespace
@@ -77,15 +59,12 @@ int SendMsg(
         call = snapshotMessage(conversation, message, &filePaths);
         served = state().requestMode == RequestMode::Service;
     }
-    // Files are read when they are sent, outside the lock; only the service
-    // needs their bytes.
+    // Files are opened when they are sent, outside the lock, and read only
+    // when first downloaded; only the service needs them.
     for (std::size_t i = 0; served && i < call.elements.size(); ++i) {
         SentElement &element = call.elements[i];
-        if (element.type != kElemFile)
-            continue;
-        std::optional<std::string> bytes = readFile(filePaths[i]);
-        element.fileReadable = bytes.has_value();
-        element.fileBytes = bytes.value_or(std::string());
+        if (element.type == kElemFile)
+            element.file = FileContent::openSent(filePaths[i], &element.fileError);
     }
     return startCompletionRequest(line, "SendMsg", completion, std::move(call));
 }
@@ -146,7 +125,7 @@ int GetFileFromFileElem(TIMElemHandle element, const FileDownloadCallbacks *call
         line.record(callbacks, "FileDownloadCallbacks");
         if (auto *e = state().handles.find<TIMElem>(element)) {
             known = true;
-            request.fileBytes = e->fileBytes;
+            request.file = e->file;
             request.call = DownloadCall {e->type == kElemFile, e->content.value_or(std::string())};
         }
     }

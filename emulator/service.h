@@ -21,7 +21,7 @@ public:
         Outcome outcome;
         // For the logged-in user, delivered after the outcome while the
         // session lasts.
-        std::vector<Message> deliveries;
+        std::vector<Delivery> deliveries;
         uint64_t session = 0;
     };
 

@@ -1,8 +1,12 @@
 // What a request hands the service, copied when the request is made: the host
-// destroys its handles and strings as soon as the call returns.
+// destroys its handles and strings as soon as the call returns. Files are not
+// copied: they are held open, to be read when first needed.
 #pragma once
 
+#include "file_content.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,8 +25,11 @@ struct LogoutCall {
 struct SentElement {
     int32_t type = 0;
     std::optional<std::string> content; // text, custom data or file name
-    std::string fileBytes;
-    bool fileReadable = true;
+    // A file element's file (null when fileError says why not); its bytes
+    // can be had on an emulator thread with load(), as a back end that
+    // stores them elsewhere needs.
+    std::shared_ptr<FileContent> file;
+    int32_t fileError = 0;
 };
 
 struct SendCall {
@@ -52,6 +59,20 @@ struct MemberListCall {
 struct DownloadCall {
     bool fileElement = false; // the bytes travel in the request itself
     std::string fileName;
+};
+
+// A message as the service delivers it to the logged-in user; its files are
+// the sent ones, shared, not copied.
+struct DeliveredElement {
+    int32_t type = 0;
+    std::optional<std::string> content;
+    std::shared_ptr<FileContent> file; // what a download yields; null: no bytes
+};
+
+struct Delivery {
+    std::optional<std::string> peer;
+    int32_t conversationType = 0;
+    std::vector<DeliveredElement> elements;
 };
 
 using ServiceCall = std::variant<LogoutCall, LoginCall, SendCall, CreateGroupCall, JoinGroupCall,

@@ -278,8 +278,8 @@ Service::Answer SharedService::handle(const SendCall &call)
         return failure(kCodeEmptyMessage);
     Message message;
     for (const SentElement &sent : call.elements) {
-        if (sent.type == kElemFile && !sent.fileReadable)
-            return failure(kCodeFileUnreadable);
+        if (sent.type == kElemFile && sent.fileError != 0)
+            return failure(sent.fileError);
         message.elements.push_back({sent.type, sent.content, {}});
     }
     switch (call.conversationType) {

@@ -694,6 +694,8 @@ void TestEmulatorCore::codesHaveTheirDescriptions_data()
     QTest::newRow("group exists") << int(timemu::kCodeGroupExists) << "group already exists";
     QTest::newRow("already a member") << int(timemu::kCodeAlreadyMember) << "already a member";
     QTest::newRow("not a member") << int(timemu::kCodeNotMember) << "not a member";
+    QTest::newRow("file changed") << int(timemu::kCodeFileChanged) << "file changed after it was sent";
+    QTest::newRow("file too long") << int(timemu::kCodeFileTooLong) << "file too long to download";
     QTest::newRow("bad signature") << int(timemu::kCodeBadSignature) << "bad signature";
     QTest::newRow("signature expired") << int(timemu::kCodeSignatureExpired) << "signature expired";
     // Codes of others, the vendor's included, have none.

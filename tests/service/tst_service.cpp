@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kOk = QStringLiteral("ok");
@@ -211,6 +213,11 @@ private Q_SLOTS:
     void fileComesBackWithItsBytesAndName();
     void unreadableFileFailsTheSend_data();
     void unreadableFileFailsTheSend();
+    void fileTooLongForADownloadFailsTheSend();
+    void changedFileFailsItsDownload_data();
+    void changedFileFailsItsDownload();
+    void sentFilesAreLetGoAfterTheirLastUse_data();
+    void sentFilesAreLetGoAfterTheirLastUse();
     void groupsKeepTheirMembersInJoiningOrder();
     void groupRequestsFollowMembership_data();
     void groupRequestsFollowMembership();
@@ -517,24 +524,172 @@ void TestService::fileComesBackWithItsBytesAndName()
 
 void TestService::unreadableFileFailsTheSend_data()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::newRow("missing") << "missing.bin";
-    QTest::newRow("a folder") << "folder";
-    QTest::newRow("empty path") << "";
+    QTest::addColumn<QByteArray>("entry"); // in the test's folder, unless absolute
+    QTest::newRow("missing") << QByteArray("missing.bin");
+    QTest::newRow("a folder") << QByteArray("folder");
+    QTest::newRow("empty path") << QByteArray();
+    // Neither is read: a FIFO without a writer would block, /dev/zero never end.
+    QTest::newRow("a FIFO") << QByteArray("fifo");
+    QTest::newRow("a device") << QByteArray("/dev/zero");
+    // The part before the NUL names another file, which exists.
+    QTest::newRow("a NUL in the path") << QByteArray("a.txt\0b", 7);
 }
 
 void TestService::unreadableFileFailsTheSend()
 {
-    QFETCH(QString, entry);
+    QFETCH(QByteArray, entry);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir("folder"));
-    const QByteArray path = entry.isEmpty() ? QByteArray() : QFile::encodeName(dir.filePath(entry));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600) == 0);
+    QFile existing(dir.filePath("a.txt"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("abc");
+    existing.close();
+    QByteArray path = entry;
+    if (!entry.isEmpty() && !entry.startsWith('/'))
+        path = QFile::encodeName(dir.path()) + '/' + entry;
 
     QCOMPARE(settle(login("alice")), kOk);
     QCOMPARE(settle(send(kCnvC2C, "echo", {file("f", path)})), QStringLiteral("70008 cannot read file"));
     QVERIFY(received().isEmpty());
+}
+
+void TestService::fileTooLongForADownloadFailsTheSend()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Sparse: no storage is taken.
+    QFile large(dir.filePath("large.bin"));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(qint64(UINT32_MAX) + 1));
+    large.close();
+    const QByteArray path = QFile::encodeName(large.fileName());
+
+    QCOMPARE(settle(login("alice")), kOk);
+    QCOMPARE(settle(send(kCnvC2C, "carol", {file("large.bin", path)})),
+        QStringLiteral("70014 file too long to download"));
+    // One byte less is the longest that a download can say; carol does not
+    // download it.
+    QVERIFY(large.resize(qint64(UINT32_MAX)));
+    QCOMPARE(settle(send(kCnvC2C, "carol", {file("large.bin", path)})), kOk);
+}
+
+void TestService::changedFileFailsItsDownload_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("download"); // the bytes, or the error
+
+    const QString changed = QStringLiteral("70013 file changed after it was sent");
+    QTest::newRow("shrunk") << "shrunk" << changed;
+    QTest::newRow("grown") << "grown" << changed;
+    QTest::newRow("rewritten, same size") << "rewritten" << changed;
+    // The emulator holds the file that was sent, not its name.
+    QTest::newRow("removed") << "removed"
+                             << "sent bytes";
+    QTest::newRow("replaced under its name") << "replaced"
+                                             << "sent bytes";
+}
+
+void TestService::changedFileFailsItsDownload()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, download);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("notes.txt");
+    const auto write = [](const QString &name, const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile out(name);
+        return out.open(mode) && out.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(path, "sent bytes", QIODevice::WriteOnly));
+    {
+        // Last written an hour ago, as most files sent are: a change now is
+        // seen even where the file system's times are coarse.
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(
+            old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
+    QCOMPARE(settle(login("alice")), kOk);
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    Call &call = send(kCnvC2C, "echo", {file("notes.txt", QFile::encodeName(path))});
+    if (change == "shrunk")
+        QVERIFY(QFile::resize(path, 4));
+    else if (change == "grown")
+        QVERIFY(write(path, " and more", QIODevice::Append));
+    else if (change == "rewritten")
+        QVERIFY(write(path, "SENT BYTES", QIODevice::ReadWrite));
+    else if (change == "removed")
+        QVERIFY(QFile::remove(path));
+    else if (change == "replaced")
+        QVERIFY(write(path + ".new", "new", QIODevice::WriteOnly)
+            && ::rename(qPrintable(path + ".new"), qPrintable(path)) == 0);
+    // The send's answer, echo's message and its download.
+    QVERIFY(timemu::advanceClock(std::chrono::milliseconds(10)));
+    QCOMPARE(call.outcome(), kOk);
+
+    std::lock_guard<std::mutex> lock(g_inbox.mutex);
+    QCOMPARE(g_inbox.downloads.size(), std::size_t(1));
+    const Download &got = g_inbox.downloads.front();
+    QCOMPARE(got.error.isEmpty() ? QString::fromLatin1(got.bytes) : got.error, download);
+}
+
+namespace {
+
+// How many of this process's descriptors are open on the file.
+int descriptorsOn(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo &link :
+        QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        if (link.symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+void TestService::sentFilesAreLetGoAfterTheirLastUse_data()
+{
+    QTest::addColumn<QByteArray>("peer");
+    QTest::addColumn<bool>("uninit");
+    QTest::newRow("downloaded from echo's answer") << QByteArray("echo") << false;
+    QTest::newRow("sent to a peer who is elsewhere") << QByteArray("carol") << false;
+    QTest::newRow("still waiting at TIMUninit") << QByteArray("echo") << true;
+}
+
+void TestService::sentFilesAreLetGoAfterTheirLastUse()
+{
+    QFETCH(QByteArray, peer);
+    QFETCH(bool, uninit);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile out(dir.filePath("a.bin"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("bytes");
+    out.close();
+
+    QCOMPARE(settle(login("alice")), kOk);
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    Call &call = send(kCnvC2C, peer, {file("a.bin", QFile::encodeName(out.fileName()))});
+    QCOMPARE(descriptorsOn(out.fileName()), 1); // held open, not read
+    if (uninit) {
+        TIMUninit();
+        QCOMPARE(call.outcome(), QStringLiteral("70001 SDK shut down"));
+    } else {
+        QVERIFY(timemu::advanceClock(std::chrono::milliseconds(10)));
+        QCOMPARE(call.outcome(), kOk);
+    }
+    QCOMPARE(descriptorsOn(out.fileName()), 0);
+    std::lock_guard<std::mutex> lock(g_inbox.mutex);
+    QCOMPARE(g_inbox.downloads.size(), std::size_t(peer == "echo" && !uninit ? 1 : 0));
 }
 
 void TestService::groupsKeepTheirMembersInJoiningOrder()
