@@ -1,5 +1,6 @@
 #include "shared_service.h"
 
+#include "shared_files.h"
 #include "shared_message.h"
 #include "shared_scripts.h"
 
@@ -66,7 +67,7 @@ SharedSession newSession(const std::string &user, uint64_t number)
     return session;
 }
 
-RedisArguments entryCommand(const std::string &inbox, const Message &message)
+RedisArguments entryCommand(const std::string &inbox, const Delivery &message)
 {
     RedisArguments command {"XADD", inbox, "*"};
     RedisArguments fields = messageFields(message);
@@ -80,6 +81,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     : m_endpoint(endpoint)
     , m_keys(nameSpace)
     , m_listener(listener)
+    , m_fileLimits(FileLimits::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setReportsState(true);
@@ -276,45 +278,67 @@ Service::Answer SharedService::handle(const SendCall &call)
         return failure(kCodeInvalidRequest);
     if (call.elements.empty())
         return failure(kCodeEmptyMessage);
-    Message message;
     for (const SentElement &sent : call.elements) {
         if (sent.type == kElemFile && sent.fileError != 0)
             return failure(sent.fileError);
-        message.elements.push_back({sent.type, sent.content, {}});
     }
     switch (call.conversationType) {
     case kCnvC2C:
-        return sendToPeer(current->user, call.peer, message);
+        return sendToPeer(current->user, call);
     case kCnvGroup:
-        return sendToGroup(current->user, call.peer, std::move(message));
+        return sendToGroup(current->user, call);
     }
     return failure(kCodeInvalidRequest);
 }
 
-Service::Answer SharedService::sendToPeer(const std::string &user, const std::string &peer, const Message &message)
+std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call, Delivery *message)
 {
+    for (const SentElement &sent : call.elements) {
+        DeliveredElement element {sent.type, sent.content, nullptr, {}};
+        if (sent.type == kElemFile) {
+            if (sent.file->size() > m_fileLimits.maxBytes)
+                return failure(kCodeFileTooLarge);
+            const FileContent::Bytes bytes = sent.file->load();
+            if (bytes.code != 0)
+                return failure(bytes.code);
+            const StoredFile stored = storeFile(m_commands, m_keys, {bytes.data, bytes.size}, m_fileLimits);
+            if (stored.code != 0)
+                return failure(stored.code);
+            element.storedFile = stored.id;
+        }
+        message->elements.push_back(std::move(element));
+    }
+    return std::nullopt;
+}
+
+Service::Answer SharedService::sendToPeer(const std::string &user, const SendCall &call)
+{
+    const std::string &peer = call.peer;
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
     // "echo" answers with the same message; to oneself it comes back; any
     // other peer gets it from the user, now or at their next log-in.
-    Message entry = message;
-    entry.conversationType = kCnvC2C;
-    entry.peer = peer == kEcho ? peer : user;
+    Delivery message {peer == kEcho ? peer : user, kCnvC2C, {}};
+    if (std::optional<Answer> failed = storeMessage(call, &message))
+        return *failed;
     const std::string &receiver = peer == kEcho ? user : peer;
-    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(receiver), entry));
+    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(receiver), message));
     return isError(reply) ? unavailable() : success();
 }
 
-Service::Answer SharedService::sendToGroup(const std::string &user, const std::string &groupId, Message message)
+Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
 {
+    const std::string &groupId = call.peer;
     RedisReply reply
         = m_commands.script(scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user});
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    message.conversationType = kCnvGroup;
-    message.peer = groupId;
+    // Files are stored once, for every member.
+    Delivery message {groupId, kCnvGroup, {}};
+    if (std::optional<Answer> failed = storeMessage(call, &message))
+        return *failed;
     std::vector<RedisArguments> commands;
     for (std::size_t i = 1; i < reply->elements; ++i) {
         const std::string member = stringOf(reply->element[i]);
@@ -389,7 +413,18 @@ Service::Answer SharedService::handle(const MemberListCall &call)
 
 Service::Answer SharedService::handle(const DownloadCall &call)
 {
-    return call.fileElement ? success() : failure(kCodeInvalidRequest);
+    if (!call.fileElement)
+        return failure(kCodeInvalidRequest);
+    // A file that came through the service streams back from it, piece by
+    // piece; one that a test delivered has its bytes with it.
+    if (call.storedFile.empty())
+        return success();
+    FetchedFile fetched = fetchFile(m_commands, m_keys, call.storedFile);
+    if (fetched.code != 0)
+        return failure(fetched.code);
+    Answer answer = success();
+    answer.outcome.fileBytes = std::move(fetched.bytes);
+    return answer;
 }
 
 } // namespace timemu

@@ -45,6 +45,7 @@ private:
 
     RedisServer m_redis;
     QString m_nameSpace;
+    std::unique_ptr<QTemporaryDir> m_downloads;
 };
 
 void TestSharedProcesses::initTestCase()
@@ -56,12 +57,13 @@ void TestSharedProcesses::init()
 {
     // Each case on a namespace of its own: nothing of the last one is seen.
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_downloads = std::make_unique<QTemporaryDir>();
 }
 
 std::unique_ptr<ChildProcess> TestSharedProcesses::chat(const QString &user, bool byOption)
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
-    QStringList arguments {QStringLiteral("--downloads"), QDir::tempPath()};
+    QStringList arguments {QStringLiteral("--downloads"), m_downloads->filePath(user)};
     if (byOption) {
         environment.remove(QStringLiteral("QUORVEL_EMULATOR_SERVICE"));
         arguments += {QStringLiteral("--service"), m_redis.url()};
@@ -104,6 +106,27 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     alice->write("gsend team hi team");
     QVERIFY(alice->waitForLine("C2G ok"));
     QVERIFY(bob->waitForLine("message from team: hi team"));
+
+    // A file, to a peer and to the group, downloaded from the service.
+    const QString path = m_downloads->filePath("notes.bin");
+    QByteArray bytes;
+    for (int i = 0; i < 1500000; ++i)
+        bytes.append(char(i * 7 + i / 1000));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    alice->write("file bob " + path.toUtf8());
+    QVERIFY(alice->waitForLine("C2CFile ok"));
+    const QString saved = m_downloads->filePath("bob/notes.bin");
+    QVERIFY(bob->waitForLine(QStringLiteral("received file \"%1\" (1500000 bytes), saved as %2").arg(path, saved)));
+    alice->write("gfile team " + path.toUtf8());
+    QVERIFY(alice->waitForLine("C2GFile ok"));
+    QVERIFY(bob->waitForLine(QStringLiteral("received file \"%1\" (1500000 bytes), saved as ").arg(path), 30000, true));
+    QFile received(saved);
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), bytes);
     // "echo" still answers, and a message to oneself comes back.
     alice->write("send echo are you there");
     QVERIFY(alice->waitForLine("message from echo: are you there"));
@@ -118,7 +141,8 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     // its sender, and bob got nothing meant for echo or alice herself.
     QVERIFY(!alice->lines().contains("message from team: hi team"));
     QCOMPARE(bob->linesStartingWith("message from"),
-        (QStringList {"message from alice: hello bob", "message from team: hi team"}));
+        (QStringList {"message from alice: hello bob", "message from team: hi team", "message from alice: alice",
+            "message from team: team"}));
 }
 
 void TestSharedProcesses::threeChatsShareAGroup()
