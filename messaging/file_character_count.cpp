@@ -17,20 +17,20 @@ namespace {
 constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kSmallestBlock = 64 * 1024;
 constexpr std::size_t kLargestBlock = 1024 * 1024;
-constexpr std::size_t kBlockWhenCacheUnknown = 128 * 1024;
+constexpr std::size_t kBlockWhenCacheUnknown = 256 * 1024;
 
 // Large enough that the cost of a read call fades, small enough that the
 // block is still in the core's own cache when it is counted right after the
-// kernel has copied it there: a quarter of the level 2 cache, which leaves
-// the rest to the page-cache lines that the copy streams through. Smaller
-// blocks pay for more read calls than the count gains, larger ones are
+// kernel has copied it there: half of the level 2 cache, the other half
+// left to the page-cache lines that the copy streams through. A quarter
+// pays for twice the read calls and counts no faster; larger blocks are
 // counted from the shared cache.
 std::size_t blockSizeForCache(long level2Size)
 {
     if (level2Size <= 0)
         return kBlockWhenCacheUnknown;
-    const std::size_t quarter = static_cast<std::size_t>(level2Size) / 4 / kPageSize * kPageSize;
-    return std::clamp(quarter, kSmallestBlock, kLargestBlock);
+    const std::size_t half = static_cast<std::size_t>(level2Size) / 2 / kPageSize * kPageSize;
+    return std::clamp(half, kSmallestBlock, kLargestBlock);
 }
 
 struct FreeBlock {

@@ -6,7 +6,8 @@
 # For each tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
-#   emulator outside the component "emulator".
+#   emulator outside the component "emulator"; the component "demo" is the
+#   desktop chat, which starts from the installed prefix.
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
 #   version and exports the class Quorvel alone; the emulator exports only
 #   the functions of tim.h and the timemu control API.
@@ -81,8 +82,8 @@ use_build() {
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
     case $qt_major in
-        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel ;;
-        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel ;;
+        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; desktop=quorvel-desktop ;;
+        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel; desktop=quorvel-desktop-qt6 ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
     library_files=(
@@ -106,6 +107,9 @@ use_build() {
         "$libdir/cmake/Quorvel/QuorvelEmulatorTargets-*.cmake"
         "$libdir/pkgconfig/quorvel-emulator.pc"
         "$docdir/emulator/README.md"
+    )
+    demo_files=(
+        "$bindir/$desktop"
     )
 }
 
@@ -160,6 +164,8 @@ check_build() {
     check_manifest "$at/library" "${library_files[@]}"
     cmake --install "$build_dir" --prefix "$at/emulator" --component emulator >/dev/null
     check_manifest "$at/emulator" "${emulator_files[@]}"
+    cmake --install "$build_dir" --prefix "$at/demo" --component demo >/dev/null
+    check_manifest "$at/demo" "${demo_files[@]}"
 
     echo "== Qt $qt_major: soname and exports"
     local lib="$at/library/$libdir"
@@ -180,6 +186,10 @@ check_build() {
     cmake --install "$build_dir" --prefix "$at/full" >/dev/null
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
+    echo "== Qt $qt_major: the installed desktop chat starts"
+    QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$at/full/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        timeout 60 "$at/full/$bindir/$desktop" --help | grep -- '--downloads' >/dev/null ||
+        fail "the installed $desktop does not start"
 
     echo "== Qt $qt_major: build against a vendor libtim (the installed emulator)"
     cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" \
@@ -204,7 +214,7 @@ if [ $# -gt 1 ]; then
     for tree in "$@"; do
         use_build "$tree"
         cmake --install "$build_dir" --prefix "$shared" >/dev/null
-        manifest+=("${library_files[@]}")
+        manifest+=("${library_files[@]}" "${demo_files[@]}")
         if [ -z "$emulator_of_first" ]; then
             emulator_of_first=$work/qt$qt_major/emulator
         else

@@ -8,6 +8,8 @@ packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchma
     libhiredis-dev redis-server
     # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
     libssl-dev
+    # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
+    fonts-dejavu-core
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which

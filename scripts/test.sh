@@ -23,6 +23,12 @@ build_and_test build/test-qt6 6
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6
 
+# The README's screenshots, rendered again by each build and checked as
+# pictures of the window.
+for dir in build/test build/test-qt6; do
+    check_stage "screenshots ($dir)" bash scripts/screenshots.sh "$dir" "$dir/screenshots"
+done
+
 # The benchmarks are built so that they never rot, but not run here (scripts/bench.sh runs them).
 for dir in build/test build/test-qt6; do
     cmake -S . -B "$dir" -DQUORVEL_BUILD_BENCHMARKS=ON

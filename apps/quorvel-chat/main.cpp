@@ -2,12 +2,12 @@
 #include "chat_client.h"
 #include "chat_commands.h"
 #include "console.h"
+#include "download_folder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 
 #include <tim_emulator.h>
 
@@ -29,8 +29,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-chat"));
 
-    const QString defaultDownloads = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
-                                         .filePath(QStringLiteral("quorvel-chat"));
+    const QString defaultDownloads = DownloadFolder::standardPath(QCoreApplication::applicationName());
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A chat through the Quorvel facade on the libtim emulator: the peer \"echo\" answers "

@@ -11,6 +11,9 @@ class DownloadFolder
 public:
     explicit DownloadFolder(QString path);
 
+    // The user's download folder, in a folder named after the application.
+    static QString standardPath(const QString &applicationName);
+
     QString path() const { return m_path; }
 
     // The path written, or an empty path and the reason.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -21,6 +22,11 @@ QString numberedName(const QString &name, int number)
 DownloadFolder::DownloadFolder(QString path)
     : m_path(std::move(path))
 { }
+
+QString DownloadFolder::standardPath(const QString &applicationName)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(applicationName);
+}
 
 QString DownloadFolder::safeName(const QString &senderFileName)
 {

@@ -1,0 +1,123 @@
+// What a signed-in user works with, without any widget: the conversations
+// and their messages as models, the open group's members, and the actions
+// that change them. ChatWindow shows it; a QML front end could show it too.
+#pragma once
+
+#include "download_folder.h"
+#include "message_model.h"
+#include "quorvel_client.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class ConversationModel;
+class QStringListModel;
+
+class ChatSession : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY signedInChanged)
+    Q_PROPERTY(bool forcedOffline READ isForcedOffline NOTIFY signedInChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY signedInChanged)
+    Q_PROPERTY(QString currentConversation READ currentConversation WRITE openConversation NOTIFY
+            currentConversationChanged)
+
+public:
+    struct Credentials {
+        QString userId;
+        QString signature;
+        int32_t appId = 0;
+        int32_t accountType = 0;
+    };
+
+    // Received files are saved into downloadFolder.
+    ChatSession(QuorvelClient *client, const QString &downloadFolder, QObject *parent = nullptr);
+
+    bool isSignedIn() const { return m_signedIn; }
+    bool isSigningIn() const { return m_signingIn; }
+    // Signed out by the service, for example by a sign-in elsewhere; the
+    // conversations stay until signInAgain() or signOut().
+    bool isForcedOffline() const { return m_forcedOffline; }
+    QString userId() const { return m_userId; }
+    Credentials credentials() const { return m_credentials; }
+    QString downloadFolder() const { return m_downloads.path(); }
+
+    ConversationModel *conversations() const { return m_conversations; }
+    // The messages of a conversation, or null when there is no such one.
+    Q_INVOKABLE MessageModel *messages(const QString &conversationId) const;
+    // The members of the open conversation when it is a group.
+    QStringListModel *members() const { return m_members; }
+
+    QString currentConversation() const { return m_current; }
+    Q_INVOKABLE bool isGroup(const QString &conversationId) const;
+
+public Q_SLOTS:
+    void signIn(const ChatSession::Credentials &credentials);
+    void signInAgain();
+    void signOut();
+
+    // Opens a conversation that exists; an empty id opens none.
+    void openConversation(const QString &id);
+    // Opens the group if it is one of ours, else the peer's conversation,
+    // which it starts when there is none.
+    void openPeer(const QString &peerId);
+    void createGroup(const QString &groupId);
+    void joinGroup(const QString &groupId);
+    void leaveGroup(const QString &groupId);
+    void refreshMembers();
+
+    // To the open conversation.
+    void sendText(const QString &text);
+    void sendFiles(const QStringList &paths);
+
+Q_SIGNALS:
+    void signedInChanged();
+    void signInFailed(int code);
+    void currentConversationChanged();
+    // Something to tell the user that belongs to no message: a group request
+    // that failed, a file that came without its message.
+    void notice(const QString &text);
+
+private:
+    // A message that may announce a received file, whose bytes come later.
+    struct Announcement {
+        QString conversation;
+        QPointer<MessageModel> model;
+        QPersistentModelIndex index;
+    };
+
+    QuorvelClient::Target targetOf(const QString &conversationId) const;
+    MessageModel *addConversation(const QString &id, bool isGroup);
+    void removeConversation(const QString &id);
+    void clearConversations();
+    int appendOutgoing(MessageModel::Message message);
+    void trackSend(QuorvelRequest *request, MessageModel *model, int row);
+    void onGroupJoined(QuorvelRequest *request);
+    Announcement takeAnnouncement();
+
+    void onMessageReceived(const QString &peer, const QString &text);
+    void onFileReceived(const QString &fileName, const QByteArray &bytes);
+    void onFileDownloadFailed(int code);
+    void onFileTooLarge(const QString &fileName, quint32 size);
+    void onForcedOffline();
+
+    QuorvelClient *m_client;
+    DownloadFolder m_downloads;
+    ConversationModel *m_conversations;
+    QStringListModel *m_members;
+    QHash<QString, MessageModel *> m_messages;
+    QQueue<Announcement> m_announcements;
+    Credentials m_credentials;
+    QString m_userId;
+    QString m_current;
+    bool m_signedIn = false;
+    bool m_signingIn = false;
+    bool m_forcedOffline = false;
+};

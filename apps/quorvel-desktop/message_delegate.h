@@ -1,0 +1,36 @@
+// Draws a message as a bubble: the sender and the time, the text or the
+// file with its size and a link to its folder, and for a sent message its
+// state. Sent messages are on the right, received ones on the left.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+class MessageDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where the folder link of a file message lies, in the view's viewport;
+    // empty when the message has none.
+    QRect folderLinkRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    // The words under a message: its state, or what became of its file.
+    static QString statusText(const QModelIndex &index);
+
+Q_SIGNALS:
+    // The user clicked a file's link: show the folder that holds it.
+    void folderRequested(const QString &folder);
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
+
+private:
+    struct Layout;
+    Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+};

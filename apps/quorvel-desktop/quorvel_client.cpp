@@ -1,0 +1,162 @@
+#include "quorvel_client.h"
+
+#include <quorvel.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace {
+
+// int in Qt 5, qsizetype in Qt 6.
+using ByteCount = decltype(QByteArray().size());
+
+QString sendKind(QuorvelClient::Target target, const char *peerKind, const char *groupKind)
+{
+    return QLatin1String(target == QuorvelClient::Target::Peer ? peerKind : groupKind);
+}
+
+} // namespace
+
+QuorvelClient::QuorvelClient(QObject *parent)
+    : QObject(parent)
+    , m_facade(Quorvel::getInstance())
+{
+    // The facade emits on the SDK's threads. Queued connections bring every
+    // signal to this thread, also when the SDK calls back on it, so that a
+    // slot never runs inside a call into the facade.
+    connect(m_facade, &Quorvel::sigResult, this, &QuorvelClient::onResult, Qt::QueuedConnection);
+    connect(m_facade, &Quorvel::sigRecMsg, this, &QuorvelClient::messageReceived, Qt::QueuedConnection);
+    connect(m_facade, &Quorvel::sigKickOffline, this, &QuorvelClient::forcedOffline, Qt::QueuedConnection);
+    // The bytes belong to the SDK and are valid only during the emission:
+    // copy them on the SDK's thread, do everything else on this one.
+    connect(
+        m_facade, &Quorvel::sigRecFile, this,
+        [this](const QString &fileName, const char *buf, uint32_t len) {
+            if (qint64(len) > qint64(std::numeric_limits<ByteCount>::max())) {
+                QMetaObject::invokeMethod(
+                    this, [this, fileName, len] { Q_EMIT fileTooLarge(fileName, len); }, Qt::QueuedConnection);
+                return;
+            }
+            const QByteArray bytes(buf, ByteCount(len));
+            QMetaObject::invokeMethod(
+                this, [this, fileName, bytes] { Q_EMIT fileReceived(fileName, bytes); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+QuorvelClient::~QuorvelClient()
+{
+    // After TIMUninit no SDK thread runs the direct connection above any
+    // more; the outcomes it reports for pending requests are queued to this
+    // object and dropped with it.
+    if (m_started)
+        m_facade->uninitIM();
+}
+
+void QuorvelClient::start()
+{
+    m_facade->initIM();
+    m_started = true;
+}
+
+QuorvelRequest *QuorvelClient::signIn(
+    int32_t appId, const QString &userId, int32_t accountType, const QString &signature)
+{
+    QuorvelRequest *request = track(QStringLiteral("Login"), userId);
+    m_facade->login(appId, userId, accountType, signature);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::signOut()
+{
+    QuorvelRequest *request = track(QStringLiteral("Logout"), QString());
+    m_facade->logout();
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::sendText(Target target, const QString &id, const QString &text)
+{
+    QuorvelRequest *request = track(sendKind(target, "C2C", "C2G"), id);
+    if (target == Target::Peer)
+        m_facade->sendC2CMsg(id, text);
+    else
+        m_facade->sendC2GMsg(id, text);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::sendFile(Target target, const QString &id, const QString &path)
+{
+    QuorvelRequest *request = track(sendKind(target, "C2CFile", "C2GFile"), id);
+    if (target == Target::Peer)
+        m_facade->sendC2CFile(id, path);
+    else
+        m_facade->sendC2GFile(id, path);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::createGroup(const QString &groupId)
+{
+    QuorvelRequest *request = track(QStringLiteral("CreateGroup"), groupId);
+    m_facade->createGroup(groupId);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::joinGroup(const QString &groupId)
+{
+    QuorvelRequest *request = track(QStringLiteral("JoinGroup"), groupId);
+    m_facade->joinGroup(groupId);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::quitGroup(const QString &groupId)
+{
+    QuorvelRequest *request = track(QStringLiteral("QuitGroup"), groupId);
+    m_facade->quitGroup(groupId);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::queryMembers(const QString &groupId)
+{
+    QuorvelRequest *request = track(QStringLiteral("MemberList"), groupId);
+    m_facade->queryGroupMemberList(groupId);
+    return request;
+}
+
+QuorvelRequest *QuorvelClient::track(const QString &kind, const QString &target)
+{
+    auto *request = new QuorvelRequest(kind, target, this);
+    m_pending[kind].enqueue(request);
+    return request;
+}
+
+void QuorvelClient::onResult(const QJsonObject &result)
+{
+    const QString kind = result.value(QLatin1String("RequstType")).toString();
+    const bool succeeded = result.value(QLatin1String("Success")).toBool();
+    const auto code = int32_t(result.value(QLatin1String("ErrorCode")).toInt());
+    if (kind == QLatin1String("ReceiveFile")) {
+        Q_EMIT fileDownloadFailed(code);
+        return;
+    }
+
+    // The result object names the request's kind and nothing else, so two
+    // requests of one kind cannot be told apart: an outcome goes to the
+    // oldest pending request of its kind. That is exact while the SDK
+    // reports the outcomes of one kind in the order of their requests, as
+    // the emulator's service does; outcomes of different kinds may come in
+    // any order. A "C2C" outcome may belong to a text or to custom data
+    // alike, since the two share the kind.
+    QQueue<QPointer<QuorvelRequest>> &pending = m_pending[kind];
+    if (pending.isEmpty())
+        return; // an outcome of a request made before this client existed
+    const QPointer<QuorvelRequest> request = pending.dequeue();
+    if (!request)
+        return;
+    QStringList members;
+    for (const QJsonValue &id : result.value(QLatin1String("ids")).toArray())
+        members.append(id.toString());
+    request->finish(succeeded, code, members);
+    request->deleteLater();
+}

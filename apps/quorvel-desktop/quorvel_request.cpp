@@ -1,0 +1,16 @@
+#include "quorvel_request.h"
+
+QuorvelRequest::QuorvelRequest(QString kind, QString target, QObject *parent)
+    : QObject(parent)
+    , m_kind(std::move(kind))
+    , m_target(std::move(target))
+{ }
+
+void QuorvelRequest::finish(bool succeeded, int32_t errorCode, QStringList members)
+{
+    m_finished = true;
+    m_succeeded = succeeded;
+    m_errorCode = errorCode;
+    m_members = std::move(members);
+    Q_EMIT finished();
+}

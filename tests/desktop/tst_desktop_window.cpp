@@ -1,0 +1,410 @@
+// The desktop chat's window on the emulator's embedded service, driven by
+// clicks and key presses on Qt's offscreen platform.
+#include "chat_session.h"
+#include "chat_window.h"
+#include "conversation_model.h"
+#include "emulator_menu.h"
+#include "message_delegate.h"
+#include "message_model.h"
+#include "quorvel_client.h"
+#include "window_driver.h"
+
+#include <tim_emulator.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The window as main() builds it, with its own download folder.
+struct Fixture {
+    QTemporaryDir downloads;
+    QuorvelClient client;
+    ChatSession session {&client, downloads.path()};
+    ChatWindow window {&session};
+    WindowDriver driver {&window};
+
+    Fixture()
+    {
+        addEmulatorMenu(&window);
+        client.start();
+        window.show();
+    }
+};
+
+// Takes the URLs that QDesktopServices would hand to the desktop.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList rowsOf(const QAbstractItemModel *model)
+{
+    QStringList rows;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        rows.append(model->index(row, 0).data().toString());
+    return rows;
+}
+
+} // namespace
+
+class TestDesktopWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void signInErrorsShowInTheForm_data();
+    void signInErrorsShowInTheForm();
+    void sendToEchoShowsTheAnswer();
+    void failedSendShowsItsCode_data();
+    void failedSendShowsItsCode();
+    void outcomesFollowTheRequestOrder();
+    void messageElsewhereCountsAsUnread();
+    void fileRoundTripIsSavedToDisk_data();
+    void fileRoundTripIsSavedToDisk();
+    void groupCreatedShowsItsMembers();
+    void groupRequestFailureIsShown();
+    void forcedOfflineShowsTheBanner();
+
+private:
+    std::unique_ptr<Fixture> m_fixture;
+};
+
+void TestDesktopWindow::init()
+{
+    timemu::reset();
+    m_fixture = std::make_unique<Fixture>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_fixture->window));
+}
+
+void TestDesktopWindow::cleanup()
+{
+    m_fixture.reset();
+}
+
+void TestDesktopWindow::signInErrorsShowInTheForm_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("signature");
+
+    QTest::newRow("no signature") << "alice"
+                                  << "";
+    QTest::newRow("no user") << ""
+                             << "secret";
+}
+
+void TestDesktopWindow::signInErrorsShowInTheForm()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, signature);
+    WindowDriver &driver = m_fixture->driver;
+    auto *status = driver.find<QLabel>(QStringLiteral("signInStatus"));
+    auto *pages = m_fixture->window.findChild<QStackedWidget *>();
+
+    QVERIFY(driver.typeInto(QStringLiteral("user"), user));
+    QVERIFY(driver.typeInto(QStringLiteral("signature"), signature, true));
+
+    QTRY_COMPARE(status->text(), QStringLiteral("The service refused the sign-in (code 70004)."));
+    QVERIFY(status->isVisible());
+    QCOMPARE(pages->currentIndex(), 0);
+    QVERIFY(driver.find<QPushButton>(QStringLiteral("signIn"))->isEnabled());
+
+    // A good sign-in clears the error and opens the chat.
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(!status->isVisible());
+    QCOMPARE(m_fixture->window.windowTitle(), QStringLiteral("Quorvel — alice"));
+}
+
+void TestDesktopWindow::sendToEchoShowsTheAnswer()
+{
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+
+    QVERIFY(driver.send(QStringLiteral("hello echo")));
+
+    QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("hello echo")));
+    const MessageModel *messages = driver.messages();
+    QCOMPARE(messages->rowCount(), 2);
+    const QModelIndex sent = messages->index(0);
+    QCOMPARE(sent.data(MessageModel::SenderRole).toString(), QStringLiteral("alice"));
+    QCOMPARE(sent.data(MessageModel::TextRole).toString(), QStringLiteral("hello echo"));
+    QVERIFY(sent.data(MessageModel::OutgoingRole).toBool());
+    QTRY_COMPARE(MessageDelegate::statusText(sent), QStringLiteral("Sent"));
+    const QModelIndex answer = messages->index(1);
+    QVERIFY(!answer.data(MessageModel::OutgoingRole).toBool());
+    QVERIFY(answer.data(MessageModel::TimeRole).toDateTime().isValid());
+    QCOMPARE(MessageDelegate::statusText(answer), QString());
+    QVERIFY(driver.find<QLineEdit>(QStringLiteral("compose"))->text().isEmpty());
+    // The open conversation counts nothing unread.
+    const ConversationModel *conversations = m_fixture->session.conversations();
+    QCOMPARE(conversations->index(conversations->indexOf(QStringLiteral("echo"))).data(ConversationModel::UnreadRole).toInt(), 0);
+}
+
+void TestDesktopWindow::failedSendShowsItsCode_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("withDescription");
+
+    QTest::newRow("code and description") << 6014 << true;
+    QTest::newRow("code alone") << 70099 << false;
+}
+
+void TestDesktopWindow::failedSendShowsItsCode()
+{
+    QFETCH(int, code);
+    QFETCH(bool, withDescription);
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+    std::optional<std::string> description;
+    if (withDescription)
+        description = "network down";
+    QVERIFY(timemu::setFault({"SendMsg", 1.0, code, description}));
+
+    QVERIFY(driver.send(QStringLiteral("lost")));
+
+    const MessageModel *messages = driver.messages();
+    QTRY_COMPARE(messages->index(0).data(MessageModel::StateRole).toInt(), int(MessageModel::Failed));
+    QCOMPARE(messages->index(0).data(MessageModel::ErrorCodeRole).toInt(), code);
+    QCOMPARE(MessageDelegate::statusText(messages->index(0)), QStringLiteral("Failed (code %1)").arg(code));
+}
+
+void TestDesktopWindow::outcomesFollowTheRequestOrder()
+{
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+    // Every second send fails; the answers come back in request order.
+    QVERIFY(timemu::setFault({"SendMsg", 0.5, 6014, std::string("network down")}));
+
+    for (const char *text : {"one", "two", "three", "four"})
+        QVERIFY(driver.send(QLatin1String(text)));
+
+    const MessageModel *messages = driver.messages();
+    QStringList states;
+    const auto sentStates = [messages, &states] {
+        states.clear();
+        for (int row = 0; row < messages->rowCount(); ++row) {
+            if (messages->at(row).outgoing)
+                states.append(messages->at(row).text + QLatin1Char(' ') + MessageDelegate::statusText(messages->index(row)));
+        }
+        return states;
+    };
+    QTRY_COMPARE(sentStates(), QStringList({QStringLiteral("one Sent"), QStringLiteral("two Failed (code 6014)"),
+                                   QStringLiteral("three Sent"), QStringLiteral("four Failed (code 6014)")}));
+}
+
+void TestDesktopWindow::messageElsewhereCountsAsUnread()
+{
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+    const ConversationModel *conversations = m_fixture->session.conversations();
+
+    timemu::Element text;
+    text.content = "are you free?";
+    timemu::deliverMessages({{std::string("bob"), kCnvC2C, {text}}, {std::string("bob"), kCnvC2C, {text}}},
+        timemu::emulatorThread(0));
+
+    QTRY_COMPARE(conversations->rowCount(), 2);
+    const QModelIndex bob = conversations->index(conversations->indexOf(QStringLiteral("bob")));
+    QTRY_COMPARE(bob.data(ConversationModel::UnreadRole).toInt(), 2);
+    QCOMPARE(bob.data(ConversationModel::LastMessageRole).toString(), QStringLiteral("are you free?"));
+
+    QVERIFY(driver.clickRow(QStringLiteral("conversations"), bob.row()));
+    QCOMPARE(m_fixture->session.currentConversation(), QStringLiteral("bob"));
+    QCOMPARE(bob.data(ConversationModel::UnreadRole).toInt(), 0);
+    QCOMPARE(driver.messages()->rowCount(), 2);
+}
+
+void TestDesktopWindow::fileRoundTripIsSavedToDisk_data()
+{
+    QTest::addColumn<bool>("throughDialog");
+    QTest::addColumn<bool>("nameTaken");
+
+    QTest::newRow("from the file dialog") << true << false;
+    QTest::newRow("dropped onto the conversation") << false << false;
+    QTest::newRow("name taken in the download folder") << false << true;
+}
+
+void TestDesktopWindow::fileRoundTripIsSavedToDisk()
+{
+    QFETCH(bool, throughDialog);
+    QFETCH(bool, nameTaken);
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+    QTemporaryDir outgoing;
+    const QString path = outgoing.filePath(QStringLiteral("report.bin"));
+    QByteArray bytes = QByteArray("report\0", 7).repeated(1000);
+    QVERIFY(writeFile(path, bytes));
+    const QString downloads = m_fixture->downloads.path();
+    if (nameTaken)
+        QVERIFY(writeFile(downloads + QStringLiteral("/report.bin"), "earlier"));
+
+    if (throughDialog) {
+        QVERIFY(driver.click(QStringLiteral("attach")));
+        QPointer<QFileDialog> dialog; // deleted once it closes
+        QTRY_VERIFY((dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))));
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // The file chosen as a user would from the list, then "Open" clicked.
+        dialog->selectFile(path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QPushButton *open = buttons->button(QDialogButtonBox::Open);
+        QVERIFY(open);
+        QTRY_VERIFY(open->isEnabled());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+    } else {
+        QVERIFY(driver.dropFiles({path}));
+    }
+
+    const MessageModel *messages = driver.messages();
+    QTRY_COMPARE(messages->rowCount(), 2);
+    const QModelIndex sent = messages->index(0);
+    QVERIFY(sent.data(MessageModel::IsFileRole).toBool());
+    QCOMPARE(sent.data(MessageModel::FileNameRole).toString(), QStringLiteral("report.bin"));
+    QCOMPARE(sent.data(MessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
+    QTRY_COMPARE(sent.data(MessageModel::StateRole).toInt(), int(MessageModel::Sent));
+
+    const QModelIndex received = messages->index(1);
+    QTRY_VERIFY(received.data(MessageModel::IsFileRole).toBool());
+    const QString savedName = nameTaken ? QStringLiteral("report (1).bin") : QStringLiteral("report.bin");
+    const QString saved = downloads + QLatin1Char('/') + savedName;
+    QCOMPARE(received.data(MessageModel::FileNameRole).toString(), savedName);
+    QCOMPARE(received.data(MessageModel::FilePathRole).toString(), saved);
+    QCOMPARE(received.data(MessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
+    QCOMPARE(contentOf(saved), bytes);
+    if (nameTaken)
+        QCOMPARE(contentOf(downloads + QStringLiteral("/report.bin")), QByteArray("earlier"));
+
+    // The link under the file opens the folder that holds it.
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    QAbstractItemView *view = driver.messageView();
+    auto *delegate = qobject_cast<MessageDelegate *>(view->itemDelegate());
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.rect = view->visualRect(received);
+    const QRect link = delegate->folderLinkRect(option, received);
+    QVERIFY(!link.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, link.center());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(downloads)}));
+}
+
+void TestDesktopWindow::groupCreatedShowsItsMembers()
+{
+    WindowDriver &driver = m_fixture->driver;
+    auto *panel = driver.find<QWidget>(QStringLiteral("groupPanel"));
+    auto *members = driver.find<QListView>(QStringLiteral("members"));
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(!panel->isVisible());
+
+    QVERIFY(driver.openConversation(QStringLiteral("team"), QStringLiteral("createGroup")));
+    QVERIFY(m_fixture->session.isGroup(QStringLiteral("team")));
+    QVERIFY(panel->isVisible());
+    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("alice")}));
+
+    QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
+    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}));
+    QVERIFY(driver.send(QStringLiteral("hi all")));
+    QVERIFY(driver.waitForMessage(QStringLiteral("lobby"), QStringLiteral("hi all")));
+
+    // Leaving removes the conversation; the list opens its neighbour.
+    QVERIFY(driver.click(QStringLiteral("leaveGroup")));
+    const ConversationModel *conversations = m_fixture->session.conversations();
+    QTRY_COMPARE(conversations->indexOf(QStringLiteral("lobby")), -1);
+    QCOMPARE(m_fixture->session.currentConversation(), QStringLiteral("team"));
+    QVERIFY(panel->isVisible());
+    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("alice")}));
+    QVERIFY(driver.click(QStringLiteral("leaveGroup")));
+    QTRY_COMPARE(conversations->rowCount(), 0);
+    QVERIFY(m_fixture->session.currentConversation().isEmpty());
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!driver.find<QLineEdit>(QStringLiteral("compose"))->isEnabled());
+
+    // The service agrees: alice is no member of lobby any more.
+    QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
+    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}));
+}
+
+void TestDesktopWindow::groupRequestFailureIsShown()
+{
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+
+    QVERIFY(driver.typeInto(QStringLiteral("target"), QStringLiteral("lobby")));
+    QVERIFY(driver.click(QStringLiteral("createGroup")));
+
+    QTRY_COMPARE(m_fixture->window.statusBar()->currentMessage(),
+        QStringLiteral("Could not create the group lobby (code 70010)"));
+    QCOMPARE(m_fixture->session.conversations()->rowCount(), 0);
+}
+
+void TestDesktopWindow::forcedOfflineShowsTheBanner()
+{
+    WindowDriver &driver = m_fixture->driver;
+    auto *banner = driver.find<QWidget>(QStringLiteral("offlineBanner"));
+    auto *compose = driver.find<QLineEdit>(QStringLiteral("compose"));
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+    QVERIFY(driver.send(QStringLiteral("before")));
+    QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("before")));
+    QVERIFY(!banner->isVisible());
+
+    m_fixture->window.findChild<QAction *>(QStringLiteral("signInElsewhere"))->trigger();
+
+    QTRY_VERIFY(banner->isVisible());
+    QVERIFY(!compose->isEnabled());
+    QVERIFY(!m_fixture->session.isSignedIn());
+    QCOMPARE(m_fixture->window.findChild<QStackedWidget *>()->currentIndex(), 1);
+
+    QVERIFY(driver.click(QStringLiteral("signInAgain")));
+    QTRY_VERIFY(!banner->isVisible());
+    QVERIFY(compose->isEnabled());
+    // Signed in as the same user, the conversation is still there.
+    QCOMPARE(driver.messages()->rowCount(), 2);
+    QVERIFY(driver.send(QStringLiteral("after")));
+    QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("after")));
+}
+
+QTEST_MAIN(TestDesktopWindow)
+#include "tst_desktop_window.moc"
