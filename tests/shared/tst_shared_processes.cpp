@@ -364,19 +364,21 @@ void TestSharedProcesses::thePasswordGoesToRedisAloneAndNoSignatureIsStored()
     environment.insert("QUORVEL_EMULATOR_JOURNAL", dir.filePath("journal.txt"));
     environment.insert("QUORVEL_EMULATOR_EVENTS", dir.filePath("events.txt"));
     const QString port = QString::number(guarded.port());
-    const auto run = [&](const QString &url) {
+    const auto run = [&](const QString &url, const QString &awaited) {
         auto process = std::make_unique<ChildProcess>(QStringLiteral(QUORVEL_CHAT),
             QStringList {"--verbose", "--downloads", dir.path(), "--service", url}, environment);
         process->write("login alice " + signature.toUtf8());
         process->write("send echo hello");
+        const bool seen = process->waitForLine(awaited);
         process->closeInput();
-        return process;
+        return std::make_pair(std::move(process), seen);
     };
-    auto right = run("redis://:" + password + "@127.0.0.1:" + port);
+    auto [right, answered] = run("redis://:" + password + "@127.0.0.1:" + port, "message from echo: hello");
+    QVERIFY(answered);
     QVERIFY(right->waitForExit());
     QCOMPARE(right->linesStartingWith("Login"), (QStringList {"Login ok"}));
-    QVERIFY(right->lines().contains("message from echo: hello"));
-    auto wrong = run("redis://:not-" + password + "@127.0.0.1:" + port);
+    auto [wrong, refused] = run("redis://:not-" + password + "@127.0.0.1:" + port, "C2C failed (code 70003)");
+    QVERIFY(refused);
     QVERIFY(wrong->waitForExit());
     QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015)"}));
     const QByteArray said = right->standardError() + wrong->standardError();
