@@ -172,6 +172,7 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound_data();
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
+    void forceOfflineEndsTheSessionThroughRedis();
     void filesTravelInPiecesAndComeBackWhole();
     void aFileOverTheLimitFailsItsSend();
     void anExpiredFileFailsItsDownload();
@@ -396,6 +397,20 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
     // Back by itself, with the session as it was.
     QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
     QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("alice: back"), 15000);
+}
+
+void TestSharedService::forceOfflineEndsTheSessionThroughRedis()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    timemu::forceOffline();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.kicks(), 1, 15000);
+    QCOMPARE(run(recorder, "send bob hi"), "C2C failed 70003");
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:session"}), "0");
+    // Without a session the notice still comes, as in the embedded service.
+    timemu::forceOffline();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.kicks(), 2, 15000);
 }
 
 QString TestSharedService::fileOf(qint64 size)
