@@ -189,12 +189,12 @@ Q_SIGNALS:
         keep (for example into a QByteArray).
 
         Qt 5 refuses to queue this signal, with a warning, and a queued slot
-        never runs. Qt 6 queues it without a word: a slot connected with a
-        context object on another thread, or with Qt::QueuedConnection, runs
-        after the emission and gets the address of bytes that are gone. Qt's
-        public interface does not reveal a connection's type, so the
-        library cannot warn at run time: with Qt 6, always pass
-        Qt::DirectConnection.
+        never runs. Qt 6 queues it without a word: a queued slot (connected
+        with a receiver or context object, whose thread is never the SDK's,
+        and no connection type, or with Qt::QueuedConnection) runs after the
+        emission and gets the address of bytes that are gone. Qt's public
+        interface does not reveal a connection's type, so the library
+        cannot warn at run time: with Qt 6, always pass Qt::DirectConnection.
 
         \sa sigRecMsg()
     */

@@ -29,6 +29,9 @@ private:
 
 namespace {
 
+// Generous, for a loaded machine and valgrind: each wait ends with its condition.
+constexpr int kWaitMs = 30000;
+
 // What a request finished with, read while it still exists: the client
 // deletes it after finished().
 struct Finished {
@@ -101,7 +104,7 @@ void TestDesktopClient::outcomesGoToTheOldestRequestOfTheirKind()
         timemu::emulatorThread(0)));
     QVERIFY(timemu::complete(pendingId("SendMsg", "bob"), timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
 
-    QTRY_COMPARE(second->count, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(second->count, 1, kWaitMs);
     QCOMPARE(first->count, 1);
     QCOMPARE(group->count, 1);
     QCOMPARE(members->count, 1);
@@ -121,7 +124,7 @@ void TestDesktopClient::requestsDeletedEarlyStillTakeTheirOutcome()
     const auto kept = watch(m_client->joinGroup(QStringLiteral("team")));
 
     QCOMPARE(timemu::completeAll(timemu::Outcome::succeeded(), timemu::emulatorThread(0)), std::size_t(2));
-    QTRY_COMPARE(kept->count, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(kept->count, 1, kWaitMs);
     QCOMPARE(kept->target, QStringLiteral("team"));
     QVERIFY(kept->succeeded);
 }
@@ -146,13 +149,13 @@ void TestDesktopClient::receivedFileIsCopiedAndHandedToTheClientThread()
     file.fileBytes = bytes;
     timemu::deliverMessages({{std::string("bob"), kCnvC2C, {file}}}, timemu::emulatorThread(0));
     timemu::waitIdle();
-    QTRY_COMPARE(announced.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, kWaitMs);
     QCOMPARE(announced.at(0), QVariantList({QStringLiteral("bob"), QStringLiteral("bob")}));
     // The emulator's buffer is gone once the download's success returns.
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
     timemu::waitIdle();
 
-    QTRY_VERIFY(receivedOn);
+    QTRY_VERIFY_WITH_TIMEOUT(receivedOn, kWaitMs);
     QCOMPARE(receivedOn, clientThread);
     QCOMPARE(receivedName, QStringLiteral("/home/bob/report.bin"));
     QCOMPARE(received, QByteArray(bytes.data(), int(bytes.size())));
@@ -166,7 +169,7 @@ void TestDesktopClient::failedDownloadIsReported()
     file.content = "notes.txt";
     timemu::deliverMessages({{std::string("bob"), kCnvC2C, {file}}});
     QVERIFY(timemu::completeNext(timemu::Outcome::failed(6208, "download failed"), timemu::emulatorThread(0)));
-    QTRY_COMPARE(failed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kWaitMs);
     QCOMPARE(failed.at(0).at(0).toInt(), 6208);
 }
 

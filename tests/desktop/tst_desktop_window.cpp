@@ -29,6 +29,9 @@
 
 namespace {
 
+// Generous, for a loaded machine and valgrind: each wait ends with its condition.
+constexpr int kWaitMs = 30000;
+
 // The window as main() builds it, with its own download folder.
 struct Fixture {
     QTemporaryDir downloads;
@@ -138,7 +141,7 @@ void TestDesktopWindow::signInErrorsShowInTheForm()
     QVERIFY(driver.typeInto(QStringLiteral("user"), user));
     QVERIFY(driver.typeInto(QStringLiteral("signature"), signature, true));
 
-    QTRY_COMPARE(status->text(), QStringLiteral("The service refused the sign-in (code 70004)."));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("The service refused the sign-in (code 70004)."), kWaitMs);
     QVERIFY(status->isVisible());
     QCOMPARE(pages->currentIndex(), 0);
     QVERIFY(driver.find<QPushButton>(QStringLiteral("signIn"))->isEnabled());
@@ -164,7 +167,7 @@ void TestDesktopWindow::sendToEchoShowsTheAnswer()
     QCOMPARE(sent.data(MessageModel::SenderRole).toString(), QStringLiteral("alice"));
     QCOMPARE(sent.data(MessageModel::TextRole).toString(), QStringLiteral("hello echo"));
     QVERIFY(sent.data(MessageModel::OutgoingRole).toBool());
-    QTRY_COMPARE(MessageDelegate::statusText(sent), QStringLiteral("Sent"));
+    QTRY_COMPARE_WITH_TIMEOUT(MessageDelegate::statusText(sent), QStringLiteral("Sent"), kWaitMs);
     const QModelIndex answer = messages->index(1);
     QVERIFY(!answer.data(MessageModel::OutgoingRole).toBool());
     QVERIFY(answer.data(MessageModel::TimeRole).toDateTime().isValid());
@@ -199,7 +202,7 @@ void TestDesktopWindow::failedSendShowsItsCode()
     QVERIFY(driver.send(QStringLiteral("lost")));
 
     const MessageModel *messages = driver.messages();
-    QTRY_COMPARE(messages->index(0).data(MessageModel::StateRole).toInt(), int(MessageModel::Failed));
+    QTRY_COMPARE_WITH_TIMEOUT(messages->index(0).data(MessageModel::StateRole).toInt(), int(MessageModel::Failed), kWaitMs);
     QCOMPARE(messages->index(0).data(MessageModel::ErrorCodeRole).toInt(), code);
     QCOMPARE(MessageDelegate::statusText(messages->index(0)), QStringLiteral("Failed (code %1)").arg(code));
 }
@@ -225,8 +228,8 @@ void TestDesktopWindow::outcomesFollowTheRequestOrder()
         }
         return states;
     };
-    QTRY_COMPARE(sentStates(), QStringList({QStringLiteral("one Sent"), QStringLiteral("two Failed (code 6014)"),
-                                   QStringLiteral("three Sent"), QStringLiteral("four Failed (code 6014)")}));
+    QTRY_COMPARE_WITH_TIMEOUT(sentStates(), QStringList({QStringLiteral("one Sent"), QStringLiteral("two Failed (code 6014)"),
+                                   QStringLiteral("three Sent"), QStringLiteral("four Failed (code 6014)")}), kWaitMs);
 }
 
 void TestDesktopWindow::messageElsewhereCountsAsUnread()
@@ -241,9 +244,9 @@ void TestDesktopWindow::messageElsewhereCountsAsUnread()
     timemu::deliverMessages({{std::string("bob"), kCnvC2C, {text}}, {std::string("bob"), kCnvC2C, {text}}},
         timemu::emulatorThread(0));
 
-    QTRY_COMPARE(conversations->rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(conversations->rowCount(), 2, kWaitMs);
     const QModelIndex bob = conversations->index(conversations->indexOf(QStringLiteral("bob")));
-    QTRY_COMPARE(bob.data(ConversationModel::UnreadRole).toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(bob.data(ConversationModel::UnreadRole).toInt(), 2, kWaitMs);
     QCOMPARE(bob.data(ConversationModel::LastMessageRole).toString(), QStringLiteral("are you free?"));
 
     QVERIFY(driver.clickRow(QStringLiteral("conversations"), bob.row()));
@@ -280,7 +283,7 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
     if (throughDialog) {
         QVERIFY(driver.click(QStringLiteral("attach")));
         QPointer<QFileDialog> dialog; // deleted once it closes
-        QTRY_VERIFY((dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))));
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))), kWaitMs);
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         // The file chosen as a user would from the list, then "Open" clicked.
         dialog->selectFile(path);
@@ -288,23 +291,23 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
         QVERIFY(buttons);
         QPushButton *open = buttons->button(QDialogButtonBox::Open);
         QVERIFY(open);
-        QTRY_VERIFY(open->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), kWaitMs);
         QTest::mouseClick(open, Qt::LeftButton);
-        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), kWaitMs);
     } else {
         QVERIFY(driver.dropFiles({path}));
     }
 
     const MessageModel *messages = driver.messages();
-    QTRY_COMPARE(messages->rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(messages->rowCount(), 2, kWaitMs);
     const QModelIndex sent = messages->index(0);
     QVERIFY(sent.data(MessageModel::IsFileRole).toBool());
     QCOMPARE(sent.data(MessageModel::FileNameRole).toString(), QStringLiteral("report.bin"));
     QCOMPARE(sent.data(MessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
-    QTRY_COMPARE(sent.data(MessageModel::StateRole).toInt(), int(MessageModel::Sent));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.data(MessageModel::StateRole).toInt(), int(MessageModel::Sent), kWaitMs);
 
     const QModelIndex received = messages->index(1);
-    QTRY_VERIFY(received.data(MessageModel::IsFileRole).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(received.data(MessageModel::IsFileRole).toBool(), kWaitMs);
     const QString savedName = nameTaken ? QStringLiteral("report (1).bin") : QStringLiteral("report.bin");
     const QString saved = downloads + QLatin1Char('/') + savedName;
     QCOMPARE(received.data(MessageModel::FileNameRole).toString(), savedName);
@@ -341,29 +344,29 @@ void TestDesktopWindow::groupCreatedShowsItsMembers()
     QVERIFY(driver.openConversation(QStringLiteral("team"), QStringLiteral("createGroup")));
     QVERIFY(m_fixture->session.isGroup(QStringLiteral("team")));
     QVERIFY(panel->isVisible());
-    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("alice")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("alice")}), kWaitMs);
 
     QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
-    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
     QVERIFY(driver.send(QStringLiteral("hi all")));
     QVERIFY(driver.waitForMessage(QStringLiteral("lobby"), QStringLiteral("hi all")));
 
     // Leaving removes the conversation; the list opens its neighbour.
     QVERIFY(driver.click(QStringLiteral("leaveGroup")));
     const ConversationModel *conversations = m_fixture->session.conversations();
-    QTRY_COMPARE(conversations->indexOf(QStringLiteral("lobby")), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(conversations->indexOf(QStringLiteral("lobby")), -1, kWaitMs);
     QCOMPARE(m_fixture->session.currentConversation(), QStringLiteral("team"));
     QVERIFY(panel->isVisible());
-    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("alice")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("alice")}), kWaitMs);
     QVERIFY(driver.click(QStringLiteral("leaveGroup")));
-    QTRY_COMPARE(conversations->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(conversations->rowCount(), 0, kWaitMs);
     QVERIFY(m_fixture->session.currentConversation().isEmpty());
     QVERIFY(!panel->isVisible());
     QVERIFY(!driver.find<QLineEdit>(QStringLiteral("compose"))->isEnabled());
 
     // The service agrees: alice is no member of lobby any more.
     QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
-    QTRY_COMPARE(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
 }
 
 void TestDesktopWindow::groupRequestFailureIsShown()
@@ -374,8 +377,8 @@ void TestDesktopWindow::groupRequestFailureIsShown()
     QVERIFY(driver.typeInto(QStringLiteral("target"), QStringLiteral("lobby")));
     QVERIFY(driver.click(QStringLiteral("createGroup")));
 
-    QTRY_COMPARE(m_fixture->window.statusBar()->currentMessage(),
-        QStringLiteral("Could not create the group lobby (code 70010)"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->window.statusBar()->currentMessage(),
+        QStringLiteral("Could not create the group lobby (code 70010)"), kWaitMs);
     QCOMPARE(m_fixture->session.conversations()->rowCount(), 0);
 }
 
@@ -392,13 +395,13 @@ void TestDesktopWindow::forcedOfflineShowsTheBanner()
 
     m_fixture->window.findChild<QAction *>(QStringLiteral("signInElsewhere"))->trigger();
 
-    QTRY_VERIFY(banner->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kWaitMs);
     QVERIFY(!compose->isEnabled());
     QVERIFY(!m_fixture->session.isSignedIn());
     QCOMPARE(m_fixture->window.findChild<QStackedWidget *>()->currentIndex(), 1);
 
     QVERIFY(driver.click(QStringLiteral("signInAgain")));
-    QTRY_VERIFY(!banner->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), kWaitMs);
     QVERIFY(compose->isEnabled());
     // Signed in as the same user, the conversation is still there.
     QCOMPARE(driver.messages()->rowCount(), 2);

@@ -88,16 +88,17 @@ bool conversationScene(Session &s)
 {
     STEP(s.driver.signIn(QStringLiteral("alice")));
     // The lobby gets an answer while echo's conversation is open: one unread.
+    // The answer is slowed down far beyond the time it takes to switch.
     STEP(s.driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
     STEP(s.driver.send(QStringLiteral("Good morning, everyone!")));
     STEP(s.driver.waitForMessage(QStringLiteral("lobby"), QStringLiteral("Good morning, everyone!")));
-    timemu::setServiceDelay(std::chrono::milliseconds(400));
+    STEP(timemu::setServiceDelay(std::chrono::milliseconds(3000)));
     STEP(s.driver.send(QStringLiteral("Is the build green?")));
     STEP(s.driver.openConversation(QStringLiteral("echo")));
     const ConversationModel *conversations = s.session.conversations();
     STEP(s.driver.waitFor(
         [conversations] { return conversations->at(conversations->indexOf(QStringLiteral("lobby"))).unread == 1; }));
-    timemu::setServiceDelay(timemu::kDefaultServiceDelay);
+    STEP(timemu::setServiceDelay(timemu::kDefaultServiceDelay));
 
     STEP(s.driver.send(QStringLiteral("Hello echo, are you there?")));
     STEP(s.driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("Hello echo, are you there?")));

@@ -25,7 +25,7 @@ public:
 
     // Waits, running events, until the condition holds; false when it does
     // not within the time.
-    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000);
 
     // Each returns false when a widget is missing, disabled or the step
     // does not take effect within the time.

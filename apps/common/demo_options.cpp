@@ -1,0 +1,69 @@
+#include "demo_options.h"
+
+#include "download_folder.h"
+
+#include <tim_emulator.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+namespace {
+
+bool parseInt32(const QString &text, int32_t *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok;
+}
+
+void complain(const char *problem)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), problem);
+}
+
+} // namespace
+
+DemoOptions::DemoOptions(QCommandLineParser *parser)
+    : m_parser(parser)
+    , m_downloads({QStringLiteral("d"), QStringLiteral("downloads")},
+          QStringLiteral("Save received files into <folder> (default: %1).")
+              .arg(QDir::toNativeSeparators(DownloadFolder::standardPath(QCoreApplication::applicationName()))),
+          QStringLiteral("folder"), DownloadFolder::standardPath(QCoreApplication::applicationName()))
+    , m_appId(QStringLiteral("app-id"), QStringLiteral("Log in with this app id (default: 0)."),
+          QStringLiteral("number"), QStringLiteral("0"))
+    , m_accountType(QStringLiteral("account-type"),
+          QStringLiteral("Log in with this account type (default: 0)."), QStringLiteral("number"),
+          QStringLiteral("0"))
+    , m_service(QStringLiteral("service"),
+          QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[:PASSWORD@]HOST:PORT[/DB] "
+                         "or unix:///PATH), with every other process on it (default: "
+                         "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
+          QStringLiteral("url"))
+    , m_verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+          QStringLiteral("Show the library's debug lines on standard error."))
+{
+    parser->addOptions({m_downloads, m_appId, m_accountType, m_service, m_verbose});
+}
+
+bool DemoOptions::apply()
+{
+    m_downloadsValue = m_parser->value(m_downloads);
+    if (!parseInt32(m_parser->value(m_appId), &m_appIdValue)
+        || !parseInt32(m_parser->value(m_accountType), &m_accountTypeValue)) {
+        complain("--app-id and --account-type take a whole number");
+        return false;
+    }
+    // Before the SDK starts, so that it starts on that service.
+    if (m_parser->isSet(m_service) && !timemu::setService(m_parser->value(m_service).toStdString())) {
+        complain("--service takes redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH");
+        return false;
+    }
+    // QT_LOGGING_RULES still overrides this.
+    QLoggingCategory::setFilterRules(m_parser->isSet(m_verbose) ? QStringLiteral("quorvel.debug=true")
+                                                                : QStringLiteral("quorvel.debug=false"));
+    return true;
+}
