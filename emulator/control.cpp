@@ -170,6 +170,7 @@ void reset()
     std::lock_guard<std::mutex> lock(state().mutex);
     EmulatorState &s = state();
     previous = std::exchange(s.service, std::move(service));
+    s.events.setStream(s.service->eventStream());
     s.handles.clear();
     s.messageObserver = nullptr;
     s.connectionObserver = nullptr;

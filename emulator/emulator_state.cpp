@@ -11,6 +11,9 @@
 namespace timemu {
 
 namespace {
+// While the state is whole: a shared service's threads may call it back while
+// it is being made and unmade. Constant-initialised, so set before g_state.
+std::atomic<bool> g_whole {false};
 // Constructed when libtim is loaded, so it outlives every static of the
 // libraries that link it, the facade included.
 EmulatorState g_state;
@@ -31,6 +34,8 @@ EmulatorState::EmulatorState()
                 "libtim emulator: cannot open the journal file \"%s\" (QUORVEL_EMULATOR_JOURNAL): %s\n", file,
                 std::strerror(errno));
     }
+    events.setStream(service->eventStream());
+    g_whole.store(true);
 }
 
 EmulatorState::~EmulatorState()
@@ -38,6 +43,7 @@ EmulatorState::~EmulatorState()
     // Requests still pending here were never shut down with TIMUninit; their
     // records may lie in a library that is already unloaded, so none is run.
     // The service goes first: a shared one's threads post to the workers.
+    g_whole.store(false);
     service.reset();
     workers.stop();
     if (m_journalFile)
@@ -258,6 +264,15 @@ void EmulatorState::deliver(Service::Inbound delivery)
                 receiving->acknowledge(delivery);
         },
         delay);
+}
+
+void EmulatorState::settingsChanged(const Service &from, const std::map<std::string, std::string> &fields)
+{
+    if (!g_whole.load())
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (service.get() == &from)
+        serviceSettings.setShared(fields);
 }
 
 void EmulatorState::endedElsewhere(uint64_t, const std::string &user)

@@ -129,12 +129,14 @@ public:
     // the service delay. Lock not held.
     void deliver(Service::Inbound delivery) override;
     void endedElsewhere(uint64_t session, const std::string &user) override;
+    // Taken only from the service now answering. Lock not held.
+    void settingsChanged(const Service &from, const std::map<std::string, std::string> &fields) override;
 
     WorkerPool workers;
     // Where the forced log-outs of expiring signatures wait; apart from the
     // workers, so that waitIdle() does not wait for them.
     WorkerPool expiries;
-    const EventLog events;
+    EventLog events;
 
 private:
     void dropClaimed();

@@ -1,5 +1,7 @@
 #include "event_log.h"
 
+#include "event_stream.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,8 +29,22 @@ EventLog::~EventLog()
         ::close(m_fd);
 }
 
+void EventLog::setStream(std::shared_ptr<EventStream> stream)
+{
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    m_stream = std::move(stream);
+    m_streaming.store(m_stream != nullptr, std::memory_order_relaxed);
+}
+
 void EventLog::write(const EventLine &line) const
 {
+    std::shared_ptr<EventStream> stream;
+    if (m_streaming.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        stream = m_stream;
+    }
+    if (stream)
+        stream->append(line.json());
     if (m_fd < 0)
         return;
     const std::string text = line.json() + '\n';

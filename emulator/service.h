@@ -8,11 +8,15 @@
 #include "tim_emulator.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace timemu {
+
+class EventStream;
 
 class Service
 {
@@ -43,6 +47,9 @@ public:
         // The user's session was ended from elsewhere: raise the
         // forced-offline notice.
         virtual void endedElsewhere(uint64_t session, const std::string &user) = 0;
+        // The settings for every process that the service holds now, as its
+        // control hash's fields (ServiceSettings::setShared), from service.
+        virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;
 
     protected:
         ~Listener() = default;
@@ -66,6 +73,9 @@ public:
     virtual std::optional<std::string> user() const = 0;
     // The observer has returned from a delivery's batch.
     virtual void acknowledge(const Inbound &delivery) { (void)delivery; }
+    // Where the events of a shared service go beside the event file; null
+    // for a service of this process alone.
+    virtual std::shared_ptr<EventStream> eventStream() const { return nullptr; }
 
 protected:
     static uint64_t newSessionNumber();

@@ -41,6 +41,9 @@ bool setService(const std::string &url, const std::optional<std::string> &nameSp
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         previous = std::exchange(state().service, std::move(next));
+        state().events.setStream(state().service->eventStream());
+        // Settings for every process belong to the service that held them.
+        state().serviceSettings.setShared({});
     }
     previous->endSession();
     return true;

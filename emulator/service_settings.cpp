@@ -1,6 +1,5 @@
 #include "service_settings.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +9,6 @@ namespace timemu {
 
 namespace {
 
-constexpr std::array<const char *, 8> kRequestOperations {"TIMLogin", "TIMLogout", "SendMsg",
-    "TIMCreateGroupV2", "TIMApplyJoinGroup", "TIMQuitGroup", "TIMGetGroupMembers", "GetFileFromFileElem"};
 
 std::vector<std::string> split(const std::string &text, char separator, std::size_t maxParts)
 {
@@ -76,20 +73,29 @@ void forEachItem(const char *variable, const std::string &expected, Apply apply)
 
 } // namespace
 
-bool isRequestOperation(const std::string &operation)
+namespace {
+
+// SHARE:CODE[:DESCRIPTION], the fault's operation apart.
+bool parseFault(const std::string &text, Fault *fault)
 {
-    for (const char *known : kRequestOperations) {
-        if (operation == known)
-            return true;
-    }
-    return false;
+    const std::vector<std::string> parts = split(text, ':', 3);
+    if (parts.size() < 2 || !parseNumber(parts[0], &fault->share) || !parseNumber(parts[1], &fault->code))
+        return false;
+    if (parts.size() == 3)
+        fault->description = parts[2];
+    return true;
 }
+
+} // namespace
 
 ServiceSettings ServiceSettings::fromEnvironment()
 {
     ServiceSettings settings;
     if (const char *delay = std::getenv("QUORVEL_EMULATOR_DELAY_MS"); delay && *delay) {
-        if (!parseMilliseconds(delay, &settings.m_delay))
+        std::chrono::milliseconds value {};
+        if (parseMilliseconds(delay, &value))
+            settings.m_delay = value;
+        else
             warn("QUORVEL_EMULATOR_DELAY_MS", delay, millisecondsExpected());
     }
     forEachItem("QUORVEL_EMULATOR_LATENCY", "OPERATION:" + millisecondsExpected(),
@@ -101,14 +107,11 @@ ServiceSettings ServiceSettings::fromEnvironment()
         });
     forEachItem("QUORVEL_EMULATOR_FAULTS", "OPERATION:SHARE:CODE[:DESCRIPTION]",
         [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 4);
+            const std::vector<std::string> parts = split(item, ':', 2);
             Fault fault;
-            if (parts.size() < 3 || !parseNumber(parts[1], &fault.share)
-                || !parseNumber(parts[2], &fault.code))
+            if (parts.size() < 2 || !parseFault(parts[1], &fault))
                 return false;
             fault.operation = parts[0];
-            if (parts.size() == 4)
-                fault.description = parts[3];
             return settings.setFault(fault);
         });
     return settings;
@@ -138,31 +141,81 @@ bool ServiceSettings::setLatency(const std::string &operation, std::chrono::mill
     return true;
 }
 
+std::chrono::milliseconds ServiceSettings::delay() const
+{
+    return m_delay.value_or(m_sharedDelay.value_or(kDefaultServiceDelay));
+}
+
 std::chrono::milliseconds ServiceSettings::delayFor(const std::string &operation) const
 {
-    auto it = m_latency.find(operation);
-    return it == m_latency.end() ? m_delay : m_delay + it->second;
+    if (auto own = m_latency.find(operation); own != m_latency.end())
+        return delay() + own->second;
+    if (auto shared = m_sharedLatency.find(operation); shared != m_sharedLatency.end())
+        return delay() + shared->second;
+    return delay();
+}
+
+std::optional<ServiceSettings::ActiveFault> ServiceSettings::activeFault(const Fault &fault)
+{
+    if (!isRequestOperation(fault.operation) || !(fault.share >= 0.0 && fault.share <= 1.0))
+        return std::nullopt;
+    return ActiveFault {fault, static_cast<uint32_t>(std::lround(fault.share * kWhole)), 0};
 }
 
 bool ServiceSettings::setFault(const Fault &fault)
 {
-    if (!isRequestOperation(fault.operation) || !(fault.share >= 0.0 && fault.share <= 1.0))
+    const std::optional<ActiveFault> active = activeFault(fault);
+    if (!active)
         return false;
-    const auto share = static_cast<uint32_t>(std::lround(fault.share * kWhole));
-    if (share == 0 && fault.share > 0.0)
+    if (active->share == 0 && fault.share > 0.0)
         return false; // too small to count: it would never fail a request
-    if (share == 0)
+    if (active->share == 0)
         m_faults.erase(fault.operation);
     else
-        m_faults[fault.operation] = ActiveFault {fault, share, 0};
+        m_faults[fault.operation] = *active;
     return true;
+}
+
+void ServiceSettings::setShared(const std::map<std::string, std::string> &fields)
+{
+    if (fields == m_sharedFields)
+        return;
+    m_sharedDelay.reset();
+    m_sharedLatency.clear();
+    std::map<std::string, ActiveFault> faults;
+    for (const auto &[field, value] : fields) {
+        const std::size_t colon = field.find(':');
+        const std::string kind = field.substr(0, colon);
+        const std::string operation = colon == std::string::npos ? std::string() : field.substr(colon + 1);
+        std::chrono::milliseconds ms {};
+        Fault fault;
+        if (kind == "delay" && operation.empty() && parseMilliseconds(value, &ms)) {
+            m_sharedDelay = ms;
+        } else if (kind == "latency" && isRequestOperation(operation) && parseMilliseconds(value, &ms)) {
+            if (ms.count() > 0)
+                m_sharedLatency[operation] = ms;
+        } else if (kind == "fault" && parseFault(value, &fault)) {
+            fault.operation = operation;
+            auto same = m_sharedFields.find(field);
+            auto counting = m_sharedFaults.find(operation);
+            if (same != m_sharedFields.end() && same->second == value && counting != m_sharedFaults.end())
+                faults.insert(*counting);
+            else if (std::optional<ActiveFault> active = activeFault(fault); active && active->share > 0)
+                faults.emplace(operation, *active);
+        }
+    }
+    m_sharedFaults = std::move(faults);
+    m_sharedFields = fields;
 }
 
 std::optional<Outcome> ServiceSettings::takeFault(const std::string &operation)
 {
     auto it = m_faults.find(operation);
-    if (it == m_faults.end())
-        return std::nullopt;
+    if (it == m_faults.end()) {
+        it = m_sharedFaults.find(operation);
+        if (it == m_sharedFaults.end())
+            return std::nullopt;
+    }
     ActiveFault &active = it->second;
     active.accumulated += active.share;
     if (active.accumulated < kWhole)

@@ -1,16 +1,17 @@
 // The service's settings: the delay of its answers, and latency and faults on
 // purpose by operation. The starting values may come from environment
-// variables, so that a host's own tests set them without code.
+// variables, so that a host's own tests set them without code. On the shared
+// service, `quorvel-emulator` adds settings for every process; for the same
+// operation (or the delay), the process's own win.
 #pragma once
 
+#include "request_operations.h"
 #include "tim_emulator.h"
 
 #include <map>
 
 namespace timemu {
 
-// True for the operations that start a request ("TIMLogin", "SendMsg", ...).
-bool isRequestOperation(const std::string &operation);
 // True for a delay or latency from 0 to kMaxDelay.
 bool isValidDelay(std::chrono::milliseconds delay);
 
@@ -23,16 +24,23 @@ public:
     static ServiceSettings fromEnvironment();
 
     bool setDelay(std::chrono::milliseconds delay);
-    std::chrono::milliseconds delay() const { return m_delay; }
+    std::chrono::milliseconds delay() const;
     bool setLatency(const std::string &operation, std::chrono::milliseconds extra);
     // The delay before the service answers a request of the operation.
     std::chrono::milliseconds delayFor(const std::string &operation) const;
 
     bool setFault(const Fault &fault);
+    // The process's own faults; those for every process stay.
     void clearFaults() { m_faults.clear(); }
     // The failure for the next request of the operation, when its fault's
     // share says that this one fails; counts the request either way.
     std::optional<Outcome> takeFault(const std::string &operation);
+
+    // The settings for every process, as the fields of the shared service's
+    // control hash: "delay" (milliseconds), "latency:OPERATION" (milliseconds)
+    // and "fault:OPERATION" (SHARE:CODE[:DESCRIPTION]). A fault whose field is
+    // unchanged keeps counting; fields that do not parse are left out.
+    void setShared(const std::map<std::string, std::string> &fields);
 
 private:
     // Shares are counted in millionths, so that a share of 0.1 fails exactly
@@ -44,9 +52,16 @@ private:
         uint32_t accumulated = 0;
     };
 
-    std::chrono::milliseconds m_delay = kDefaultServiceDelay;
+    static std::optional<ActiveFault> activeFault(const Fault &fault);
+
+    std::optional<std::chrono::milliseconds> m_delay; // unset: the shared one, or the default
     std::map<std::string, std::chrono::milliseconds> m_latency;
     std::map<std::string, ActiveFault> m_faults;
+
+    std::map<std::string, std::string> m_sharedFields;
+    std::optional<std::chrono::milliseconds> m_sharedDelay;
+    std::map<std::string, std::chrono::milliseconds> m_sharedLatency;
+    std::map<std::string, ActiveFault> m_sharedFaults;
 };
 
 } // namespace timemu

@@ -31,6 +31,12 @@ public:
     // the group "lobby", which that state creates.
     std::string seeded() const;
 
+    // Hash: the settings that quorvel-emulator makes for every process:
+    // "delay", "latency:OPERATION", "fault:OPERATION".
+    std::string control() const { return m_nameSpace + ":control"; }
+    // Stream, capped: every process's events, one JSON line in "event" each.
+    std::string events() const { return m_nameSpace + ":events"; }
+
     // Hash: "size", "name", "pieces"; list: the pieces. Both expire.
     std::string file(const std::string &id) const { return fileKey(id, "file"); }
     std::string filePieces(const std::string &id) const { return fileKey(id, "pieces"); }

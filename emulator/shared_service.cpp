@@ -2,6 +2,8 @@
 
 #include "shared_files.h"
 #include "shared_message.h"
+#include "shared_namespace.h"
+#include "shared_routes.h"
 #include "shared_scripts.h"
 
 #include <hiredis/hiredis.h>
@@ -15,8 +17,6 @@
 namespace timemu {
 
 namespace {
-
-constexpr char kEcho[] = "echo";
 
 Service::Answer failure(int32_t code)
 {
@@ -87,11 +87,11 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     m_commands.setReportsState(true);
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
-    m_commands.setConnectHook([this](RedisConnection &connection) {
-        const std::string lobby = "lobby";
-        return !isError(connection.script(
-            scripts::kSeed, {m_keys.seeded(), m_keys.group(lobby), m_keys.members(lobby)}, {}));
-    });
+    m_commands.setConnectHook(
+        [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
+    m_events = std::make_shared<EventStream>(endpoint, m_keys.events());
+    m_control = std::make_unique<ControlWatcher>(endpoint, m_keys.control(),
+        [this](const ControlFields &fields) { m_listener.settingsChanged(*this, fields); });
 }
 
 SharedService::~SharedService()
@@ -194,30 +194,7 @@ void SharedService::reset()
 {
     endSession();
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    std::string cursor = "0";
-    bool emptied = true;
-    do {
-        RedisReply page = m_commands.run({"SCAN", cursor, "MATCH", m_keys.everyKeyPattern(), "COUNT", "1000"});
-        if (isError(page) || page->type != REDIS_REPLY_ARRAY || page->elements != 2) {
-            emptied = false;
-            break;
-        }
-        cursor = stringOf(page->element[0]);
-        const redisReply *keys = page->element[1];
-        if (keys->type == REDIS_REPLY_ARRAY && keys->elements > 0) {
-            RedisArguments unlink {"UNLINK"};
-            for (std::size_t i = 0; i < keys->elements; ++i)
-                unlink.push_back(stringOf(keys->element[i]));
-            if (isError(m_commands.run(unlink))) {
-                emptied = false;
-                break;
-            }
-        }
-    } while (cursor != "0");
-    const std::string lobby = "lobby";
-    if (!emptied
-        || isError(m_commands.script(
-            scripts::kSeed, {m_keys.seeded(), m_keys.group(lobby), m_keys.members(lobby)}, {}))) {
+    if (!resetNameSpace(m_commands, m_keys)) {
         std::fprintf(stderr, "libtim emulator: reset could not empty the namespace \"%s\": %s is unreachable\n",
             m_keys.nameSpace().c_str(), m_endpoint.shown().c_str());
     }
@@ -316,13 +293,12 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
     const std::string &peer = call.peer;
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
-    // "echo" answers with the same message; to oneself it comes back; any
-    // other peer gets it from the user, now or at their next log-in.
-    Delivery message {peer == kEcho ? peer : user, kCnvC2C, {}};
+    // Now or at the receiver's next log-in.
+    const PeerRoute route = peerRoute(user, peer);
+    Delivery message {route.peer, kCnvC2C, {}};
     if (std::optional<Answer> failed = storeMessage(call, &message))
         return *failed;
-    const std::string &receiver = peer == kEcho ? user : peer;
-    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(receiver), message));
+    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(route.receiver), message));
     return isError(reply) ? unavailable() : success();
 }
 
@@ -339,16 +315,12 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     Delivery message {groupId, kCnvGroup, {}};
     if (std::optional<Answer> failed = storeMessage(call, &message))
         return *failed;
+    std::vector<std::string> members;
+    for (std::size_t i = 1; i < reply->elements; ++i)
+        members.push_back(stringOf(reply->element[i]));
     std::vector<RedisArguments> commands;
-    for (std::size_t i = 1; i < reply->elements; ++i) {
-        const std::string member = stringOf(reply->element[i]);
-        // "echo" answers in the group; the sender alone gets its answer, as
-        // in the embedded service.
-        if (member == kEcho && user != kEcho)
-            commands.push_back(entryCommand(m_keys.inbox(user), message));
-        else if (member != user && member != kEcho)
-            commands.push_back(entryCommand(m_keys.inbox(member), message));
-    }
+    for (const std::string &receiver : groupReceivers(user, members))
+        commands.push_back(entryCommand(m_keys.inbox(receiver), message));
     if (commands.empty())
         return success();
     const std::vector<RedisReply> replies = m_commands.pipeline(commands);

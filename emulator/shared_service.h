@@ -4,6 +4,8 @@
 // connection; each session reads what it receives on a thread of its own.
 #pragma once
 
+#include "control_watcher.h"
+#include "event_stream.h"
 #include "redis_connection.h"
 #include "service.h"
 #include "shared_files.h"
@@ -30,6 +32,7 @@ public:
     uint64_t session() const override;
     std::optional<std::string> user() const override;
     void acknowledge(const Inbound &delivery) override;
+    std::shared_ptr<EventStream> eventStream() const override { return m_events; }
 
 private:
     Answer handle(const LoginCall &call);
@@ -64,6 +67,10 @@ private:
     std::optional<SharedSession> m_session;
     uint64_t m_replacing = 0; // a session that this process's own log-in replaces
     std::unique_ptr<SharedInbox> m_inbox;
+
+    // Declared last, so that it stops first: it calls the listener.
+    std::shared_ptr<EventStream> m_events;
+    std::unique_ptr<ControlWatcher> m_control;
 };
 
 } // namespace timemu

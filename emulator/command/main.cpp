@@ -14,6 +14,11 @@ std::string quoted(const std::string &text)
     return '"' + text + '"';
 }
 
+std::string firstLine(const std::string &text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
 // The options of the command line that do not apply to the subcommand.
 void checkOptions(const Subcommand &subcommand, const CommandLine &line)
 {
@@ -54,7 +59,7 @@ int run(int argc, char **argv)
     }
     checkOptions(*subcommand, line);
     if (line.words.size() < subcommand->minWords || line.words.size() > subcommand->maxWords)
-        throw usageError(std::string("usage: quorvel-emulator ") + subcommand->synopsis);
+        throw usageError("usage: quorvel-emulator " + firstLine(subcommand->synopsis));
     return subcommand->run(line);
 }
 

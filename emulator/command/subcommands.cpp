@@ -4,10 +4,11 @@ namespace timemu::command {
 
 namespace {
 
-// Options with a value; every other option is a flag.
 const std::vector<OptionSpec> kOptions {
     {"--service", true},
     {"--namespace", true},
+    {"--json", false},
+    {"--follow", false},
     {"--expires", true},
 };
 
@@ -16,6 +17,60 @@ const std::vector<OptionSpec> kOptions {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table {
+        {"status", "status [--json]", "sessions, groups, waiting messages and stored files",
+            "Shows who is logged in (since when, in which process on which host), every group with\n"
+            "its members in the order they joined, how many messages wait for each user (kept\n"
+            "until a session of that user has handled them), and the stored files with their sizes.\n"
+            "--json prints one JSON object instead, for scripts:\n"
+            "  {\"sessions\": [{\"user\", \"since\", \"process\", \"host\"}], \"groups\": [{\"group\", \"members\"}],\n"
+            "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"size\"}]}\n",
+            1, 1, {"--json"}, &runStatus},
+        {"send", "send FROM TO TEXT", "a text from FROM to TO, as if FROM had sent it",
+            "Delivers TEXT to TO as a message from FROM (a one-to-one conversation whose peer is\n"
+            "FROM), now or at TO's next log-in. To \"echo\" it comes back to FROM from \"echo\".\n",
+            4, 4, {}, &runSend},
+        {"gsend", "gsend FROM GROUP TEXT", "a text from FROM in GROUP, as if FROM had sent it",
+            "Delivers TEXT in GROUP as a message from FROM to every other member, now or at their\n"
+            "next log-in. FROM must be a member; fails when the group does not exist.\n",
+            4, 4, {}, &runGroupSend},
+        {"kick", "kick USER", "forces USER's session offline",
+            "Ends USER's session as a log-in elsewhere would: its process gets the forced-offline\n"
+            "notice, and its later requests fail with 70003 (not logged in). Fails when USER is not\n"
+            "logged in.\n",
+            2, 2, {}, &runKick},
+        {"fault", "fault set OPERATION SHARE CODE [DESCRIPTION]\nfault clear",
+            "fail a share of an operation's requests, in every process",
+            "fault set: a SHARE (0 to 1) of the requests of OPERATION fail with CODE and DESCRIPTION\n"
+            "(none: a null description), in every process on the service, counted in each process\n"
+            "from when it takes the fault: with 0.25 the 4th, 8th, 12th... request fails. A SHARE of\n"
+            "0 removes the fault. fault clear removes every fault that this command set. OPERATION\n"
+            "is one of TIMLogin, TIMLogout, SendMsg, TIMCreateGroupV2, TIMApplyJoinGroup,\n"
+            "TIMQuitGroup, TIMGetGroupMembers, GetFileFromFileElem.\n"
+            "Processes take it within a second, without a restart. A fault that a process set for\n"
+            "itself (setFault or QUORVEL_EMULATOR_FAULTS) on the same operation wins over this one.\n",
+            2, 6, {}, &runFault},
+        {"latency", "latency OPERATION MS", "extra delay for an operation's answers, in every process",
+            "Every process on the service answers requests of OPERATION MS milliseconds later than\n"
+            "its service delay; 0 removes it. Processes take it within a second. A latency that a\n"
+            "process set for itself (setLatency or QUORVEL_EMULATOR_LATENCY) on the same operation\n"
+            "wins over this one.\n",
+            3, 3, {}, &runLatency},
+        {"delay", "delay MS", "the service delay of every process",
+            "Every process on the service answers and delivers MS milliseconds after a request\n"
+            "(default 2). Processes take it within a second. A process that set its own delay\n"
+            "(setServiceDelay or QUORVEL_EMULATOR_DELAY_MS) keeps it.\n",
+            2, 2, {}, &runDelay},
+        {"reset", "reset", "the namespace back to its starting state",
+            "Empties the namespace: sessions, groups, waiting messages, files, the settings of\n"
+            "fault, latency and delay, and the events; then only the group \"lobby\" with \"echo\"\n"
+            "is left.\n",
+            1, 1, {}, &runReset},
+        {"events", "events [--follow]", "the event stream, one JSON object a line",
+            "Prints the events that every process on the service appended to its stream (the\n"
+            "latest 10000 or so), oldest first, one JSON object a line, as the file of\n"
+            "QUORVEL_EMULATOR_EVENTS holds them. --follow then waits for more and prints them as\n"
+            "they come, until interrupted.\n",
+            1, 1, {"--follow"}, &runEvents},
         {"sign", "sign USER [--expires SECONDS]", "print a log-in signature for USER",
             "Prints a signature with which USER logs in while QUORVEL_EMULATOR_SECRET holds the same\n"
             "secret as in the service's processes. It is valid for SECONDS (default 86400, one day;\n"
@@ -48,12 +103,25 @@ std::string overviewHelp()
                        "\n"
                        "Subcommands:\n";
     for (const Subcommand &subcommand : subcommands()) {
-        std::string synopsis = subcommand.synopsis;
-        synopsis.resize(std::max<std::size_t>(synopsis.size(), 44), ' ');
-        text += "  " + synopsis + "  " + subcommand.summary + '\n';
+        // A synopsis of several lines gives a row each, the summary on the first.
+        const std::string synopses = subcommand.synopsis;
+        std::size_t start = 0;
+        for (bool first = true; start <= synopses.size(); first = false) {
+            const std::size_t end = std::min(synopses.find('\n', start), synopses.size());
+            std::string synopsis = synopses.substr(start, end - start);
+            if (first) {
+                synopsis.resize(std::max<std::size_t>(synopsis.size(), 44), ' ');
+                synopsis += "  " + std::string(subcommand.summary);
+            }
+            text += "  " + synopsis + '\n';
+            start = end + 1;
+        }
     }
     text += "\n"
             "Options:\n"
+            "  --service URL     the shared service: redis://[:PASSWORD@]HOST[:PORT][/DB] or\n"
+            "                    unix:///PATH (default: QUORVEL_EMULATOR_SERVICE)\n"
+            "  --namespace NAME  its namespace (default: QUORVEL_EMULATOR_NAMESPACE, or quorvel)\n"
             "  -h, --help        this help; after a subcommand, that subcommand's help\n"
             "  --                the words after it are no options, even when they start with '-'\n"
             "\n"
@@ -66,7 +134,10 @@ std::string overviewHelp()
 
 std::string subcommandHelp(const Subcommand &subcommand)
 {
-    return std::string("Usage: quorvel-emulator ") + subcommand.synopsis + "\n\n" + subcommand.details;
+    std::string usage = std::string("Usage: quorvel-emulator ") + subcommand.synopsis;
+    for (std::size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1))
+        usage.insert(at + 1, "       quorvel-emulator ");
+    return usage + "\n\n" + subcommand.details;
 }
 
 } // namespace timemu::command

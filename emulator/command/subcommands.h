@@ -25,6 +25,15 @@ std::string overviewHelp();
 std::string subcommandHelp(const Subcommand &subcommand);
 
 // The subcommands themselves.
+int runStatus(const CommandLine &line);
+int runSend(const CommandLine &line);
+int runGroupSend(const CommandLine &line);
+int runKick(const CommandLine &line);
+int runFault(const CommandLine &line);
+int runLatency(const CommandLine &line);
+int runDelay(const CommandLine &line);
+int runReset(const CommandLine &line);
+int runEvents(const CommandLine &line);
 int runSign(const CommandLine &line);
 
 } // namespace timemu::command

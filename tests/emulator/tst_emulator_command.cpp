@@ -96,14 +96,14 @@ void TestEmulatorCommand::helpDocumentsEverySubcommand()
     QCOMPARE(overview.exitCode, 0);
     QCOMPARE(overview.err, QString());
     QVERIFY(overview.out.startsWith("Usage: quorvel-emulator [--service URL] [--namespace NAME] SUBCOMMAND"));
-    static const QRegularExpression row(QStringLiteral(R"(^  ([a-z]+) .*\S  +\S)"));
+    // The rows between "Subcommands:" and the next empty line name them.
     QStringList listed;
-    for (const QString &line : overview.out.split('\n')) {
-        const QRegularExpressionMatch match = row.match(line);
-        if (match.hasMatch())
-            listed.append(match.captured(1));
-    }
-    QVERIFY(listed.contains("sign"));
+    const QStringList lines = overview.out.split('\n');
+    for (int i = lines.indexOf("Subcommands:") + 1; i > 0 && i < lines.size() && !lines.at(i).isEmpty(); ++i)
+        listed.append(lines.at(i).section(' ', 2, 2));
+    listed.removeDuplicates();
+    QCOMPARE(listed,
+        QStringList({"status", "send", "gsend", "kick", "fault", "latency", "delay", "reset", "events", "sign"}));
     for (const QString &subcommand : listed) {
         // The same help, both ways of asking.
         const Run help = runCommand({"help", subcommand});

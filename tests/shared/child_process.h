@@ -23,6 +23,7 @@ public:
     QStringList lines();
     QStringList linesStartingWith(const QString &prefix);
     int exitCode() const { return m_process.exitCode(); }
+    qint64 processId() const { return m_process.processId(); }
     QByteArray standardError();
 
 private:

@@ -1,0 +1,14 @@
+// quorvel-emulator reset: the namespace back to its starting state.
+#include "service_client.h"
+#include "subcommands.h"
+
+namespace timemu::command {
+
+int runReset(const CommandLine &line)
+{
+    ServiceClient client(line);
+    client.resetNameSpace();
+    return 0;
+}
+
+} // namespace timemu::command

@@ -1,0 +1,89 @@
+// quorvel-emulator send FROM TO TEXT and gsend FROM GROUP TEXT: a text from
+// any user, delivered as if that user had sent it.
+#include "service_client.h"
+#include "shared_message.h"
+#include "shared_routes.h"
+#include "shared_scripts.h"
+#include "subcommands.h"
+
+#include <hiredis/hiredis.h>
+
+namespace timemu::command {
+
+namespace {
+
+RedisArguments entryCommand(const std::string &inbox, const Message &message)
+{
+    RedisArguments command {"XADD", inbox, "*"};
+    const RedisArguments fields = messageFields(message);
+    command.insert(command.end(), fields.begin(), fields.end());
+    return command;
+}
+
+Message textMessage(const std::string &peer, int32_t conversationType, const std::string &text)
+{
+    Message message;
+    message.peer = peer;
+    message.conversationType = conversationType;
+    message.elements.push_back({kElemText, text, {}});
+    return message;
+}
+
+void checkIdentifier(const std::string &id, const char *what)
+{
+    if (id.empty())
+        throw usageError(std::string(what) + " must not be empty");
+}
+
+std::string quoted(const std::string &text)
+{
+    return '"' + text + '"';
+}
+
+} // namespace
+
+int runSend(const CommandLine &line)
+{
+    const std::string &from = line.words[1];
+    const std::string &to = line.words[2];
+    checkIdentifier(from, "FROM");
+    checkIdentifier(to, "TO");
+    ServiceClient client(line);
+    const PeerRoute route = peerRoute(from, to);
+    client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, line.words[3])));
+    return 0;
+}
+
+int runGroupSend(const CommandLine &line)
+{
+    const std::string &from = line.words[1];
+    const std::string &group = line.words[2];
+    checkIdentifier(from, "FROM");
+    checkIdentifier(group, "GROUP");
+    ServiceClient client(line);
+    const RedisReply reply = client.script(
+        scripts::kGroupMembers, {client.keys().group(group), client.keys().members(group)}, {from});
+    if (reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
+        throw CommandError(kExitFailed, "the service gave an odd reply for the group " + quoted(group));
+    switch (integerOf(reply->element[0])) {
+    case 0:
+        break;
+    case kCodeNoSuchGroup:
+        throw CommandError(kExitFailed, "no such group " + quoted(group));
+    case kCodeNotMember:
+        throw CommandError(kExitFailed, quoted(from) + " is not a member of " + quoted(group));
+    default:
+        throw CommandError(kExitFailed, "the service refused the message to " + quoted(group));
+    }
+    std::vector<std::string> members;
+    for (std::size_t i = 1; i < reply->elements; ++i)
+        members.push_back(stringOf(reply->element[i]));
+    const Message message = textMessage(group, kCnvGroup, line.words[3]);
+    std::vector<RedisArguments> commands;
+    for (const std::string &receiver : groupReceivers(from, members))
+        commands.push_back(entryCommand(client.keys().inbox(receiver), message));
+    client.pipeline(commands);
+    return 0;
+}
+
+} // namespace timemu::command

@@ -1,0 +1,40 @@
+// The shared service that a subcommand works on: the Redis and namespace that
+// --service and --namespace (or QUORVEL_EMULATOR_SERVICE and
+// QUORVEL_EMULATOR_NAMESPACE) name, through the emulator's own connection
+// and key layout. Every failure ends the command with one line.
+#pragma once
+
+#include "command_line.h"
+#include "redis_connection.h"
+#include "shared_keys.h"
+
+namespace timemu::command {
+
+class ServiceClient
+{
+public:
+    explicit ServiceClient(const CommandLine &line);
+
+    const SharedKeys &keys() const { return m_keys; }
+
+    // A reply that reached Redis and is no error, or a CommandError.
+    RedisReply run(const RedisArguments &arguments);
+    RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
+
+    // Empties the namespace, back to "lobby" with "echo".
+    void resetNameSpace();
+    // Every key of the namespace.
+    std::vector<std::string> scanKeys();
+
+private:
+    RedisReply checked(RedisReply reply) const;
+    CommandError unreachable() const;
+
+    RedisEndpoint m_endpoint;
+    SharedKeys m_keys;
+    std::unique_ptr<RedisConnection> m_connection;
+};
+
+} // namespace timemu::command

@@ -1,0 +1,23 @@
+// Where the shared service puts a message: into whose inbox, under which
+// peer. The service and quorvel-emulator's send and gsend route alike.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace timemu {
+
+struct PeerRoute {
+    std::string receiver; // whose inbox
+    std::string peer; // the conversation's peer as the receiver reads it
+};
+
+// A message from user to peer: the peer gets it from the user; "echo"
+// answers the user with it; to oneself it comes back.
+PeerRoute peerRoute(const std::string &user, const std::string &peer);
+
+// The inboxes of a group message from user, a member: every other member's;
+// "echo" among them answers the user in the group.
+std::vector<std::string> groupReceivers(const std::string &user, const std::vector<std::string> &members);
+
+} // namespace timemu
