@@ -2,17 +2,23 @@
 # Builds the library, the emulator and the tests with clang's sanitizers and
 # runs them: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the tests labelled "concurrency" and "load-full" under ThreadSanitizer. Qt
-# itself is not instrumented. Any report fails the stage.
+# itself is not instrumented. Any report fails the stage. The build is a Qt 5
+# one; QUORVEL_QT_MAJOR=6 makes it a Qt 6 one, in folders of its own. Under
+# Qt 6, run the asan stage alone: clang 14's ThreadSanitizer stops in its own
+# runtime when Qt 6's QProcess starts a child.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 
 jobs=$(nproc)
 supp="$PWD/scripts/suppressions"
+qt=${QUORVEL_QT_MAJOR:-5}
+suffix=
+[ "$qt" = 5 ] || suffix=-qt$qt
 
 configure_and_build() {
     local dir=$1 flags=$2
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON \
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON -DQUORVEL_QT_MAJOR="$qt" \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
@@ -21,19 +27,19 @@ configure_and_build() {
 
 stage_asan() {
     local start=$SECONDS
-    configure_and_build build/asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    configure_and_build "build/asan$suffix" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest_stage "AddressSanitizer + UndefinedBehaviorSanitizer" --test-dir build/asan --output-on-failure -j"$jobs"
+        ctest_stage "AddressSanitizer + UndefinedBehaviorSanitizer" --test-dir "build/asan$suffix" --output-on-failure -j"$jobs"
     echo "AddressSanitizer + UndefinedBehaviorSanitizer stage: $((SECONDS - start)) s"
 }
 
 stage_tsan() {
     local start=$SECONDS
-    configure_and_build build/tsan "-fsanitize=thread -fno-omit-frame-pointer"
+    configure_and_build "build/tsan$suffix" "-fsanitize=thread -fno-omit-frame-pointer"
     TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        ctest_stage ThreadSanitizer --test-dir build/tsan --output-on-failure -j"$jobs" -L 'concurrency|load-full'
+        ctest_stage ThreadSanitizer --test-dir "build/tsan$suffix" --output-on-failure -j"$jobs" -L 'concurrency|load-full'
     echo "ThreadSanitizer stage: $((SECONDS - start)) s"
 }
 

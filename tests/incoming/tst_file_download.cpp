@@ -214,7 +214,8 @@ void TestFileDownload::queuedReceiverOfTheBytes()
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     QCOMPARE(queued.size(), 1);
-    QCOMPARE(queued.at(0).first, direct.files().at(0).pointer);
+    // Compared as addresses: the bytes there must not be read any more.
+    QCOMPARE(static_cast<const void *>(queued.at(0).first), static_cast<const void *>(direct.files().at(0).pointer));
     QCOMPARE(queued.at(0).second, uint32_t(5));
 #else
     QVERIFY(queued.isEmpty());
