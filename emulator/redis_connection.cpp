@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace timemu {
 
@@ -19,6 +21,40 @@ timeval toTimeval(std::chrono::milliseconds duration)
     tv.tv_usec = static_cast<suseconds_t>((duration.count() % 1000) * 1000);
     return tv;
 }
+
+// A write to a connection that Redis has closed raises SIGPIPE, whose
+// default ends the host's process. While one lives, the thread has SIGPIPE
+// blocked, and a SIGPIPE that its writes raised is taken back afterwards.
+class SigpipeBlocked
+{
+public:
+    SigpipeBlocked()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        m_wasBlocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0 && sigismember(&m_previous, SIGPIPE) == 1;
+    }
+    ~SigpipeBlocked()
+    {
+        if (!m_wasPending) {
+            const timespec none {0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &none) == SIGPIPE) { }
+        }
+        if (!m_wasBlocked)
+            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked &) = delete;
+    SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+    bool m_wasBlocked = false;
+};
 
 bool isNoScript(const redisReply *reply)
 {
@@ -171,7 +207,11 @@ RedisReply RedisConnection::exchange(const RedisArguments &arguments)
         argv.push_back(argument.data());
         lengths.push_back(argument.size());
     }
-    void *reply = redisCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data());
+    void *reply = nullptr;
+    {
+        SigpipeBlocked blocked;
+        reply = redisCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data());
+    }
     if (!reply) {
         noteFailure();
         return nullptr;
@@ -200,6 +240,7 @@ std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArgumen
 {
     if (commands.empty() || !ensureConnected())
         return {};
+    SigpipeBlocked blocked;
     for (const RedisArguments &arguments : commands) {
         std::vector<const char *> argv;
         std::vector<size_t> lengths;

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
 
@@ -173,6 +174,7 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
     void forceOfflineEndsTheSessionThroughRedis();
+    void aConnectionThatRedisClosedNeverEndsTheProcess();
     void filesTravelInPiecesAndComeBackWhole();
     void aFileOverTheLimitFailsItsSend();
     void anExpiredFileFailsItsDownload();
@@ -411,6 +413,29 @@ void TestSharedService::forceOfflineEndsTheSessionThroughRedis()
     // Without a session the notice still comes, as in the embedded service.
     timemu::forceOffline();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.kicks(), 2, 15000);
+}
+
+void TestSharedService::aConnectionThatRedisClosedNeverEndsTheProcess()
+{
+    // Redis closes idle connections after a second; a large write then
+    // meets a closed socket, whose SIGPIPE would end the process.
+    RedisServer closing;
+    closing.setExtraArguments({"--timeout", "1"});
+    QUORVEL_START_REDIS(closing);
+    QVERIFY(timemu::setService(closing.url().toStdString(), m_nameSpace.toStdString()));
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    const QString path = fileOf(8 << 20);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Until the connection that answers requests (its last command a
+        // script or a push) is closed; those that poll stay.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !closing.cli({"CLIENT", "LIST"}).contains(QRegularExpression("cmd=(evalsha|rpush|expire|xadd)")),
+            15000);
+        const QString outcome = run(recorder, "file bob " + path);
+        QVERIFY2(outcome == "C2CFile ok" || outcome == "C2CFile failed 70015", qPrintable(outcome));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send bob still here"), "C2C ok", 15000);
 }
 
 QString TestSharedService::fileOf(qint64 size)
