@@ -2,10 +2,10 @@
 
 #include <hiredis/hiredis.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,38 +22,41 @@ timeval toTimeval(std::chrono::milliseconds duration)
     return tv;
 }
 
-// A write to a connection that Redis has closed raises SIGPIPE, whose
-// default ends the host's process. While one lives, the thread has SIGPIPE
-// blocked, and a SIGPIPE that its writes raised is taken back afterwards.
-class SigpipeBlocked
+// A write to a connection that Redis (or interrupt()) has closed raises
+// SIGPIPE, which would end the host process. The emulator must not change the
+// host's signal handling, so it blocks the signal on the writing thread for
+// the exchange and takes back any SIGPIPE that the exchange raised.
+class SigpipeBlock
 {
 public:
-    SigpipeBlocked()
+    SigpipeBlock()
     {
         sigemptyset(&m_pipe);
         sigaddset(&m_pipe, SIGPIPE);
         sigset_t pending;
         sigpending(&pending);
         m_wasPending = sigismember(&pending, SIGPIPE) == 1;
-        m_wasBlocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0 && sigismember(&m_previous, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
     }
-    ~SigpipeBlocked()
+    ~SigpipeBlock()
     {
         if (!m_wasPending) {
-            const timespec none {0, 0};
-            while (sigtimedwait(&m_pipe, nullptr, &none) == SIGPIPE) { }
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now {0, 0};
+                sigtimedwait(&m_pipe, nullptr, &now);
+            }
         }
-        if (!m_wasBlocked)
-            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
-    SigpipeBlocked(const SigpipeBlocked &) = delete;
-    SigpipeBlocked &operator=(const SigpipeBlocked &) = delete;
+    SigpipeBlock(const SigpipeBlock &) = delete;
+    SigpipeBlock &operator=(const SigpipeBlock &) = delete;
 
 private:
     sigset_t m_pipe;
     sigset_t m_previous;
     bool m_wasPending = false;
-    bool m_wasBlocked = false;
 };
 
 bool isNoScript(const redisReply *reply)
@@ -207,11 +210,8 @@ RedisReply RedisConnection::exchange(const RedisArguments &arguments)
         argv.push_back(argument.data());
         lengths.push_back(argument.size());
     }
-    void *reply = nullptr;
-    {
-        SigpipeBlocked blocked;
-        reply = redisCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data());
-    }
+    const SigpipeBlock sigpipeBlock;
+    void *reply = redisCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data());
     if (!reply) {
         noteFailure();
         return nullptr;
@@ -240,7 +240,7 @@ std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArgumen
 {
     if (commands.empty() || !ensureConnected())
         return {};
-    SigpipeBlocked blocked;
+    const SigpipeBlock sigpipeBlock;
     for (const RedisArguments &arguments : commands) {
         std::vector<const char *> argv;
         std::vector<size_t> lengths;

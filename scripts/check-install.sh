@@ -7,7 +7,10 @@
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
 #   emulator outside the component "emulator"; the component "demo" is the
-#   desktop chat, which starts from the installed prefix.
+#   terminal chat and the desktop chat (quorvel-chat and quorvel-desktop,
+#   with -qt6 for Qt 6). The desktop chat starts from the installed prefix;
+#   the terminal chat chats there without LD_LIBRARY_PATH, on the prefix's
+#   libraries.
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
 #   version and exports the class Quorvel alone; the emulator exports only
 #   the functions of tim.h and the timemu control API.
@@ -82,8 +85,11 @@ use_build() {
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
     case $qt_major in
-        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; desktop=quorvel-desktop ;;
-        6) package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel; desktop=quorvel-desktop-qt6 ;;
+        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat; desktop=quorvel-desktop ;;
+        6)
+            package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel
+            chat=quorvel-chat-qt6; desktop=quorvel-desktop-qt6
+            ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
     library_files=(
@@ -109,8 +115,22 @@ use_build() {
         "$docdir/emulator/README.md"
     )
     demo_files=(
+        "$bindir/$chat"
         "$bindir/$desktop"
     )
+}
+
+# run_chat PREFIX: the installed terminal chat talks with echo, from a pipe,
+# on the prefix's libraries without LD_LIBRARY_PATH.
+run_chat() {
+    local prefix=$1 loaded output
+    echo "== Qt $qt_major: the installed $chat"
+    loaded=$(ldd "$prefix/$bindir/$chat")
+    grep -q "lib$library\.so\.1 => $prefix/" <<<"$loaded" || fail "$chat does not load the prefix's lib$library.so.1"
+    grep -q "libtim\.so => $prefix/" <<<"$loaded" || fail "$chat does not load the prefix's libtim.so"
+    output=$(printf 'login alice\nsend echo hello\n' |
+        QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$prefix/$bindir/$chat" --downloads "$work/downloads")
+    grep -qx "message from echo: hello" <<<"$output" || fail "$chat did not chat: $output"
 }
 
 # consume PREFIX NAME: builds and runs the consumer of the current tree's Qt
@@ -184,6 +204,7 @@ check_build() {
     check_exports "$at/emulator/$libdir/libtim.so" "^(timemu::|($sdk_functions)$)"
 
     cmake --install "$build_dir" --prefix "$at/full" >/dev/null
+    run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
     echo "== Qt $qt_major: the installed desktop chat starts"
@@ -237,6 +258,7 @@ if [ $# -gt 1 ]; then
     check_manifest "$shared" "${manifest[@]}" "${emulator_files[@]}"
     for tree in "$@"; do
         use_build "$tree"
+        run_chat "$shared"
         consume "$shared" "qt$qt_major-shared"
         host_test "$shared" "qt$qt_major-shared"
     done

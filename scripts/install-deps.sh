@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchmark-dev
+    # the demo chat's line editing, and the terminal that its tests run it in
+    libedit-dev tmux
     # the shared service: its client library, and the Redis that its tests start
     libhiredis-dev redis-server
     # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto

@@ -20,8 +20,9 @@ options=(
     --errors-for-leak-kinds=definite
     --num-callers=40
     --trace-children=yes
-    # Redis is not ours: the shared service's tests start it.
-    "--trace-children-skip=*/redis-server,*/redis-cli"
+    # Redis and tmux are not ours: the shared service's tests start Redis,
+    # the terminal test runs the chat in tmux.
+    "--trace-children-skip=*/redis-server,*/redis-cli,*/tmux"
     --suppressions="$PWD/scripts/suppressions/valgrind.supp"
     --gen-suppressions=all
     # No gdb server, so that no run leaves its pipes in the temporary folder.

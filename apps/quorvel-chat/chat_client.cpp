@@ -1,6 +1,8 @@
 #include "chat_client.h"
 
+#include "captured_stdout.h"
 #include "console.h"
+#include "emulator_quiet.h"
 
 #include <quorvel.h>
 #include <tim_emulator.h>
@@ -14,14 +16,11 @@
 
 namespace {
 
-// No outcome is lost, but a chat that waits for ever would look hung.
-constexpr int kOutcomeTimeoutMs = 10000;
-
 const QString kDefaultSignature = QStringLiteral("quorvel-chat");
 
 } // namespace
 
-ChatClient::ChatClient(Console *console, const Settings &settings, QObject *parent)
+ChatClient::ChatClient(Console *console, CapturedStdout *captured, const Settings &settings, QObject *parent)
     : QObject(parent)
     , m_console(console)
     , m_facade(Quorvel::getInstance())
@@ -29,17 +28,32 @@ ChatClient::ChatClient(Console *console, const Settings &settings, QObject *pare
     , m_downloads(settings.downloads)
 {
     m_outcomeTimeout.setSingleShot(true);
-    m_outcomeTimeout.setInterval(kOutcomeTimeoutMs);
+    m_outcomeTimeout.setInterval(settings.timeout);
     connect(&m_outcomeTimeout, &QTimer::timeout, this, [this] {
-        m_console->printLine(
-            QStringLiteral("%1: no outcome within %2 s").arg(m_awaitedKind).arg(kOutcomeTimeoutMs / 1000));
+        m_console->printLine(QStringLiteral("%1: no outcome within %2 s").arg(m_awaitedKind, seconds()));
         outcomeArrived();
+    });
+    m_settleTimeout.setSingleShot(true);
+    m_settleTimeout.setInterval(settings.timeout);
+    connect(&m_settleTimeout, &QTimer::timeout, this, [this] {
+        for (const QString &name : EmulatorQuiet::pendingDownloads())
+            m_console->printLine(
+                QStringLiteral("download of \"%1\" not finished within %2 s").arg(name, seconds()));
+        logOutAndFinish();
     });
 
     // The facade emits on the SDK's threads; everything but the file's bytes
     // is handed to this thread.
     connect(m_facade, &Quorvel::sigResult, this, &ChatClient::showResult, Qt::QueuedConnection);
-    connect(m_facade, &Quorvel::sigRecMsg, this, &ChatClient::showMessage, Qt::QueuedConnection);
+    connect(
+        m_facade, &Quorvel::sigRecMsg, this,
+        [this, captured](const QString &peer, const QString &info) {
+            if (captured)
+                captured->flush();
+            QMetaObject::invokeMethod(
+                this, [this, peer, info] { showMessage(peer, info); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     connect(m_facade, &Quorvel::sigKickOffline, this, &ChatClient::showKickOffline, Qt::QueuedConnection);
     connect(
         m_facade, &Quorvel::sigJoinGroup, this,
@@ -77,10 +91,11 @@ ChatClient::ChatClient(Console *console, const Settings &settings, QObject *pare
     connect(console, &Console::inputEnded, this, &ChatClient::endInput);
 }
 
+ChatClient::~ChatClient() = default;
+
 void ChatClient::start()
 {
     m_facade->initIM();
-    m_console->showPrompt();
 }
 
 void ChatClient::enqueue(const QString &line)
@@ -97,7 +112,7 @@ void ChatClient::endInput()
 
 void ChatClient::runQueued()
 {
-    while (!m_exiting && m_awaitedKind.isEmpty() && !m_queue.isEmpty()) {
+    while (m_stage == Stage::Running && m_awaitedKind.isEmpty() && !m_queue.isEmpty()) {
         const ParsedLine parsed = parseCommand(m_queue.takeFirst());
         if (!parsed.error.isEmpty())
             m_console->printLine(parsed.error);
@@ -107,12 +122,8 @@ void ChatClient::runQueued()
         if (!kind.isEmpty())
             awaitOutcome(kind);
     }
-    if (m_exiting || !m_awaitedKind.isEmpty())
-        return;
-    if (m_inputEnded)
+    if (m_stage == Stage::Running && m_awaitedKind.isEmpty() && m_inputEnded)
         beginExit();
-    else
-        m_console->showPrompt();
 }
 
 QString ChatClient::execute(const Command &command)
@@ -161,7 +172,9 @@ QString ChatClient::execute(const Command &command)
         timemu::forceOffline();
         break;
     case CommandKind::Help:
-        m_console->printLine(QStringLiteral("Commands:\n") + commandSummary());
+        m_console->printLine(QStringLiteral("Commands:"));
+        for (const QString &line : commandSummary().split(QLatin1Char('\n')))
+            m_console->printLine(line);
         break;
     case CommandKind::Exit:
         m_queue.clear();
@@ -181,7 +194,7 @@ void ChatClient::outcomeArrived()
 {
     m_awaitedKind.clear();
     m_outcomeTimeout.stop();
-    if (m_exiting)
+    if (m_stage == Stage::LoggingOut)
         finishExit();
     else
         runQueued();
@@ -189,7 +202,22 @@ void ChatClient::outcomeArrived()
 
 void ChatClient::beginExit()
 {
-    m_exiting = true;
+    m_stage = Stage::Settling;
+    m_console->stopInput();
+    // Files announced by now, and by messages still on their way, are
+    // downloaded before the session ends.
+    m_quiet = std::make_unique<EmulatorQuiet>();
+    connect(m_quiet.get(), &EmulatorQuiet::quiet, this, &ChatClient::logOutAndFinish);
+    m_settleTimeout.start();
+    m_quiet->start();
+}
+
+void ChatClient::logOutAndFinish()
+{
+    if (m_stage != Stage::Settling)
+        return;
+    m_settleTimeout.stop();
+    m_stage = Stage::LoggingOut;
     if (!m_loggedIn)
         return finishExit();
     m_facade->logout();
@@ -198,32 +226,50 @@ void ChatClient::beginExit()
 
 void ChatClient::finishExit()
 {
+    m_stage = Stage::Finished;
+    // Fails whatever is still pending; those outcomes are queued here and
+    // shown before the event loop ends.
     m_facade->uninitIM();
-    QCoreApplication::quit();
+    m_quiet.reset();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void ChatClient::showResult(const QJsonObject &result)
+QString ChatClient::seconds() const
+{
+    return QString::number(double(m_settings.timeout.count()) / 1000.0);
+}
+
+QString ChatClient::describeResult(const QJsonObject &result)
 {
     const QString kind = result.value(QLatin1String("RequstType")).toString();
-    const bool success = result.value(QLatin1String("Success")).toBool();
-    QString line = kind
-        + (success
-                ? QStringLiteral(" ok")
-                : QStringLiteral(" failed (code %1)").arg(result.value(QLatin1String("ErrorCode")).toInt()));
-    if (success && result.contains(QLatin1String("ids"))) {
+    if (!result.value(QLatin1String("Success")).toBool()) {
+        const int code = result.value(QLatin1String("ErrorCode")).toInt();
+        const QString description = QString::fromStdString(timemu::codeDescription(code));
+        return description.isEmpty() ? QStringLiteral("%1 failed (code %2)").arg(kind).arg(code)
+                                     : QStringLiteral("%1 failed (code %2: %3)").arg(kind).arg(code).arg(description);
+    }
+    QString line = kind + QStringLiteral(" ok");
+    if (result.contains(QLatin1String("ids"))) {
         QStringList ids;
         for (const QJsonValue &id : result.value(QLatin1String("ids")).toArray())
             ids.append(id.toString());
         line += QStringLiteral(": ")
             + (ids.isEmpty() ? QStringLiteral("no members") : ids.join(QStringLiteral(", ")));
     }
-    m_console->printLine(line);
+    return line;
+}
 
+void ChatClient::showResult(const QJsonObject &result)
+{
+    m_console->printLine(describeResult(result));
+
+    const QString kind = result.value(QLatin1String("RequstType")).toString();
+    const bool success = result.value(QLatin1String("Success")).toBool();
     if (success && kind == QLatin1String("Login"))
         m_loggedIn = true;
     else if (success && kind == QLatin1String("Logout"))
         m_loggedIn = false;
-    if (kind == m_awaitedKind)
+    if (m_stage != Stage::Finished && kind == m_awaitedKind)
         outcomeArrived();
 }
 

@@ -1,71 +1,60 @@
 #include "console.h"
 
-#include <QString>
+#include "line_editor.h"
+#include "piped_input.h"
+#include "visible_text.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <unistd.h>
 
-namespace {
-const QString kPrompt = QStringLiteral("> ");
+std::unique_ptr<Console> Console::create(int outputFd)
+{
+    if (isatty(STDIN_FILENO) && isatty(outputFd))
+        return std::make_unique<LineEditor>(outputFd);
+    return std::make_unique<PipedInput>(outputFd);
 }
 
-Console::Console(QObject *parent)
-    : QObject(parent)
-    , m_input(STDIN_FILENO, QSocketNotifier::Read)
-    , m_output(stdout)
-    , m_interactive(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-{
-    connect(&m_input, &QSocketNotifier::activated, this, &Console::readInput);
-}
+Console::Console(int outputFd)
+    : m_outputFd(outputFd)
+{ }
+
+Console::~Console() = default;
 
 void Console::printLine(const QString &line)
 {
-    // A line that arrives while the prompt shows takes its place, and the
-    // prompt follows it.
-    if (m_promptShown)
-        m_output << '\r';
-    m_output << line << '\n';
-    if (m_promptShown)
-        m_output << kPrompt;
-    m_output.flush();
+    write(m_outputFd, visibleText(line).toLocal8Bit() + '\n');
 }
 
-void Console::showPrompt()
+void Console::printLines(const QStringList &lines)
 {
-    if (!m_interactive || m_promptShown)
-        return;
-    m_output << kPrompt;
-    m_output.flush();
-    m_promptShown = true;
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += visibleText(line).toLocal8Bit() + '\n';
+    write(m_outputFd, bytes);
 }
 
-void Console::readInput()
+void Console::printError(const QString &line)
 {
-    char chunk[4096];
-    const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (count <= 0) {
-        m_input.setEnabled(false);
-        if (!m_partialLine.isEmpty())
-            emitLine(std::exchange(m_partialLine, QByteArray()));
-        Q_EMIT inputEnded();
-        return;
+    write(STDERR_FILENO, visibleText(line).toLocal8Bit() + '\n');
+}
+
+void Console::write(int fd, const QByteArray &lines)
+{
+    writeAll(fd, lines);
+}
+
+void Console::writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        left -= written;
     }
-    m_partialLine.append(chunk, int(count));
-    int end = 0;
-    while ((end = m_partialLine.indexOf('\n')) >= 0) {
-        const QByteArray line = m_partialLine.left(end);
-        m_partialLine.remove(0, end + 1);
-        emitLine(line);
-    }
-}
-
-void Console::emitLine(QByteArray bytes)
-{
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    m_promptShown = false;
-    Q_EMIT lineRead(QString::fromLocal8Bit(bytes));
 }

@@ -1,34 +1,46 @@
 // The chat's terminal or pipe: commands come from standard input line by
-// line, results go to standard output one line each. On a terminal a prompt
-// shows when the chat is ready for the next command.
+// line, and every line the chat shows goes out through here, whole, with
+// its control characters escaped. On a terminal the input line is edited
+// with history, and lines that arrive meanwhile appear above the prompt.
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
-#include <QSocketNotifier>
-#include <QTextStream>
+#include <QStringList>
+
+#include <memory>
 
 class Console : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Console(QObject *parent = nullptr);
+    // Line editing when standard input and output are both a terminal,
+    // plain lines otherwise. Standard output lines go to outputFd.
+    static std::unique_ptr<Console> create(int outputFd);
+    ~Console() override;
 
     void printLine(const QString &line);
-    void showPrompt();
+    void printLines(const QStringList &lines);
+    // A line on standard error: the library's debug lines.
+    void printError(const QString &line);
+
+    // Takes no more input; a prompt no longer shows.
+    virtual void stopInput() = 0;
 
 Q_SIGNALS:
     void lineRead(const QString &line);
+    // After the last line: the end of input, or Ctrl-D on a terminal.
     void inputEnded();
 
-private:
-    void readInput();
-    void emitLine(QByteArray bytes);
+protected:
+    explicit Console(int outputFd);
 
-    QSocketNotifier m_input;
-    QByteArray m_partialLine;
-    QTextStream m_output;
-    bool m_interactive = false;
-    bool m_promptShown = false;
+    int outputFd() const { return m_outputFd; }
+
+    // Writes the bytes, whole lines, to the file descriptor.
+    virtual void write(int fd, const QByteArray &lines);
+    static void writeAll(int fd, const QByteArray &bytes);
+
+private:
+    int m_outputFd;
 };

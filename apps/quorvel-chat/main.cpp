@@ -1,4 +1,5 @@
 // quorvel-chat: a chat on the Quorvel facade, run on the libtim emulator.
+#include "captured_stdout.h"
 #include "chat_client.h"
 #include "chat_commands.h"
 #include "console.h"
@@ -6,6 +7,38 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QPointer>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool parseSeconds(const QString &text, std::chrono::milliseconds *value)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    // Up to a day; QTimer takes an int of milliseconds.
+    if (!ok || !(seconds > 0) || seconds > 86400)
+        return false;
+    *value = std::chrono::milliseconds(std::llround(seconds * 1000));
+    return value->count() > 0;
+}
+
+QPointer<Console> g_console;
+
+// Debug lines come from any thread; they are shown by the console's thread,
+// in order with everything else.
+void showMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString line = qFormatLogMessage(type, context, message);
+    if (Console *console = g_console)
+        QMetaObject::invokeMethod(console, [console, line] { console->printError(line); });
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -17,20 +50,44 @@ int main(int argc, char *argv[])
         QStringLiteral("A chat through the Quorvel facade on the libtim emulator: the peer \"echo\" answers "
                        "every message and file, and the group \"lobby\" has echo in it.\n\n"
                        "Commands, one a line on standard input (a terminal or a pipe):\n")
-        + commandSummary());
+        + commandSummary()
+        + QStringLiteral("\n\nOn a terminal, lines are edited with libedit (arrows, history, ~/.editrc); "
+                         "Ctrl-D ends the input, after a half-typed line."));
     parser.addHelpOption();
     DemoOptions options(&parser);
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+        QStringLiteral("Wait up to <seconds> for each outcome, and at the end for the files announced "
+                       "(default: 10)."),
+        QStringLiteral("seconds"), QStringLiteral("10"));
+    parser.addOption(timeout);
     parser.process(app);
     if (!options.apply())
         return 2;
+    std::chrono::milliseconds outcomeTimeout;
+    if (!parseSeconds(parser.value(timeout), &outcomeTimeout)) {
+        std::fprintf(stderr, "quorvel-chat: --timeout takes a number of seconds, more than 0 and up to 86400\n");
+        return 2;
+    }
 
     ChatClient::Settings settings;
     settings.downloads = options.downloads();
     settings.appId = options.appId();
     settings.accountType = options.accountType();
+    settings.timeout = outcomeTimeout;
 
-    Console console;
-    ChatClient client(&console, settings);
+    CapturedStdout captured;
+    const std::unique_ptr<Console> console = Console::create(captured.outputFd());
+    QObject::connect(&captured, &CapturedStdout::linesCaptured, console.get(), &Console::printLines,
+        Qt::QueuedConnection);
+    g_console = console.get();
+    qInstallMessageHandler(&showMessage);
+
+    ChatClient client(console.get(), &captured, settings);
     client.start();
-    return app.exec();
+    const int status = app.exec();
+    // What the last moments printed, then the rest still on its way.
+    captured.finish();
+    QCoreApplication::sendPostedEvents();
+    qInstallMessageHandler(nullptr);
+    return status;
 }

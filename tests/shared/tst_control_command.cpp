@@ -160,7 +160,7 @@ void TestControlCommand::kickForcesAChatOffline()
     QCOMPARE(command({"kick", "alice"}).exitCode, 0);
     QVERIFY(alice->waitForLine("forced offline"));
     alice->write("send echo still there?");
-    QVERIFY(alice->waitForLine("C2C failed (code 70003)"));
+    QVERIFY(alice->waitForLine("C2C failed (code 70003: not logged in)"));
 
     const Run nobody = command({"kick", "alice"});
     QCOMPARE(nobody.exitCode, 1);
@@ -335,9 +335,9 @@ void TestControlCommand::signedLogInsOnTheSharedService_data()
     const QString signature = command({"sign", "alice", "--expires", "600"}).out.trimmed();
     QTest::newRow("from sign") << signature << "Login ok";
     QTest::newRow("wrong") << signature.left(signature.size() - 1) + (signature.endsWith('0') ? "1" : "0")
-                           << "Login failed (code 70018)";
+                           << "Login failed (code 70018: bad signature)";
     QTest::newRow("expired") << command({"sign", "alice", "--expires", "0"}).out.trimmed()
-                             << "Login failed (code 70019)";
+                             << "Login failed (code 70019: signature expired)";
 }
 
 void TestControlCommand::signedLogInsOnTheSharedService()

@@ -100,7 +100,7 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     alice->write("join team");
     QVERIFY(alice->waitForLine("JoinGroup ok"));
     alice->write("join team");
-    QVERIFY(alice->waitForLine("JoinGroup failed (code 70011)"));
+    QVERIFY(alice->waitForLine("JoinGroup failed (code 70011: already a member)"));
     alice->write("members team");
     QVERIFY(alice->waitForLine("MemberList ok: bob, alice"));
     alice->write("gsend team hi team");
@@ -169,7 +169,7 @@ void TestSharedProcesses::threeChatsShareAGroup()
     carol->write("quit lobby");
     QVERIFY(carol->waitForLine("QuitGroup ok"));
     carol->write("gsend lobby gone");
-    QVERIFY(carol->waitForLine("C2G failed (code 70012)"));
+    QVERIFY(carol->waitForLine("C2G failed (code 70012: not a member)"));
     alice->write("gsend lobby second");
     QVERIFY(bob->waitForLine("message from lobby: second"));
 
@@ -223,7 +223,7 @@ void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
     QVERIFY(second);
     QVERIFY(first->waitForLine("forced offline"));
     first->write("send alice from the old session");
-    QVERIFY(first->waitForLine("C2C failed (code 70003)"));
+    QVERIFY(first->waitForLine("C2C failed (code 70003: not logged in)"));
 
     alice->write("send bob for the new session");
     QVERIFY(second->waitForLine("message from alice: for the new session"));
@@ -233,7 +233,7 @@ void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
     QVERIFY(second->waitForLine("forced offline"));
     // A log-out ends only its own session.
     second->write("logout");
-    QVERIFY(second->waitForLine("Logout failed (code 70003)"));
+    QVERIFY(second->waitForLine("Logout failed (code 70003: not logged in)"));
     alice->write("send bob back again");
     QVERIFY(first->waitForLine("message from alice: back again"));
 

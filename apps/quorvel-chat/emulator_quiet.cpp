@@ -1,0 +1,50 @@
+#include "emulator_quiet.h"
+
+#include <tim_emulator.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval {10};
+
+} // namespace
+
+EmulatorQuiet::EmulatorQuiet(QObject *parent)
+    : QObject(parent)
+{ }
+
+EmulatorQuiet::~EmulatorQuiet()
+{
+    m_stop = true;
+    if (m_waiter.joinable())
+        m_waiter.join();
+}
+
+void EmulatorQuiet::start()
+{
+    if (m_waiter.joinable())
+        return;
+    m_waiter = std::thread([this] {
+        while (!m_stop) {
+            // An answer being delivered can start a download, so the two
+            // are checked in turn until both hold.
+            timemu::waitIdle();
+            if (pendingDownloads().isEmpty()) {
+                QMetaObject::invokeMethod(this, &EmulatorQuiet::quiet, Qt::QueuedConnection);
+                return;
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    });
+}
+
+QStringList EmulatorQuiet::pendingDownloads()
+{
+    QStringList names;
+    for (const timemu::PendingRequest &request : timemu::pendingRequests()) {
+        if (request.operation == "GetFileFromFileElem")
+            names.append(QString::fromStdString(request.target));
+    }
+    return names;
+}

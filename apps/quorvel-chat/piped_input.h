@@ -1,0 +1,24 @@
+// Commands from a pipe or a file, one a line, and no prompt.
+#pragma once
+
+#include "console.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+
+class PipedInput : public Console
+{
+    Q_OBJECT
+
+public:
+    explicit PipedInput(int outputFd);
+
+    void stopInput() override;
+
+private:
+    void readInput();
+    void emitLine(QByteArray bytes);
+
+    QSocketNotifier m_input;
+    QByteArray m_partialLine;
+};
