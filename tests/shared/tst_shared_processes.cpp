@@ -377,10 +377,10 @@ void TestSharedProcesses::thePasswordGoesToRedisAloneAndNoSignatureIsStored()
     QVERIFY(answered);
     QVERIFY(right->waitForExit());
     QCOMPARE(right->linesStartingWith("Login"), (QStringList {"Login ok"}));
-    auto [wrong, refused] = run("redis://:not-" + password + "@127.0.0.1:" + port, "C2C failed (code 70003)");
+    auto [wrong, refused] = run("redis://:not-" + password + "@127.0.0.1:" + port, "C2C failed (code 70003: not logged in)");
     QVERIFY(refused);
     QVERIFY(wrong->waitForExit());
-    QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015)"}));
+    QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015: service unavailable)"}));
     const QByteArray said = right->standardError() + wrong->standardError();
     QVERIFY2(said.contains("the shared service at redis://:***@127.0.0.1:" + port.toUtf8() + " is unreachable"),
         said.constData());
