@@ -1,11 +1,13 @@
 // The shared service's event stream: every process appends its event lines
 // to one capped Redis stream, which `quorvel-emulator events` reads. Lines go
-// from a thread of the stream's own, in batches, so that no request waits for
-// them.
+// from a thread of the stream's own, several to an entry (field "events", a
+// line each), so that no request waits for them and a busy process costs
+// Redis little.
 #pragma once
 
 #include "redis_connection.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,8 +19,13 @@ namespace timemu {
 class EventStream
 {
 public:
-    // The stream keeps about this many of the latest events.
-    static constexpr std::size_t kKept = 10000;
+    // The stream keeps about this many of the latest entries.
+    static constexpr std::size_t kKeptEntries = 10000;
+    static constexpr std::size_t kLinesPerEntry = 64;
+    // How long the first line of a batch waits for more.
+    static constexpr std::chrono::milliseconds kLinger {2};
+    // While Redis is unreachable, the latest lines wait, this many at most.
+    static constexpr std::size_t kQueued = 10000;
 
     EventStream(const RedisEndpoint &endpoint, std::string key);
     // Sends what is queued, within the connection's timeouts, then stops.
@@ -26,8 +33,7 @@ public:
     EventStream(const EventStream &) = delete;
     EventStream &operator=(const EventStream &) = delete;
 
-    // Queues one line; safe from any thread. While Redis is unreachable the
-    // queue keeps the latest kKept lines.
+    // Queues one line; safe from any thread.
     void append(std::string line);
 
 private:

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <cerrno>
 #include <cwchar>
 #include <poll.h>
 #include <unistd.h>

@@ -23,10 +23,11 @@ std::string printEntries(const redisReply *entries, std::string after)
             continue;
         after = stringOf(entry->element[0]);
         const redisReply *fields = entry->element[1];
+        // "events": one or more lines, each ending in a newline.
         for (std::size_t k = 0; fields->type == REDIS_REPLY_ARRAY && k + 1 < fields->elements; k += 2) {
-            if (stringOf(fields->element[k]) == "event") {
-                const std::string line = stringOf(fields->element[k + 1]) + '\n';
-                std::fwrite(line.data(), 1, line.size(), stdout);
+            if (stringOf(fields->element[k]) == "events") {
+                const std::string lines = stringOf(fields->element[k + 1]);
+                std::fwrite(lines.data(), 1, lines.size(), stdout);
             }
         }
     }

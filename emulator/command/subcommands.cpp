@@ -4,7 +4,7 @@ namespace timemu::command {
 
 namespace {
 
-const std::vector<OptionSpec> kOptions {
+const std::vector<KnownOption> kOptions {
     {"--service", true},
     {"--namespace", true},
     {"--json", false},
@@ -66,8 +66,8 @@ const std::vector<Subcommand> &subcommands()
             "is left.\n",
             1, 1, {}, &runReset},
         {"events", "events [--follow]", "the event stream, one JSON object a line",
-            "Prints the events that every process on the service appended to its stream (the\n"
-            "latest 10000 or so), oldest first, one JSON object a line, as the file of\n"
+            "Prints the events that every process on the service appended to its stream (its\n"
+            "latest 10000 entries or so), oldest first, one JSON object a line, as the file of\n"
             "QUORVEL_EMULATOR_EVENTS holds them. --follow then waits for more and prints them as\n"
             "they come, until interrupted.\n",
             1, 1, {"--follow"}, &runEvents},
@@ -90,7 +90,7 @@ const Subcommand *findSubcommand(const std::string &name)
     return nullptr;
 }
 
-std::vector<OptionSpec> knownOptions()
+std::vector<KnownOption> knownOptions()
 {
     return kOptions;
 }

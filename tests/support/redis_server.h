@@ -2,7 +2,8 @@
 // folder, without persistence, stopped with the object.
 #pragma once
 
-#include <QProcess>
+#include "tied_process.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ private:
     bool launch(QString *error);
 
     QTemporaryDir m_dir;
-    QProcess m_process;
+    TiedProcess m_process;
     QStringList m_extraArguments;
     int m_port = 0;
 };
