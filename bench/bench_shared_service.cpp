@@ -66,6 +66,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUORVEL_EMULATOR_NAMESPACE"), nameSpace);
         environment.remove(QStringLiteral("QUORVEL_EMULATOR_JOURNAL"));
+        // As in this process: no debug line per message.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvel.debug=false"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(SHARED_RECEIVER),
             {QString::fromLatin1(mode), redis()->url(), QString::number(count)});

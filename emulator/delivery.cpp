@@ -24,6 +24,7 @@ DeliveredBatch createBatch(const std::vector<Delivery> &batch)
             element->type = e.type;
             element->content = e.content;
             element->file = e.file;
+            element->storedFile = e.storedFile;
             message->elements.push_back(element);
         }
         out.messages.push_back(message);
@@ -53,7 +54,7 @@ std::vector<Delivery> deliveriesOf(const std::vector<Message> &batch)
             std::shared_ptr<FileContent> file;
             if (!e.fileBytes.empty())
                 file = FileContent::fromBytes(e.fileBytes);
-            delivery.elements.push_back({e.type, e.content, std::move(file)});
+            delivery.elements.push_back({e.type, e.content, std::move(file), {}});
         }
         out.push_back(std::move(delivery));
     }

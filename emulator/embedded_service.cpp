@@ -93,7 +93,7 @@ EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
     for (const SentElement &sent : call.elements) {
         if (sent.type == kElemFile && sent.fileError != 0)
             return failure(sent.fileError);
-        elements.push_back({sent.type, sent.content, sent.file});
+        elements.push_back({sent.type, sent.content, sent.file, {}});
     }
     switch (call.conversationType) {
     case kCnvC2C:

@@ -252,7 +252,7 @@ void EmulatorState::deliver(Service::Inbound delivery)
             const std::shared_ptr<Service> receiving = currentService();
             if (receiving->session() != delivery.session)
                 return;
-            const std::vector<Delivery> batch = deliveriesOf(delivery.batch);
+            const std::vector<Delivery> &batch = delivery.batch;
             if (events.wanted()) {
                 const std::string user = receiving->user().value_or(std::string());
                 for (const Delivery &message : batch)

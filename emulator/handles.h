@@ -39,6 +39,7 @@ struct TIMElem {
     std::optional<std::string> content; // text, custom data or file name
     std::string filePath;
     std::shared_ptr<timemu::FileContent> file; // what a download yields; null: no bytes
+    std::string storedFile; // on the shared service: what a download fetches
 };
 
 struct TIMMessage {

@@ -126,7 +126,8 @@ int GetFileFromFileElem(TIMElemHandle element, const FileDownloadCallbacks *call
         if (auto *e = state().handles.find<TIMElem>(element)) {
             known = true;
             request.file = e->file;
-            request.call = DownloadCall {e->type == kElemFile, e->content.value_or(std::string())};
+            request.call
+                = DownloadCall {e->type == kElemFile, e->content.value_or(std::string()), e->storedFile};
         }
     }
     return startRequest(line, std::move(request), known && callbacks != nullptr);

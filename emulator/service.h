@@ -34,7 +34,7 @@ public:
     // has returned from the batch; until then the messages stay in the service.
     struct Inbound {
         uint64_t session = 0;
-        std::vector<Message> batch;
+        std::vector<Delivery> batch;
         std::vector<std::string> receipts;
     };
 

@@ -59,6 +59,7 @@ struct MemberListCall {
 struct DownloadCall {
     bool fileElement = false; // the bytes travel in the request itself
     std::string fileName;
+    std::string storedFile; // on the shared service: the stored file to fetch
 };
 
 // A message as the service delivers it to the logged-in user; its files are
@@ -67,6 +68,7 @@ struct DeliveredElement {
     int32_t type = 0;
     std::optional<std::string> content;
     std::shared_ptr<FileContent> file; // what a download yields; null: no bytes
+    std::string storedFile; // on the shared service: what a download fetches
 };
 
 struct Delivery {

@@ -56,7 +56,7 @@ FileLimits FileLimits::fromEnvironment()
 }
 
 StoredFile storeFile(
-    RedisConnection &connection, const SharedKeys &keys, const std::string &bytes, const FileLimits &limits)
+    RedisConnection &connection, const SharedKeys &keys, std::string_view bytes, const FileLimits &limits)
 {
     if (bytes.size() > limits.maxBytes)
         return {{}, kCodeFileTooLarge};
@@ -70,7 +70,7 @@ StoredFile storeFile(
     // it exists only once every piece does.
     for (std::size_t i = 0; i < count; ++i) {
         const std::vector<RedisReply> replies = connection.pipeline(
-            {{"RPUSH", pieces, bytes.substr(i * kPieceBytes, kPieceBytes)}, {"EXPIRE", pieces, expiry}});
+            {{"RPUSH", pieces, std::string(bytes.substr(i * kPieceBytes, kPieceBytes))}, {"EXPIRE", pieces, expiry}});
         if (replies.size() != 2 || isError(replies[0]) || isError(replies[1]))
             return {{}, kCodeServiceUnavailable};
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace timemu {
 
@@ -30,7 +31,7 @@ struct StoredFile {
 };
 // Stores the bytes: kCodeFileTooLarge over the limit, kCodeServiceUnavailable
 // when Redis fails on the way (what was stored of it then expires).
-StoredFile storeFile(RedisConnection &connection, const SharedKeys &keys, const std::string &bytes,
+StoredFile storeFile(RedisConnection &connection, const SharedKeys &keys, std::string_view bytes,
     const FileLimits &limits);
 
 struct FetchedFile {

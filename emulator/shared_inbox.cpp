@@ -125,7 +125,7 @@ void SharedInbox::deliver(const redisReply *entries)
         if (entry->type != REDIS_REPLY_ARRAY || entry->elements != 2)
             continue;
         m_lastInbox = stringOf(entry->element[0]);
-        if (std::optional<Message> message = messageOfFields(entry->element[1])) {
+        if (std::optional<Delivery> message = messageOfFields(entry->element[1])) {
             delivery.batch.push_back(std::move(*message));
             delivery.receipts.push_back(m_lastInbox);
         }

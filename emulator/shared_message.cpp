@@ -11,7 +11,7 @@ namespace {
 
 // Field names: "peer" (absent: no peer), "type" (the conversation's), "n"
 // (the element count), then for element i "t<i>" (its type), "c<i>" (its
-// content; absent: none).
+// content; absent: none) and "f<i>" (a file's stored file).
 std::string indexed(char what, std::size_t index)
 {
     return what + std::to_string(index);
@@ -28,6 +28,14 @@ bool parseInt(const std::string &text, long long *value)
 
 RedisArguments messageFields(const Message &message)
 {
+    Delivery delivery {message.peer, message.conversationType, {}};
+    for (const Element &element : message.elements)
+        delivery.elements.push_back({element.type, element.content, nullptr, {}});
+    return messageFields(delivery);
+}
+
+RedisArguments messageFields(const Delivery &message)
+{
     RedisArguments fields;
     if (message.peer) {
         fields.push_back("peer");
@@ -38,18 +46,22 @@ RedisArguments messageFields(const Message &message)
     fields.push_back("n");
     fields.push_back(std::to_string(message.elements.size()));
     for (std::size_t i = 0; i < message.elements.size(); ++i) {
-        const Element &element = message.elements[i];
+        const DeliveredElement &element = message.elements[i];
         fields.push_back(indexed('t', i));
         fields.push_back(std::to_string(element.type));
         if (element.content) {
             fields.push_back(indexed('c', i));
             fields.push_back(*element.content);
         }
+        if (!element.storedFile.empty()) {
+            fields.push_back(indexed('f', i));
+            fields.push_back(element.storedFile);
+        }
     }
     return fields;
 }
 
-std::optional<Message> messageOfFields(const redisReply *fields)
+std::optional<Delivery> messageOfFields(const redisReply *fields)
 {
     if (!fields || fields->type != REDIS_REPLY_ARRAY || fields->elements % 2 != 0)
         return std::nullopt;
@@ -60,18 +72,20 @@ std::optional<Message> messageOfFields(const redisReply *fields)
     long long count = 0;
     if (!parseInt(values["type"], &type) || !parseInt(values["n"], &count) || count < 0)
         return std::nullopt;
-    Message message;
+    Delivery message;
     message.conversationType = static_cast<int32_t>(type);
     if (auto peer = values.find("peer"); peer != values.end())
         message.peer = peer->second;
     for (long long i = 0; i < count; ++i) {
-        Element element;
+        DeliveredElement element;
         long long elementType = 0;
         if (!parseInt(values[indexed('t', i)], &elementType))
             return std::nullopt;
         element.type = static_cast<int32_t>(elementType);
         if (auto content = values.find(indexed('c', i)); content != values.end())
             element.content = content->second;
+        if (auto stored = values.find(indexed('f', i)); stored != values.end())
+            element.storedFile = stored->second;
         message.elements.push_back(std::move(element));
     }
     return message;

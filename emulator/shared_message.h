@@ -3,15 +3,19 @@
 #pragma once
 
 #include "redis_connection.h"
+#include "service_calls.h"
 #include "tim_emulator.h"
 
 #include <optional>
 
 namespace timemu {
 
-// The fields, in XADD's order: field, value, field, value...
+// The fields, in XADD's order: field, value, field, value... A file element
+// goes as its stored file.
+RedisArguments messageFields(const Delivery &message);
+// A message without files, as a tool writes one.
 RedisArguments messageFields(const Message &message);
 // The message of an entry's field list, or nothing when it is not one.
-std::optional<Message> messageOfFields(const redisReply *fields);
+std::optional<Delivery> messageOfFields(const redisReply *fields);
 
 } // namespace timemu

@@ -1,5 +1,6 @@
 #include "shared_service.h"
 
+#include "shared_files.h"
 #include "shared_message.h"
 #include "shared_namespace.h"
 #include "shared_routes.h"
@@ -66,7 +67,7 @@ SharedSession newSession(const std::string &user, uint64_t number)
     return session;
 }
 
-RedisArguments entryCommand(const std::string &inbox, const Message &message)
+RedisArguments entryCommand(const std::string &inbox, const Delivery &message)
 {
     RedisArguments command {"XADD", inbox, "*"};
     RedisArguments fields = messageFields(message);
@@ -80,6 +81,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     : m_endpoint(endpoint)
     , m_keys(nameSpace)
     , m_listener(listener)
+    , m_fileLimits(FileLimits::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setReportsState(true);
@@ -253,44 +255,66 @@ Service::Answer SharedService::handle(const SendCall &call)
         return failure(kCodeInvalidRequest);
     if (call.elements.empty())
         return failure(kCodeEmptyMessage);
-    Message message;
     for (const SentElement &sent : call.elements) {
         if (sent.type == kElemFile && sent.fileError != 0)
             return failure(sent.fileError);
-        message.elements.push_back({sent.type, sent.content, {}});
     }
     switch (call.conversationType) {
     case kCnvC2C:
-        return sendToPeer(current->user, call.peer, message);
+        return sendToPeer(current->user, call);
     case kCnvGroup:
-        return sendToGroup(current->user, call.peer, std::move(message));
+        return sendToGroup(current->user, call);
     }
     return failure(kCodeInvalidRequest);
 }
 
-Service::Answer SharedService::sendToPeer(const std::string &user, const std::string &peer, const Message &message)
+std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call, Delivery *message)
 {
+    for (const SentElement &sent : call.elements) {
+        DeliveredElement element {sent.type, sent.content, nullptr, {}};
+        if (sent.type == kElemFile) {
+            if (sent.file->size() > m_fileLimits.maxBytes)
+                return failure(kCodeFileTooLarge);
+            const FileContent::Bytes bytes = sent.file->load();
+            if (bytes.code != 0)
+                return failure(bytes.code);
+            const StoredFile stored = storeFile(m_commands, m_keys, {bytes.data, bytes.size}, m_fileLimits);
+            if (stored.code != 0)
+                return failure(stored.code);
+            element.storedFile = stored.id;
+        }
+        message->elements.push_back(std::move(element));
+    }
+    return std::nullopt;
+}
+
+Service::Answer SharedService::sendToPeer(const std::string &user, const SendCall &call)
+{
+    const std::string &peer = call.peer;
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
     // Now or at the receiver's next log-in.
     const PeerRoute route = peerRoute(user, peer);
-    Message entry = message;
-    entry.conversationType = kCnvC2C;
-    entry.peer = route.peer;
-    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(route.receiver), entry));
+    Delivery message {route.peer, kCnvC2C, {}};
+    if (std::optional<Answer> failed = storeMessage(call, &message))
+        return *failed;
+    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(route.receiver), message));
     return isError(reply) ? unavailable() : success();
 }
 
-Service::Answer SharedService::sendToGroup(const std::string &user, const std::string &groupId, Message message)
+Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
 {
+    const std::string &groupId = call.peer;
     RedisReply reply
         = m_commands.script(scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user});
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    message.conversationType = kCnvGroup;
-    message.peer = groupId;
+    // Files are stored once, for every member.
+    Delivery message {groupId, kCnvGroup, {}};
+    if (std::optional<Answer> failed = storeMessage(call, &message))
+        return *failed;
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
@@ -361,7 +385,18 @@ Service::Answer SharedService::handle(const MemberListCall &call)
 
 Service::Answer SharedService::handle(const DownloadCall &call)
 {
-    return call.fileElement ? success() : failure(kCodeInvalidRequest);
+    if (!call.fileElement)
+        return failure(kCodeInvalidRequest);
+    // A file that came through the service streams back from it, piece by
+    // piece; one that a test delivered has its bytes with it.
+    if (call.storedFile.empty())
+        return success();
+    FetchedFile fetched = fetchFile(m_commands, m_keys, call.storedFile);
+    if (fetched.code != 0)
+        return failure(fetched.code);
+    Answer answer = success();
+    answer.outcome.fileBytes = std::move(fetched.bytes);
+    return answer;
 }
 
 } // namespace timemu

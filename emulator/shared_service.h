@@ -8,6 +8,7 @@
 #include "event_stream.h"
 #include "redis_connection.h"
 #include "service.h"
+#include "shared_files.h"
 #include "shared_inbox.h"
 #include "shared_keys.h"
 
@@ -43,8 +44,10 @@ private:
     Answer handle(const MemberListCall &call);
     Answer handle(const DownloadCall &call);
 
-    Answer sendToPeer(const std::string &user, const std::string &peer, const Message &message);
-    Answer sendToGroup(const std::string &user, const std::string &groupId, Message message);
+    Answer sendToPeer(const std::string &user, const SendCall &call);
+    Answer sendToGroup(const std::string &user, const SendCall &call);
+    // The call's elements with their files stored; a failure when one cannot be.
+    std::optional<Answer> storeMessage(const SendCall &call, Delivery *message);
     Answer groupChange(const RedisScript &script, const std::string &groupId, const std::string &user);
     std::optional<SharedSession> currentSession() const;
     // Makes next this process's session (none: no session) and lets the
@@ -55,6 +58,7 @@ private:
     const RedisEndpoint m_endpoint;
     const SharedKeys m_keys;
     Listener &m_listener;
+    const FileLimits m_fileLimits;
 
     std::mutex m_commandMutex; // one request at a time on the connection
     RedisConnection m_commands;

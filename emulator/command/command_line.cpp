@@ -7,11 +7,11 @@ namespace timemu::command {
 
 namespace {
 
-const OptionSpec *find(const std::vector<OptionSpec> &known, const std::string &name)
+const KnownOption *find(const std::vector<KnownOption> &known, const std::string &name)
 {
-    for (const OptionSpec &spec : known) {
-        if (name == spec.name)
-            return &spec;
+    for (const KnownOption &option : known) {
+        if (name == option.name)
+            return &option;
     }
     return nullptr;
 }
@@ -31,7 +31,7 @@ std::optional<std::string> CommandLine::value(const std::string &name) const
     return it->second;
 }
 
-CommandLine parseCommandLine(int argc, char **argv, const std::vector<OptionSpec> &known)
+CommandLine parseCommandLine(int argc, char **argv, const std::vector<KnownOption> &known)
 {
     CommandLine line;
     bool optionsEnded = false;
@@ -54,10 +54,10 @@ CommandLine parseCommandLine(int argc, char **argv, const std::vector<OptionSpec
         // --name=value or --name value
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec *spec = find(known, name);
-        if (!spec)
+        const KnownOption *option = find(known, name);
+        if (!option)
             throw usageError("unknown option " + quoted(name) + " (see quorvel-emulator --help)");
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (equals != std::string::npos)
                 throw usageError(name + " takes no value");
             line.options[name] = std::string();

@@ -36,7 +36,7 @@ inline CommandError usageError(const std::string &message)
 
 // An option that the command knows: "--json" takes no value, "--expires"
 // takes one.
-struct OptionSpec {
+struct KnownOption {
     const char *name;
     bool takesValue;
 };
@@ -52,7 +52,7 @@ struct CommandLine {
 
 // Options may stand anywhere; "--" ends them. Throws a usage error for an
 // unknown option or a missing value.
-CommandLine parseCommandLine(int argc, char **argv, const std::vector<OptionSpec> &known);
+CommandLine parseCommandLine(int argc, char **argv, const std::vector<KnownOption> &known);
 
 // Whole numbers from min to max, in decimal; what names the number in the
 // error ("SECONDS").

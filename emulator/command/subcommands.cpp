@@ -4,7 +4,7 @@ namespace timemu::command {
 
 namespace {
 
-const std::vector<OptionSpec> kOptions {
+const std::vector<KnownOption> kOptions {
     {"--service", true},
     {"--namespace", true},
     {"--json", false},
@@ -90,7 +90,7 @@ const Subcommand *findSubcommand(const std::string &name)
     return nullptr;
 }
 
-std::vector<OptionSpec> knownOptions()
+std::vector<KnownOption> knownOptions()
 {
     return kOptions;
 }

@@ -19,7 +19,7 @@ struct Subcommand {
 const std::vector<Subcommand> &subcommands();
 const Subcommand *findSubcommand(const std::string &name);
 // Every option of every subcommand, and the common ones.
-std::vector<OptionSpec> knownOptions();
+std::vector<KnownOption> knownOptions();
 
 std::string overviewHelp();
 std::string subcommandHelp(const Subcommand &subcommand);

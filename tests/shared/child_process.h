@@ -2,7 +2,8 @@
 // line, waited on with generous bounds.
 #pragma once
 
-#include <QProcess>
+#include "tied_process.h"
+
 #include <QStringList>
 
 class ChildProcess
@@ -29,7 +30,7 @@ public:
 private:
     void readAvailable();
 
-    QProcess m_process;
+    TiedProcess m_process;
     QStringList m_lines;
     QByteArray m_partial;
     bool m_started = false;

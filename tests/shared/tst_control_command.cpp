@@ -69,6 +69,7 @@ private Q_SLOTS:
     void resetEmptiesTheNamespace();
     void signedLogInsOnTheSharedService_data();
     void signedLogInsOnTheSharedService();
+    void anExpiringSignatureForcesTheSessionOffline();
     void serviceErrorsAreOneLine_data();
     void serviceErrorsAreOneLine();
 
@@ -354,6 +355,23 @@ void TestControlCommand::signedLogInsOnTheSharedService()
     // show it.
     QVERIFY(!command({"status", "--json"}).out.contains(signature.section('.', 1)));
     QVERIFY(!command({"events"}).out.contains(signature.section('.', 1)));
+}
+
+void TestControlCommand::anExpiringSignatureForcesTheSessionOffline()
+{
+    QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
+    environment.insert("QUORVEL_EMULATOR_SECRET", QString::fromUtf8(kSecret));
+    ChildProcess alice(QStringLiteral(QUORVEL_CHAT), {"--downloads", QDir::tempPath()}, environment);
+    QVERIFY(alice.started());
+    alice.write("login alice " + command({"sign", "alice", "--expires", "8"}).out.trimmed().toUtf8());
+    QVERIFY(alice.waitForLine("Login ok"));
+    QVERIFY(alice.waitForLine("forced offline"));
+    // Ended on the service too: the status has no session left.
+    const QJsonObject status = QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8()).object();
+    QCOMPARE(status.value("sessions").toArray(), QJsonArray());
+    // Renewed with a fresh signature.
+    alice.write("login alice " + command({"sign", "alice", "--expires", "600"}).out.trimmed().toUtf8());
+    QVERIFY(alice.waitForCount("Login ok", 2));
 }
 
 void TestControlCommand::serviceErrorsAreOneLine_data()

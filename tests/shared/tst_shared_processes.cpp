@@ -5,6 +5,7 @@
 #include "redis_server.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void eightProcessesGetEveryMessageOnceInOrder();
     void aKilledReceiverGetsWhatItHadNotHandled();
     void aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack();
+    void thePasswordGoesToRedisAloneAndNoSignatureIsStored();
 
 private:
     std::unique_ptr<ChildProcess> chat(const QString &user, bool byOption = true);
@@ -43,6 +45,7 @@ private:
 
     RedisServer m_redis;
     QString m_nameSpace;
+    std::unique_ptr<QTemporaryDir> m_downloads;
 };
 
 void TestSharedProcesses::initTestCase()
@@ -54,12 +57,13 @@ void TestSharedProcesses::init()
 {
     // Each case on a namespace of its own: nothing of the last one is seen.
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_downloads = std::make_unique<QTemporaryDir>();
 }
 
 std::unique_ptr<ChildProcess> TestSharedProcesses::chat(const QString &user, bool byOption)
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
-    QStringList arguments {QStringLiteral("--downloads"), QDir::tempPath()};
+    QStringList arguments {QStringLiteral("--downloads"), m_downloads->filePath(user)};
     if (byOption) {
         environment.remove(QStringLiteral("QUORVEL_EMULATOR_SERVICE"));
         arguments += {QStringLiteral("--service"), m_redis.url()};
@@ -102,6 +106,27 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     alice->write("gsend team hi team");
     QVERIFY(alice->waitForLine("C2G ok"));
     QVERIFY(bob->waitForLine("message from team: hi team"));
+
+    // A file, to a peer and to the group, downloaded from the service.
+    const QString path = m_downloads->filePath("notes.bin");
+    QByteArray bytes;
+    for (int i = 0; i < 1500000; ++i)
+        bytes.append(char(i * 7 + i / 1000));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    alice->write("file bob " + path.toUtf8());
+    QVERIFY(alice->waitForLine("C2CFile ok"));
+    const QString saved = m_downloads->filePath("bob/notes.bin");
+    QVERIFY(bob->waitForLine(QStringLiteral("received file \"%1\" (1500000 bytes), saved as %2").arg(path, saved)));
+    alice->write("gfile team " + path.toUtf8());
+    QVERIFY(alice->waitForLine("C2GFile ok"));
+    QVERIFY(bob->waitForLine(QStringLiteral("received file \"%1\" (1500000 bytes), saved as ").arg(path), 30000, true));
+    QFile received(saved);
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), bytes);
     // "echo" still answers, and a message to oneself comes back.
     alice->write("send echo are you there");
     QVERIFY(alice->waitForLine("message from echo: are you there"));
@@ -116,7 +141,8 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     // its sender, and bob got nothing meant for echo or alice herself.
     QVERIFY(!alice->lines().contains("message from team: hi team"));
     QCOMPARE(bob->linesStartingWith("message from"),
-        (QStringList {"message from alice: hello bob", "message from team: hi team"}));
+        (QStringList {"message from alice: hello bob", "message from team: hi team", "message from alice: alice",
+            "message from team: team"}));
 }
 
 void TestSharedProcesses::threeChatsShareAGroup()
@@ -322,6 +348,58 @@ void TestSharedProcesses::aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack(
         QCOMPARE(parts.at(1), QStringLiteral("70015"));
         QVERIFY2(parts.at(2).toInt() <= kUnavailableBoundMs + kSlackMs, qPrintable(failure));
     }
+}
+
+void TestSharedProcesses::thePasswordGoesToRedisAloneAndNoSignatureIsStored()
+{
+    const QString password = QStringLiteral("pw-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString signature = QStringLiteral("sig-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    RedisServer guarded;
+    guarded.setExtraArguments({"--requirepass", password});
+    QUORVEL_START_REDIS(guarded);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment environment = sharedEnvironment({}, m_nameSpace);
+    environment.remove("QUORVEL_EMULATOR_SERVICE");
+    environment.insert("QUORVEL_EMULATOR_JOURNAL", dir.filePath("journal.txt"));
+    environment.insert("QUORVEL_EMULATOR_EVENTS", dir.filePath("events.txt"));
+    const QString port = QString::number(guarded.port());
+    const auto run = [&](const QString &url, const QString &awaited) {
+        auto process = std::make_unique<ChildProcess>(QStringLiteral(QUORVEL_CHAT),
+            QStringList {"--verbose", "--downloads", dir.path(), "--service", url}, environment);
+        process->write("login alice " + signature.toUtf8());
+        process->write("send echo hello");
+        const bool seen = process->waitForLine(awaited);
+        process->closeInput();
+        return std::make_pair(std::move(process), seen);
+    };
+    auto [right, answered] = run("redis://:" + password + "@127.0.0.1:" + port, "message from echo: hello");
+    QVERIFY(answered);
+    QVERIFY(right->waitForExit());
+    QCOMPARE(right->linesStartingWith("Login"), (QStringList {"Login ok"}));
+    auto [wrong, refused] = run("redis://:not-" + password + "@127.0.0.1:" + port, "C2C failed (code 70003: not logged in)");
+    QVERIFY(refused);
+    QVERIFY(wrong->waitForExit());
+    QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015: service unavailable)"}));
+    const QByteArray said = right->standardError() + wrong->standardError();
+    QVERIFY2(said.contains("the shared service at redis://:***@127.0.0.1:" + port.toUtf8() + " is unreachable"),
+        said.constData());
+
+    QByteArray everything = said + right->lines().join('\n').toUtf8() + wrong->lines().join('\n').toUtf8();
+    for (const char *file : {"journal.txt", "events.txt"}) {
+        QFile log(dir.filePath(file));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        everything += log.readAll();
+    }
+    QVERIFY(!everything.contains(password.toUtf8()));
+    // Everything Redis holds, as one dump: no signature in it.
+    const QString keys = guarded.cli({"--scan"});
+    QVERIFY(keys.contains("{u:alice}:notices"));
+    QString stored;
+    for (const QString &key : keys.split('\n', Qt::SkipEmptyParts))
+        stored += guarded.cli({"DUMP", key});
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!stored.contains(signature));
 }
 
 QTEST_GUILESS_MAIN(TestSharedProcesses)

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
 
@@ -39,6 +40,12 @@ public:
                     append(&m_messages, (peer + ": " + info).toStdString());
                 },
                 Qt::DirectConnection),
+            QObject::connect(facade, &Quorvel::sigRecFile, facade,
+                [this](const QString &name, const char *bytes, uint32_t length) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_files.emplace_back(name.toStdString(), std::string(bytes, length));
+                },
+                Qt::DirectConnection),
             QObject::connect(facade, &Quorvel::sigKickOffline, facade,
                 [this] {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -55,6 +62,12 @@ public:
 
     QStringList results() const { return copy(m_results); }
     QStringList messages() const { return copy(m_messages); }
+    // Received files by name.
+    std::vector<std::pair<std::string, std::string>> files() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_files;
+    }
     int kicks() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,6 +108,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_results;
     std::vector<std::string> m_messages;
+    std::vector<std::pair<std::string, std::string>> m_files;
     int m_kicks = 0;
     std::vector<QMetaObject::Connection> m_connections;
 };
@@ -118,6 +132,10 @@ QString run(Recorder &recorder, const QString &command)
         facade->sendC2CMsg(target, rest);
     else if (verb == "gsend")
         facade->sendC2GMsg(target, rest);
+    else if (verb == "file")
+        facade->sendC2CFile(target, rest);
+    else if (verb == "gfile")
+        facade->sendC2GFile(target, rest);
     else if (verb == "create")
         facade->createGroup(target);
     else if (verb == "join")
@@ -155,9 +173,18 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound_data();
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
+    void forceOfflineEndsTheSessionThroughRedis();
+    void aConnectionThatRedisClosedNeverEndsTheProcess();
+    void filesTravelInPiecesAndComeBackWhole();
+    void aFileOverTheLimitFailsItsSend();
+    void anExpiredFileFailsItsDownload();
 
 private:
     void useShared(const QString &nameSpace = QString());
+    // A file of that many bytes, none of them alike in a row.
+    QString fileOf(qint64 size);
+
+    QTemporaryDir m_files;
 
     RedisServer m_redis;
     QString m_nameSpace;
@@ -232,7 +259,8 @@ void TestSharedService::rulesAreTheEmbeddedServicesRules()
 
 void TestSharedService::messagesWaitForTheNextLogInInOrder()
 {
-    useShared();
+    // Through the unix socket, which the other cases do not use.
+    QVERIFY(timemu::setService(m_redis.socketUrl().toStdString(), m_nameSpace.toStdString()));
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     for (int i = 1; i <= 3; ++i)
@@ -371,6 +399,115 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
     // Back by itself, with the session as it was.
     QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
     QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("alice: back"), 15000);
+}
+
+void TestSharedService::forceOfflineEndsTheSessionThroughRedis()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    timemu::forceOffline();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.kicks(), 1, 15000);
+    QCOMPARE(run(recorder, "send bob hi"), "C2C failed 70003");
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:session"}), "0");
+    // Without a session the notice still comes, as in the embedded service.
+    timemu::forceOffline();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.kicks(), 2, 15000);
+}
+
+void TestSharedService::aConnectionThatRedisClosedNeverEndsTheProcess()
+{
+    // Redis closes idle connections after a second; a large write then
+    // meets a closed socket, whose SIGPIPE would end the process.
+    RedisServer closing;
+    closing.setExtraArguments({"--timeout", "1"});
+    QUORVEL_START_REDIS(closing);
+    QVERIFY(timemu::setService(closing.url().toStdString(), m_nameSpace.toStdString()));
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    const QString path = fileOf(8 << 20);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Until the connection that answers requests (its last command a
+        // script or a push) is closed; those that poll stay.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !closing.cli({"CLIENT", "LIST"}).contains(QRegularExpression("cmd=(evalsha|rpush|expire|xadd)")),
+            15000);
+        const QString outcome = run(recorder, "file bob " + path);
+        QVERIFY2(outcome == "C2CFile ok" || outcome == "C2CFile failed 70015", qPrintable(outcome));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send bob still here"), "C2C ok", 15000);
+}
+
+QString TestSharedService::fileOf(qint64 size)
+{
+    const QString path = m_files.filePath(QString::number(size) + ".bin");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[int(i)] = char((i * 131 + i / 251) & 0xff);
+    file.write(bytes);
+    return path;
+}
+
+void TestSharedService::filesTravelInPiecesAndComeBackWhole()
+{
+    useShared();
+    Recorder recorder;
+    // Three pieces of 1 MiB and a part.
+    const QString path = fileOf((3 << 20) + 17);
+    const QString empty = fileOf(0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::string bytes = file.readAll().toStdString();
+
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "file alice " + path), "C2CFile ok");
+    QCOMPARE(run(recorder, "file bob " + path), "C2CFile ok");
+    QCOMPARE(run(recorder, "file bob " + empty), "C2CFile ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
+    QCOMPARE(recorder.files().at(0), std::make_pair(path.toStdString(), bytes));
+    QStringList pieces;
+    for (const QString &key : m_redis.cli({"--scan", "--pattern", m_nameSpace + ":{f:*}:pieces"}).split('\n'))
+        pieces.append(m_redis.cli({"LLEN", key}));
+    pieces.sort();
+    QCOMPARE(pieces, (QStringList {"1", "4", "4"}));
+
+    // bob downloads his at his log-in, from the same pieces.
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(3), 15000);
+    QCOMPARE(recorder.files().at(1), std::make_pair(path.toStdString(), bytes));
+    QCOMPARE(recorder.files().at(2), std::make_pair(empty.toStdString(), std::string()));
+}
+
+void TestSharedService::aFileOverTheLimitFailsItsSend()
+{
+    qputenv("QUORVEL_EMULATOR_FILE_LIMIT", "1000");
+    useShared();
+    qunsetenv("QUORVEL_EMULATOR_FILE_LIMIT");
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "file alice " + fileOf(1001)), "C2CFile failed 70016");
+    QCOMPARE(run(recorder, "file alice " + fileOf(1000)), "C2CFile ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
+    QCOMPARE(recorder.files().at(0).second.size(), std::size_t(1000));
+    QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileTooLarge)), "file too large");
+}
+
+void TestSharedService::anExpiredFileFailsItsDownload()
+{
+    qputenv("QUORVEL_EMULATOR_FILE_EXPIRY", "1");
+    useShared();
+    qunsetenv("QUORVEL_EMULATOR_FILE_EXPIRY");
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    // Delivered, and so downloaded, once the file has expired.
+    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(2500)));
+    QCOMPARE(run(recorder, "file alice " + fileOf(10)), "C2CFile ok");
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.results().contains("ReceiveFile failed 70017"), 15000);
+    QVERIFY(recorder.files().empty());
+    QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileExpired)), "file expired");
 }
 
 QTEST_GUILESS_MAIN(TestSharedService)

@@ -59,7 +59,8 @@ bool RedisServer::start(QString *error)
 bool RedisServer::launch(QString *error)
 {
     QStringList arguments {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
-        QStringLiteral("127.0.0.1"), QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--save"),
+        QStringLiteral("127.0.0.1"), QStringLiteral("--unixsocket"), m_dir.filePath(QStringLiteral("redis.sock")),
+        QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--save"),
         QString(), QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--daemonize"),
         QStringLiteral("no"), QStringLiteral("--logfile"), m_dir.filePath(QStringLiteral("redis.log"))};
     arguments += m_extraArguments;

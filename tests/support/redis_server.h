@@ -2,7 +2,8 @@
 // folder, without persistence, stopped with the object.
 #pragma once
 
-#include <QProcess>
+#include "tied_process.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@ public:
 
     int port() const { return m_port; }
     QString url() const { return QStringLiteral("redis://127.0.0.1:%1").arg(m_port); }
+    // The same server through its unix socket.
+    QString socketUrl() const { return QStringLiteral("unix://") + m_dir.filePath(QStringLiteral("redis.sock")); }
     // Runs one redis-cli command against it and returns its output.
     QString cli(const QStringList &arguments) const;
 
@@ -36,7 +39,7 @@ private:
     bool launch(QString *error);
 
     QTemporaryDir m_dir;
-    QProcess m_process;
+    TiedProcess m_process;
     QStringList m_extraArguments;
     int m_port = 0;
 };
