@@ -1,6 +1,6 @@
 #include "chat_client.h"
 
-#include "captured_stdout.h"
+#include "captured_output.h"
 #include "console.h"
 #include "emulator_quiet.h"
 
@@ -20,7 +20,7 @@ const QString kDefaultSignature = QStringLiteral("quorvel-chat");
 
 } // namespace
 
-ChatClient::ChatClient(Console *console, CapturedStdout *captured, const Settings &settings, QObject *parent)
+ChatClient::ChatClient(Console *console, CapturedOutput *captured, const Settings &settings, QObject *parent)
     : QObject(parent)
     , m_console(console)
     , m_facade(Quorvel::getInstance())

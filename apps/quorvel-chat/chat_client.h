@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-class CapturedStdout;
+class CapturedOutput;
 class Console;
 class EmulatorQuiet;
 class Quorvel;
@@ -37,7 +37,7 @@ public:
 
     // Lines that the library prints to the captured standard output before
     // a message (its trace) are shown before the message.
-    ChatClient(Console *console, CapturedStdout *captured, const Settings &settings, QObject *parent = nullptr);
+    ChatClient(Console *console, CapturedOutput *captured, const Settings &settings, QObject *parent = nullptr);
     ~ChatClient() override;
 
     // Initialises the SDK and starts taking commands.

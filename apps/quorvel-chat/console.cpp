@@ -7,15 +7,21 @@
 #include <cerrno>
 #include <unistd.h>
 
-std::unique_ptr<Console> Console::create(int outputFd)
+bool Console::isTerminal(int outputFd)
 {
-    if (isatty(STDIN_FILENO) && isatty(outputFd))
-        return std::make_unique<LineEditor>(outputFd);
-    return std::make_unique<PipedInput>(outputFd);
+    return isatty(STDIN_FILENO) && isatty(outputFd);
 }
 
-Console::Console(int outputFd)
+std::unique_ptr<Console> Console::create(int outputFd, int errorFd)
+{
+    if (isTerminal(outputFd))
+        return std::make_unique<LineEditor>(outputFd, errorFd);
+    return std::make_unique<PipedInput>(outputFd, errorFd);
+}
+
+Console::Console(int outputFd, int errorFd)
     : m_outputFd(outputFd)
+    , m_errorFd(errorFd)
 { }
 
 Console::~Console() = default;
@@ -27,15 +33,25 @@ void Console::printLine(const QString &line)
 
 void Console::printLines(const QStringList &lines)
 {
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += visibleText(line).toLocal8Bit() + '\n';
-    write(m_outputFd, bytes);
+    write(m_outputFd, visibleLines(lines));
 }
 
 void Console::printError(const QString &line)
 {
-    write(STDERR_FILENO, visibleText(line).toLocal8Bit() + '\n');
+    write(m_errorFd, visibleText(line).toLocal8Bit() + '\n');
+}
+
+void Console::printErrors(const QStringList &lines)
+{
+    write(m_errorFd, visibleLines(lines));
+}
+
+QByteArray Console::visibleLines(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += visibleText(line).toLocal8Bit() + '\n';
+    return bytes;
 }
 
 void Console::write(int fd, const QByteArray &lines)

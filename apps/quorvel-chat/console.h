@@ -14,15 +14,19 @@ class Console : public QObject
     Q_OBJECT
 
 public:
-    // Line editing when standard input and output are both a terminal,
-    // plain lines otherwise. Standard output lines go to outputFd.
-    static std::unique_ptr<Console> create(int outputFd);
+    // Whether standard input and outputFd are both a terminal.
+    static bool isTerminal(int outputFd);
+    // Line editing on a terminal, plain lines otherwise. Standard output's
+    // lines go to outputFd, standard error's to errorFd.
+    static std::unique_ptr<Console> create(int outputFd, int errorFd);
     ~Console() override;
 
     void printLine(const QString &line);
     void printLines(const QStringList &lines);
-    // A line on standard error: the library's debug lines.
+    // Lines on standard error: the library's debug lines, the emulator's
+    // notices.
     void printError(const QString &line);
+    void printErrors(const QStringList &lines);
 
     // Takes no more input; a prompt no longer shows.
     virtual void stopInput() = 0;
@@ -33,14 +37,18 @@ Q_SIGNALS:
     void inputEnded();
 
 protected:
-    explicit Console(int outputFd);
+    Console(int outputFd, int errorFd);
 
     int outputFd() const { return m_outputFd; }
+    int errorFd() const { return m_errorFd; }
 
     // Writes the bytes, whole lines, to the file descriptor.
     virtual void write(int fd, const QByteArray &lines);
     static void writeAll(int fd, const QByteArray &bytes);
 
 private:
+    static QByteArray visibleLines(const QStringList &lines);
+
     int m_outputFd;
+    int m_errorFd;
 };

@@ -34,13 +34,16 @@ bool terminalHungUp()
 
 } // namespace
 
-LineEditor::LineEditor(int outputFd)
-    : Console(outputFd)
+LineEditor::LineEditor(int outputFd, int errorFd)
+    : Console(outputFd, errorFd)
     , m_input(STDIN_FILENO, QSocketNotifier::Read)
 {
     const int terminalFd = ::dup(outputFd);
     m_terminal = terminalFd >= 0 ? ::fdopen(terminalFd, "w") : nullptr;
-    m_editLine = ::el_init("quorvel-chat", stdin, m_terminal ? m_terminal : stdout, stderr);
+    const int errorsFd = ::dup(errorFd);
+    m_errors = errorsFd >= 0 ? ::fdopen(errorsFd, "w") : nullptr;
+    m_editLine = ::el_init(
+        "quorvel-chat", stdin, m_terminal ? m_terminal : stdout, m_errors ? m_errors : stderr);
     m_history = ::history_init();
     HistEvent event;
     ::history(m_history, &event, H_SETSIZE, kHistorySize);
@@ -71,6 +74,8 @@ LineEditor::~LineEditor()
     ::history_end(m_history);
     if (m_terminal)
         std::fclose(m_terminal);
+    if (m_errors)
+        std::fclose(m_errors);
 }
 
 void LineEditor::stopInput()

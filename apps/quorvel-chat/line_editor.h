@@ -20,7 +20,7 @@ class LineEditor : public Console
     Q_OBJECT
 
 public:
-    explicit LineEditor(int outputFd);
+    LineEditor(int outputFd, int errorFd);
     ~LineEditor() override;
 
     void stopInput() override;
@@ -39,6 +39,7 @@ private:
     void eraseInputLine();
 
     FILE *m_terminal = nullptr; // libedit's output, on outputFd
+    FILE *m_errors = nullptr; // libedit's errors, on errorFd
     struct editline *m_editLine = nullptr;
     struct history *m_history = nullptr;
     QSocketNotifier m_input;

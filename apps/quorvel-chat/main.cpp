@@ -1,5 +1,5 @@
 // quorvel-chat: a chat on the Quorvel facade, run on the libtim emulator.
-#include "captured_stdout.h"
+#include "captured_output.h"
 #include "chat_client.h"
 #include "chat_commands.h"
 #include "console.h"
@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -26,16 +28,22 @@ bool parseSeconds(const QString &text, std::chrono::milliseconds *value)
 }
 
 QPointer<Console> g_console;
+int g_errorFd = STDERR_FILENO;
 
 // Debug lines come from any thread; they are shown by the console's thread,
-// in order with everything else.
+// in order with everything else. A fatal one is written at once, before
+// the process ends.
 void showMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QString line = qFormatLogMessage(type, context, message);
-    if (Console *console = g_console)
+    Console *console = g_console;
+    if (console && type != QtFatalMsg) {
         QMetaObject::invokeMethod(console, [console, line] { console->printError(line); });
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(line));
+        return;
+    }
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    if (::write(g_errorFd, bytes.constData(), size_t(bytes.size())) < 0)
+        return;
 }
 
 } // namespace
@@ -75,10 +83,19 @@ int main(int argc, char *argv[])
     settings.accountType = options.accountType();
     settings.timeout = outcomeTimeout;
 
-    CapturedStdout captured;
-    const std::unique_ptr<Console> console = Console::create(captured.outputFd());
-    QObject::connect(&captured, &CapturedStdout::linesCaptured, console.get(), &Console::printLines,
+    CapturedOutput captured(STDOUT_FILENO);
+    // On a terminal the emulator's notices on standard error would tear the
+    // prompt too; in a pipe they stay where they are.
+    std::optional<CapturedOutput> capturedErrors;
+    if (Console::isTerminal(captured.outputFd()))
+        capturedErrors.emplace(STDERR_FILENO);
+    g_errorFd = capturedErrors ? capturedErrors->outputFd() : STDERR_FILENO;
+    const std::unique_ptr<Console> console = Console::create(captured.outputFd(), g_errorFd);
+    QObject::connect(&captured, &CapturedOutput::linesCaptured, console.get(), &Console::printLines,
         Qt::QueuedConnection);
+    if (capturedErrors)
+        QObject::connect(&*capturedErrors, &CapturedOutput::linesCaptured, console.get(), &Console::printErrors,
+            Qt::QueuedConnection);
     g_console = console.get();
     qInstallMessageHandler(&showMessage);
 
@@ -87,6 +104,8 @@ int main(int argc, char *argv[])
     const int status = app.exec();
     // What the last moments printed, then the rest still on its way.
     captured.finish();
+    if (capturedErrors)
+        capturedErrors->finish();
     QCoreApplication::sendPostedEvents();
     qInstallMessageHandler(nullptr);
     return status;

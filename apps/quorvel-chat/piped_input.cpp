@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-PipedInput::PipedInput(int outputFd)
-    : Console(outputFd)
+PipedInput::PipedInput(int outputFd, int errorFd)
+    : Console(outputFd, errorFd)
     , m_input(STDIN_FILENO, QSocketNotifier::Read)
 {
     connect(&m_input, &QSocketNotifier::activated, this, &PipedInput::readInput);

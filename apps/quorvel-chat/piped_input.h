@@ -11,7 +11,7 @@ class PipedInput : public Console
     Q_OBJECT
 
 public:
-    explicit PipedInput(int outputFd);
+    PipedInput(int outputFd, int errorFd);
 
     void stopInput() override;
 

@@ -21,7 +21,7 @@ public:
             tmux({"kill-server"});
     }
 
-    bool start(const QString &folder, const QStringList &environment)
+    bool start(const QString &folder, const QStringList &environment, const QStringList &options = {})
     {
         static int serial = 0;
         m_socket = QStringLiteral("quorvel-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
@@ -46,7 +46,7 @@ public:
         // nothing running for long.
         arguments << "sh" << "-c"
                   << "timeout --foreground 300 \"$0\" \"$@\"; echo \"exit status $?\"; exec sleep 300"
-                  << QStringLiteral(QUORVEL_CHAT) << "--downloads" << folder + "/downloads";
+                  << QStringLiteral(QUORVEL_CHAT) << "--downloads" << folder + "/downloads" << options;
         m_started = true;
         bool ok = false;
         tmux(arguments, &ok);
@@ -113,6 +113,7 @@ private Q_SLOTS:
     void arrivingLinesLeaveTheTypedLineWhole();
     void upRecallsTheLastCommand();
     void ctrlDEndsAfterTheHalfTypedLine();
+    void emulatorNoticesGoAboveThePrompt();
 
 private:
     // Starts the chat and logs alice in.
@@ -229,6 +230,31 @@ void TestTerminalChat::ctrlDEndsAfterTheHalfTypedLine()
             + QStringList {"> send echo bye", "C2C ok", "new message 0", "type = <1>", "message from echo: bye",
                 "Logout ok", "exit status 0"}),
         kWaitMs);
+}
+
+// The emulator names an unreachable shared service on standard error, from
+// its own thread: that line too goes above the half-typed one.
+void TestTerminalChat::emulatorNoticesGoAboveThePrompt()
+{
+    const QString folder = m_dir.filePath("notices");
+    QVERIFY(QDir().mkpath(folder));
+    const QString url = "unix:///nonexistent/quorvel.sock";
+    TmuxChat chat;
+    QVERIFY(chat.start(folder, {"QUORVEL_EMULATOR_LATENCY=TIMLogin:2500"}, {"--service", url}));
+    QTRY_COMPARE_WITH_TIMEOUT(chat.screen(), QStringList {">"}, kWaitMs);
+    chat.type("login alice");
+    chat.press({"Enter"});
+    chat.type("send echo hal");
+    QTRY_COMPARE_WITH_TIMEOUT(chat.screen(), (QStringList {"> login alice", "> send echo hal"}), kWaitMs);
+
+    const QStringList notice
+        = wrapped("libtim emulator: the shared service at " + url + " is unreachable; requests fail with 70015");
+    const QString failure = "Login failed (code 70015: service unavailable)";
+    // The two come from different threads, in either order.
+    const QStringList noticeFirst = QStringList {"> login alice"} + notice + QStringList {failure, "> send echo hal"};
+    const QStringList failureFirst = QStringList {"> login alice", failure} + notice + QStringList {"> send echo hal"};
+    QTRY_VERIFY_WITH_TIMEOUT(chat.screen() == noticeFirst || chat.screen() == failureFirst, kWaitMs);
+    QCOMPARE(chat.cursor(), QPoint(15, noticeFirst.size() - 1));
 }
 
 QTEST_GUILESS_MAIN(TestTerminalChat)

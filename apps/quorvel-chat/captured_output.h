@@ -1,8 +1,9 @@
-// The process's standard output, taken over for as long as this object
-// lives. The library prints its trace of received messages there from the
-// SDK's threads; read back through a pipe, those lines reach the chat's one
-// writer whole, in their place among the chat's own lines, and never over
-// the prompt.
+// One of the process's standard outputs, taken over for as long as this
+// object lives. The library prints its trace of received messages to
+// standard output from the SDK's threads, and the emulator its notices to
+// standard error; read back through a pipe, those lines reach the chat's
+// one writer whole, in their place among the chat's own lines, and never
+// over the prompt.
 #pragma once
 
 #include <QByteArray>
@@ -12,24 +13,25 @@
 #include <mutex>
 #include <thread>
 
-class CapturedStdout : public QObject
+class CapturedOutput : public QObject
 {
     Q_OBJECT
 
 public:
-    // Without a pipe, standard output stays as it is.
-    explicit CapturedStdout(QObject *parent = nullptr);
-    ~CapturedStdout() override;
+    // Takes fd (STDOUT_FILENO or STDERR_FILENO) over; without a pipe, it
+    // stays as it is.
+    explicit CapturedOutput(int fd, QObject *parent = nullptr);
+    ~CapturedOutput() override;
 
-    // Where the chat writes its own lines: the standard output the process
-    // was started with.
+    // Where the chat writes its own lines: the file the process was started
+    // with there.
     int outputFd() const;
 
     // Emits the whole lines printed so far. Whatever the calling thread has
     // printed before is among them, so a thread that calls it before it
     // hands an event on has the event come after its own lines.
     void flush();
-    // Gives standard output back, and emits what is left, a last line
+    // Gives the file descriptor back, and emits what is left, a last line
     // without its newline included.
     void finish();
 
@@ -42,6 +44,7 @@ private:
     void readAvailable(); // lock held
     void readUntilClosed();
 
+    int m_fd;
     int m_originalFd = -1;
     int m_readFd = -1;
     int m_wakeFd[2] = {-1, -1};

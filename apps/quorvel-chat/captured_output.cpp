@@ -1,4 +1,4 @@
-#include "captured_stdout.h"
+#include "captured_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-CapturedStdout::CapturedStdout(QObject *parent)
+CapturedOutput::CapturedOutput(int fd, QObject *parent)
     : QObject(parent)
+    , m_fd(fd)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -17,29 +18,30 @@ CapturedStdout::CapturedStdout(QObject *parent)
         ::close(pipeFds[1]);
         return;
     }
-    std::fflush(stdout);
-    m_originalFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    ::dup2(pipeFds[1], STDOUT_FILENO);
+    FILE *stream = fd == STDERR_FILENO ? stderr : stdout;
+    std::fflush(stream);
+    m_originalFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    ::dup2(pipeFds[1], fd);
     ::close(pipeFds[1]);
     m_readFd = pipeFds[0];
     ::fcntl(m_readFd, F_SETFL, ::fcntl(m_readFd, F_GETFL) | O_NONBLOCK);
-    // A pipe would make stdio hold whole blocks back; each line is written
-    // when it ends, in one piece.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    m_reader = std::thread(&CapturedStdout::readUntilClosed, this);
+    // A pipe would make stdio hold whole blocks back (and write standard
+    // error in pieces); each line is written when it ends, in one piece.
+    std::setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
+    m_reader = std::thread(&CapturedOutput::readUntilClosed, this);
 }
 
-CapturedStdout::~CapturedStdout()
+CapturedOutput::~CapturedOutput()
 {
     finish();
 }
 
-int CapturedStdout::outputFd() const
+int CapturedOutput::outputFd() const
 {
-    return m_originalFd >= 0 ? m_originalFd : STDOUT_FILENO;
+    return m_originalFd >= 0 ? m_originalFd : m_fd;
 }
 
-void CapturedStdout::flush()
+void CapturedOutput::flush()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_readFd < 0)
@@ -54,12 +56,12 @@ void CapturedStdout::flush()
     Q_EMIT linesCaptured(lines);
 }
 
-void CapturedStdout::finish()
+void CapturedOutput::finish()
 {
     if (m_originalFd < 0)
         return;
-    std::fflush(stdout);
-    ::dup2(m_originalFd, STDOUT_FILENO);
+    std::fflush(m_fd == STDERR_FILENO ? stderr : stdout);
+    ::dup2(m_originalFd, m_fd);
     ::close(m_originalFd);
     m_originalFd = -1;
     while (::write(m_wakeFd[1], "", 1) < 0 && errno == EINTR) { }
@@ -75,7 +77,7 @@ void CapturedStdout::finish()
         Q_EMIT linesCaptured({QString::fromLocal8Bit(std::exchange(m_pending, QByteArray()))});
 }
 
-void CapturedStdout::readAvailable()
+void CapturedOutput::readAvailable()
 {
     char chunk[4096];
     for (;;) {
@@ -91,7 +93,7 @@ void CapturedStdout::readAvailable()
 
 // Keeps the pipe drained while the chat's thread is busy, so that no thread
 // that prints ever waits for it.
-void CapturedStdout::readUntilClosed()
+void CapturedOutput::readUntilClosed()
 {
     for (;;) {
         pollfd fds[2] = {{m_readFd, POLLIN, 0}, {m_wakeFd[0], POLLIN, 0}};
