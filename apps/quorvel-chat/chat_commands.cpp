@@ -38,7 +38,8 @@ constexpr CommandEntry kCommands[] = {
     {"members", CommandKind::Members, Arguments::Target, "members GROUP", "list a group's members"},
     {"kick", CommandKind::Kick, Arguments::None, "kick", "have the emulator force you offline"},
     {"help", CommandKind::Help, Arguments::None, "help", "list the commands"},
-    {"exit", CommandKind::Exit, Arguments::None, "exit", "log out and quit, as the end of input does"},
+    {"exit", CommandKind::Exit, Arguments::None, "exit",
+        "wait for the files announced, log out and quit, as the end of input does"},
 };
 
 // Splits off the first word; the rest keeps its inner spaces.
