@@ -1,6 +1,6 @@
 // The desktop chat's window on the shared service, with quorvel-chat in
-// another process as the other side: messages both ways, and a sign-in of
-// the same user elsewhere that raises the banner.
+// another process as the other side: messages both ways, a file, and a
+// sign-in of the same user elsewhere that raises the banner.
 #include "chat_session.h"
 #include "chat_window.h"
 #include "child_process.h"
@@ -51,6 +51,7 @@ private Q_SLOTS:
     void cleanup();
 
     void messagesGoBothWaysBetweenProcesses();
+    void fileFromAnotherProcessIsSaved();
     void signInElsewhereShowsTheBanner();
 
 private:
@@ -114,6 +115,36 @@ void TestDesktopShared::messagesGoBothWaysBetweenProcesses()
     QVERIFY(bob->waitForLine(QStringLiteral("message from alice: hello bob")));
     const MessageModel *messages = driver.messages();
     QTRY_COMPARE_WITH_TIMEOUT(messages->at(1).state, MessageModel::Sent, kWaitMs);
+}
+
+void TestDesktopShared::fileFromAnotherProcessIsSaved()
+{
+    WindowDriver &driver = m_window->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    auto bob = chat(QStringLiteral("bob"));
+    QVERIFY(bob);
+    QTemporaryDir outgoing;
+    const QString path = outgoing.filePath(QStringLiteral("notes.bin"));
+    const QByteArray bytes = QByteArray("notes\0\xff", 7).repeated(20000);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+    bob->write("file alice " + path.toUtf8());
+    QVERIFY(bob->waitForLine(QStringLiteral("C2CFile ok")));
+
+    QVERIFY(driver.openConversation(QStringLiteral("bob")));
+    const MessageModel *messages = driver.messages();
+    QTRY_VERIFY_WITH_TIMEOUT(messages->rowCount() == 1 && !messages->at(0).filePath.isEmpty(), kWaitMs);
+    const MessageModel::Message received = messages->at(0);
+    QCOMPARE(received.fileName, QStringLiteral("notes.bin"));
+    QCOMPARE(received.fileSize, qint64(bytes.size()));
+    QFile saved(received.filePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), bytes);
+    QCOMPARE(QFileInfo(received.filePath).absolutePath(), m_window->downloads.path());
 }
 
 void TestDesktopShared::signInElsewhereShowsTheBanner()

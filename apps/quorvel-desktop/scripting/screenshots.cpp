@@ -158,10 +158,17 @@ bool waitForText(const ChatSession &session, const QString &conversation, const 
         60000);
 }
 
+bool lastIsFile(const MessageModel *messages, bool outgoing, MessageModel::State state)
+{
+    if (!messages || messages->rowCount() == 0)
+        return false;
+    const MessageModel::Message last = messages->at(messages->rowCount() - 1);
+    return last.isFile && last.outgoing == outgoing && last.state == state && !last.filePath.isEmpty();
+}
+
 const QString kAliceHello = QStringLiteral("Hi Bob! I made a group for the release.");
 const QString kBobHello = QStringLiteral("Thanks, I joined it. How is the build?");
-const QString kAliceBuild = QStringLiteral("All green, on Qt 5 and on Qt 6.");
-const QString kBobThanks = QStringLiteral("Great, then let's tag the release!");
+const QString kBobThanks = QStringLiteral("Got the report: all green. Let's tag the release!");
 const QString kBobToGroup = QStringLiteral("Hello, release team!");
 
 bool aliceScene(Session &s)
@@ -172,7 +179,12 @@ bool aliceScene(Session &s)
     STEP(s.driver.send(kAliceHello));
     // Bob's answer can only come through the shared service, from his process.
     STEP(waitForText(s.session, QStringLiteral("bob"), kBobHello));
-    STEP(s.driver.send(kAliceBuild));
+    const QTemporaryDir outgoing;
+    const QString report = outgoing.filePath(QStringLiteral("build-report.txt"));
+    STEP(writeFile(report, QByteArray("Qt 5: all tests passed\nQt 6: all tests passed\n").repeated(40)));
+    STEP(s.driver.dropFiles({report}));
+    const MessageModel *messages = s.driver.messages();
+    STEP(s.driver.waitFor([messages] { return lastIsFile(messages, true, MessageModel::Sent); }, 60000));
     STEP(waitForText(s.session, QStringLiteral("bob"), kBobThanks));
     STEP(waitForText(s.session, QStringLiteral("release"), kBobToGroup));
     return true;
@@ -186,9 +198,11 @@ bool bobScene(Session &s)
     STEP(s.driver.send(kBobToGroup));
     STEP(s.driver.openConversation(QStringLiteral("alice")));
     STEP(s.driver.send(kBobHello));
-    STEP(waitForText(s.session, QStringLiteral("alice"), kAliceBuild));
-    STEP(s.driver.send(kBobThanks));
+    // The file comes through the shared service too, with all its bytes.
     const MessageModel *messages = s.driver.messages();
+    STEP(s.driver.waitFor([messages] { return lastIsFile(messages, false, MessageModel::Received); }, 60000));
+    STEP(messages->at(messages->rowCount() - 1).fileSize == 1840);
+    STEP(s.driver.send(kBobThanks));
     STEP(s.driver.waitFor([messages] { return messages->at(messages->rowCount() - 1).state == MessageModel::Sent; }));
     return true;
 }
