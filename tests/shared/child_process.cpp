@@ -31,6 +31,7 @@ void ChildProcess::closeInput()
 
 void ChildProcess::readAvailable()
 {
+    m_standardError += m_process.readAllStandardError();
     m_partial += m_process.readAllStandardOutput();
     int end = 0;
     while ((end = m_partial.indexOf('\n')) >= 0) {
@@ -69,7 +70,8 @@ bool ChildProcess::waitForCount(const QString &prefix, int count, int timeoutMs)
 
 bool ChildProcess::waitForExit(int timeoutMs)
 {
-    const bool exited = m_process.waitForFinished(timeoutMs);
+    // waitForFinished() says false for a child that an earlier wait saw end.
+    const bool exited = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
     readAvailable();
     return exited && m_process.exitStatus() == QProcess::NormalExit;
 }
@@ -99,7 +101,28 @@ QStringList ChildProcess::linesStartingWith(const QString &prefix)
 
 QByteArray ChildProcess::standardError()
 {
-    return m_process.readAllStandardError();
+    readAvailable();
+    return m_standardError;
+}
+
+QByteArray ChildProcess::report()
+{
+    readAvailable();
+    QByteArray said = m_process.program().toUtf8() + ' ' + m_process.arguments().join(QLatin1Char(' ')).toUtf8() + ": ";
+    if (m_process.state() != QProcess::NotRunning)
+        said += "still running";
+    else if (m_process.exitStatus() == QProcess::CrashExit)
+        said += "ended by signal " + QByteArray::number(m_process.exitCode());
+    else
+        said += "exited with code " + QByteArray::number(m_process.exitCode());
+    constexpr int kTail = 4000;
+    said += "; " + QByteArray::number(m_lines.size()) + " lines of output, the last: \""
+        + m_lines.value(m_lines.size() - 1).toUtf8() + "\"";
+    said += "\nstandard error";
+    if (m_standardError.size() > kTail)
+        said += " (last " + QByteArray::number(kTail) + " bytes)";
+    said += ":\n" + m_standardError.right(kTail);
+    return said;
 }
 
 QProcessEnvironment sharedEnvironment(const QString &url, const QString &nameSpace)

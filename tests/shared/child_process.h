@@ -19,13 +19,18 @@ public:
     bool waitForLine(const QString &text, int timeoutMs = 30000, bool prefix = false);
     // Waits until the output has count lines that start with prefix.
     bool waitForCount(const QString &prefix, int count, int timeoutMs = 60000);
+    // True once the child has ended on its own (not by a signal).
     bool waitForExit(int timeoutMs = 60000);
     void kill();
     QStringList lines();
     QStringList linesStartingWith(const QString &prefix);
     int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
+    // All the child wrote to its standard error so far.
     QByteArray standardError();
+    // How the child stands, for a failure message: running, or its exit
+    // status and code, then the tail of its standard error.
+    QByteArray report();
 
 private:
     void readAvailable();
@@ -33,6 +38,7 @@ private:
     TiedProcess m_process;
     QStringList m_lines;
     QByteArray m_partial;
+    QByteArray m_standardError;
     bool m_started = false;
 };
 

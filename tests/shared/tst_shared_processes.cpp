@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "redis_server.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -19,6 +20,9 @@ namespace {
 // measured from its answer's due time, with room for a loaded machine.
 constexpr int kUnavailableBoundMs = 3000;
 constexpr int kSlackMs = 2000;
+// All the peers of the eight-process case finish within this, under the
+// sanitizers on two loaded cores too; under QtTest's own five minutes.
+constexpr int kPeersBoundMs = 240000;
 
 } // namespace
 
@@ -272,14 +276,15 @@ void TestSharedProcesses::eightProcessesGetEveryMessageOnceInOrder()
             "--expect", QString::number(count)}));
         QVERIFY(processes.back()->started());
     }
+    const QDeadlineTimer deadline(kPeersBoundMs);
     for (auto &process : processes)
-        QVERIFY2(process->waitForExit(300000), "a peer did not finish");
+        QVERIFY2(process->waitForExit(int(deadline.remainingTime())), process->report().constData());
 
     static const QRegularExpression received(QStringLiteral("^from (\\S+) (\\S+) (\\d+)$"));
     int total = 0;
     for (int i = 0; i < kProcesses; ++i) {
-        QCOMPARE(processes[i]->exitCode(), 0);
-        QVERIFY(processes[i]->linesStartingWith("failed").isEmpty());
+        QVERIFY2(processes[i]->exitCode() == 0, processes[i]->report().constData());
+        QVERIFY2(processes[i]->linesStartingWith("failed").isEmpty(), processes[i]->report().constData());
         std::map<QString, QList<int>> got;
         for (const QString &line : processes[i]->linesStartingWith("from ")) {
             const QRegularExpressionMatch match = received.match(line);

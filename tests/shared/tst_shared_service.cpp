@@ -426,12 +426,23 @@ void TestSharedService::aConnectionThatRedisClosedNeverEndsTheProcess()
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     const QString path = fileOf(8 << 20);
+    // The connection that answers requests has a script or a push as its
+    // last command; those that poll stay. Once Redis has closed it, it stays
+    // closed until the next request, even when the event stream's own
+    // connection comes back a moment later with the last outcome's event:
+    // the wait takes the first sight of it closed, not a later snapshot.
+    static const QRegularExpression answering(QStringLiteral(" cmd=(evalsha|rpush|expire|xadd)( |$)"));
+    bool closed = false;
+    const auto answererClosed = [&] {
+        if (!closed) {
+            const QString clients = closing.cli({"CLIENT", "LIST"});
+            closed = !clients.isEmpty() && !clients.contains(answering); // empty: redis-cli failed
+        }
+        return closed;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        // Until the connection that answers requests (its last command a
-        // script or a push) is closed; those that poll stay.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !closing.cli({"CLIENT", "LIST"}).contains(QRegularExpression("cmd=(evalsha|rpush|expire|xadd)")),
-            15000);
+        closed = false;
+        QTRY_VERIFY_WITH_TIMEOUT(answererClosed(), 15000);
         const QString outcome = run(recorder, "file bob " + path);
         QVERIFY2(outcome == "C2CFile ok" || outcome == "C2CFile failed 70015", qPrintable(outcome));
     }
