@@ -16,13 +16,28 @@ qt=${QUORVEL_QT_MAJOR:-5}
 suffix=
 [ "$qt" = 5 ] || suffix=-qt$qt
 
+# configure_and_build DIR FLAGS [LABELS]: with LABELS, only the programs of
+# the tests that carry them (and what those depend on) are built.
 configure_and_build() {
-    local dir=$1 flags=$2
+    local dir=$1 flags=$2 labels=${3:-}
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON -DQUORVEL_QT_MAJOR="$qt" \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
-    cmake --build "$dir" -j"$jobs"
+    local targets=()
+    if [ -n "$labels" ]; then
+        # A test's program is the target of the test's name, where there is one
+        # (tst_exactly_once_full runs tst_exactly_once, which is labelled too).
+        mapfile -t targets < <(comm -12 \
+            <(ctest --test-dir "$dir" -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: //p' | sort -u) \
+            <(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | sort -u))
+        [ ${#targets[@]} -gt 0 ] || { echo "no test carries the labels $labels" >&2; exit 1; }
+    fi
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
+    else
+        cmake --build "$dir" -j"$jobs"
+    fi
 }
 
 stage_asan() {
@@ -37,9 +52,10 @@ stage_asan() {
 
 stage_tsan() {
     local start=$SECONDS
-    configure_and_build "build/tsan$suffix" "-fsanitize=thread -fno-omit-frame-pointer"
+    local labels='concurrency|load-full'
+    configure_and_build "build/tsan$suffix" "-fsanitize=thread -fno-omit-frame-pointer" "$labels"
     TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        ctest_stage ThreadSanitizer --test-dir "build/tsan$suffix" --output-on-failure -j"$jobs" -L 'concurrency|load-full'
+        ctest_stage ThreadSanitizer --test-dir "build/tsan$suffix" --output-on-failure -j"$jobs" -L "$labels"
     echo "ThreadSanitizer stage: $((SECONDS - start)) s"
 }
 

@@ -37,5 +37,7 @@ done
 
 # Reliability stages, each a script of its own that reports its time.
 bash scripts/sanitizers.sh
-bash scripts/memcheck.sh
+# memcheck runs on the Qt 5 suite's own build (the same configuration), so
+# that it costs no build of its own.
+bash scripts/memcheck.sh build/test
 bash scripts/fuzz.sh 60
