@@ -11,6 +11,9 @@
 namespace {
 
 const QByteArray kSecret = "the test's secret";
+// Generous: the test runs under valgrind on a loaded machine too. A result
+// may come before a wait starts, so each wait looks at what came first.
+constexpr int kWaitMs = 60000;
 
 // What `quorvel-emulator sign USER --expires SECONDS` prints with the secret.
 QString sign(const QString &user, int seconds, const QByteArray &secret = kSecret)
@@ -73,7 +76,7 @@ int TestSignatures::logIn(const QString &user, const QString &signature)
 {
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     Quorvel::getInstance()->login(1400, user, 0, signature);
-    if (!results.wait(10000) && results.isEmpty())
+    if (results.isEmpty() && !results.wait(kWaitMs))
         return -1;
     const QJsonObject result = results.at(0).at(0).toJsonObject();
     return result.value("RequstType") == "Login" ? result.value("ErrorCode").toInt() : -2;
@@ -111,7 +114,7 @@ void TestSignatures::logInNeedsTheSignatureOfTheSecret()
     // A failed log-in leaves no session behind.
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     Quorvel::getInstance()->sendC2CMsg("echo", "hi");
-    QVERIFY(results.wait(10000));
+    QVERIFY(!results.isEmpty() || results.wait(kWaitMs));
     QCOMPARE(results.at(0).at(0).toJsonObject().value("ErrorCode").toInt(),
         code == 0 ? 0 : int(timemu::kCodeNotLoggedIn));
 }
@@ -119,13 +122,13 @@ void TestSignatures::logInNeedsTheSignatureOfTheSecret()
 void TestSignatures::expiringSignatureForcesTheSessionOffline()
 {
     QSignalSpy kicks(Quorvel::getInstance(), &Quorvel::sigKickOffline);
-    QCOMPARE(logIn("alice", sign("alice", 3)), 0);
+    QCOMPARE(logIn("alice", sign("alice", 5)), 0);
     QCOMPARE(kicks.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(kicks.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(kicks.count(), 1, kWaitMs);
 
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     Quorvel::getInstance()->sendC2CMsg("echo", "hi");
-    QVERIFY(results.wait(10000));
+    QVERIFY(!results.isEmpty() || results.wait(kWaitMs));
     QCOMPARE(results.at(0).at(0).toJsonObject().value("ErrorCode").toInt(), int(timemu::kCodeNotLoggedIn));
 
     // Renewed: a fresh signature logs in again, and that session lasts.
