@@ -1,7 +1,7 @@
 #include "account_observers.h"
 
 #include "logging.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 namespace quorvel {
 

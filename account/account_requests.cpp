@@ -1,8 +1,8 @@
 // Logging in and out.
 #include "login_completion.h"
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include <quorvel/quorvel.h>
 
 #include <tim.h>
 

@@ -6,8 +6,8 @@
 #include "figures.h"
 #include "file_character_count.h"
 #include "large_file.h"
-#include "quorvel.h"
 #include "regular_file.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // for the whole trip, and what it keeps after it.
 #include "figures.h"
 #include "large_file.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "figures.h"
 #include "incoming_dispatch.h"
 #include "logging.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 

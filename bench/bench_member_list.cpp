@@ -5,9 +5,9 @@
 #include "bench_support.h"
 #include "figures.h"
 #include "member_list.h"
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 

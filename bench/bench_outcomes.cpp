@@ -4,9 +4,9 @@
 // grows from one thread to eight.
 #include "bench_support.h"
 #include "figures.h"
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // afterwards in bulk, outside the time measured.
 #include "bench_support.h"
 #include "figures.h"
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 // service delay.
 #include "bench_support.h"
 #include "figures.h"
-#include "quorvel.h"
 #include "redis_server.h"
+#include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 #include <hiredis/hiredis.h>

@@ -1,6 +1,6 @@
 #include "bench_support.h"
 
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 namespace bench {
 

@@ -8,7 +8,7 @@
 // shared_receiver facade|raw URL COUNT
 // It prints "ready" once it can receive. "raw" reads the stream
 // "NAMESPACE:raw", NAMESPACE from QUORVEL_EMULATOR_NAMESPACE.
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 #include <tim_emulator.h>
 
 #include <hiredis/hiredis.h>

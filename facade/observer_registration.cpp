@@ -1,6 +1,6 @@
 // The observer records that the SDK keeps for the library's lifetime, and
 // their registration.
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include "account_observers.h"
 #include "group_observers.h"

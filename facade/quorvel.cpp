@@ -1,4 +1,4 @@
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <tim.h>
 

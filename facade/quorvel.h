@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quorvel_export.h"
+#include <quorvel/quorvel_export.h>
 
 #include <QJsonObject>
 #include <QObject>

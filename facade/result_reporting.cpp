@@ -1,7 +1,7 @@
 #include "result_reporting.h"
 
 #include "logging.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 #include "group_observers.h"
 
 #include "logging.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // The facade's group requests. Every identifier goes to the SDK as UTF-8, so
 // that a group is named by the same bytes whichever request names it.
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include "member_list.h"
 #include "request_kinds.h"

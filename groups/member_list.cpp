@@ -1,9 +1,9 @@
 #include "member_list.h"
 
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
 #include "sdk_text.h"
+#include <quorvel/quorvel.h>
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #include "file_download.h"
 
 #include "logging.h"
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
+#include <quorvel/quorvel.h>
 
 #include <atomic>
 #include <memory>

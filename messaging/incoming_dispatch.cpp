@@ -2,8 +2,8 @@
 
 #include "file_download.h"
 #include "logging.h"
-#include "quorvel.h"
 #include "sdk_text.h"
+#include <quorvel/quorvel.h>
 
 #include <atomic>
 #include <cstdio>

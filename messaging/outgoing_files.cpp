@@ -1,11 +1,11 @@
 // Sending a local file to a peer or a group.
 #include "file_character_count.h"
 #include "logging.h"
-#include "quorvel.h"
 #include "regular_file.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
 #include "single_element_message.h"
+#include <quorvel/quorvel.h>
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 // Sending a text or custom data to a peer or a group.
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
 #include "single_element_message.h"
+#include <quorvel/quorvel.h>
 
 #include <QByteArray>
 

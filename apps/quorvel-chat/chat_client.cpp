@@ -4,7 +4,7 @@
 #include "console.h"
 #include "emulator_quiet.h"
 
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 #include <tim_emulator.h>
 
 #include <QCoreApplication>

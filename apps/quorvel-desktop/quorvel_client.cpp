@@ -1,6 +1,6 @@
 #include "quorvel_client.h"
 
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // quorvel-emulator events [--follow]: the events that the processes on the
 // shared service appended to its stream, one JSON object a line.
-#include "service_client.h"
-#include "subcommands.h"
+#include "command/service_client.h"
+#include "command/subcommands.h"
 
 #include <hiredis/hiredis.h>
 

@@ -1,8 +1,8 @@
 // quorvel-emulator kick USER: forces the user's session offline, as a log-in
 // elsewhere would.
-#include "service_client.h"
-#include "shared_scripts.h"
-#include "subcommands.h"
+#include "command/service_client.h"
+#include "command/subcommands.h"
+#include "redis/shared_scripts.h"
 
 namespace timemu::command {
 

@@ -1,6 +1,6 @@
 // quorvel-emulator: sees and steers the libtim emulator from outside its
 // processes.
-#include "subcommands.h"
+#include "command/subcommands.h"
 
 #include <algorithm>
 #include <cstdio>

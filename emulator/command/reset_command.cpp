@@ -1,6 +1,6 @@
 // quorvel-emulator reset: the namespace back to its starting state.
-#include "service_client.h"
-#include "subcommands.h"
+#include "command/service_client.h"
+#include "command/subcommands.h"
 
 namespace timemu::command {
 

@@ -1,10 +1,10 @@
 // quorvel-emulator send FROM TO TEXT and gsend FROM GROUP TEXT: a text from
 // any user, delivered as if that user had sent it.
-#include "service_client.h"
-#include "shared_message.h"
-#include "shared_routes.h"
-#include "shared_scripts.h"
-#include "subcommands.h"
+#include "command/service_client.h"
+#include "command/subcommands.h"
+#include "redis/shared_message.h"
+#include "redis/shared_routes.h"
+#include "redis/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 

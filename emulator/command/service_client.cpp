@@ -1,6 +1,6 @@
-#include "service_client.h"
+#include "command/service_client.h"
 
-#include "shared_namespace.h"
+#include "redis/shared_namespace.h"
 
 #include <hiredis/hiredis.h>
 

@@ -4,9 +4,9 @@
 // and key layout. Every failure ends the command with one line.
 #pragma once
 
-#include "command_line.h"
-#include "redis_connection.h"
-#include "shared_keys.h"
+#include "command/command_line.h"
+#include "redis/redis_connection.h"
+#include "redis/shared_keys.h"
 
 namespace timemu::command {
 

@@ -1,10 +1,10 @@
 // quorvel-emulator fault set|clear, latency and delay: settings for every
 // process on the shared service, in the namespace's control hash, which each
 // process reads twice a second.
-#include "request_operations.h"
-#include "service_client.h"
-#include "subcommands.h"
-#include "tim_emulator.h"
+#include "command/service_client.h"
+#include "command/subcommands.h"
+#include "service/request_operations.h"
+#include <tim_emulator.h>
 
 namespace timemu::command {
 

@@ -1,6 +1,6 @@
 // quorvel-emulator sign USER [--expires SECONDS]
-#include "signature.h"
-#include "subcommands.h"
+#include "command/subcommands.h"
+#include "signatures/signature.h"
 
 #include <cstdio>
 

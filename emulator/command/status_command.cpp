@@ -1,8 +1,8 @@
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
-#include "event_line.h"
-#include "service_client.h"
-#include "subcommands.h"
+#include "command/service_client.h"
+#include "command/subcommands.h"
+#include "events/event_line.h"
 
 #include <hiredis/hiredis.h>
 

@@ -1,4 +1,4 @@
-#include "subcommands.h"
+#include "command/subcommands.h"
 
 namespace timemu::command {
 

@@ -1,7 +1,7 @@
 // The subcommands of quorvel-emulator and their help.
 #pragma once
 
-#include "command_line.h"
+#include "command/command_line.h"
 
 namespace timemu::command {
 

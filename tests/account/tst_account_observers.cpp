@@ -2,7 +2,7 @@
 // does not.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // Logging in and out: what reaches the SDK, and how each outcome is reported.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
 #include "scoped_connection.h"
 #include "stdout_capture.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QThread>

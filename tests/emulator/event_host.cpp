@@ -1,7 +1,7 @@
 // A host that makes the embedded service do a bit of everything, one request
 // after the other, and leaves one request pending at uninitIM. What it did is
 // read back from its event file.
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 #include <tim_emulator.h>
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // `quorvel-emulator sign` made logs in, a wrong or expired one fails with its
 // own code, and a session ends when its signature expires.
 #include "emulator_fixture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The facade's class as the host sees it, and its single object.
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QMetaMethod>
 #include <QtTest>

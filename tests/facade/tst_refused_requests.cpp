@@ -3,8 +3,8 @@
 // the code and no description.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
 #include "scoped_connection.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QTemporaryDir>

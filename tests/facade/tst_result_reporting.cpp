@@ -3,10 +3,10 @@
 #include "concurrent_results.h"
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
 #include "scoped_connection.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QtTest>

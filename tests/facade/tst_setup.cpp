@@ -2,7 +2,7 @@
 #include "account_observers.h"
 #include "emulator_fixture.h"
 #include "incoming_dispatch.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // A minimal host: what it makes the SDK do is read back from the journal file.
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 #include "emulator_fixture.h"
 #include "group_observers.h"
 #include "log_capture.h"
-#include "quorvel.h"
 #include "scoped_connection.h"
+#include <quorvel/quorvel.h>
 
 #include <QThread>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // of the four group requests.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QtTest>

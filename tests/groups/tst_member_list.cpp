@@ -3,7 +3,7 @@
 #include "concurrent_results.h"
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonArray>
 #include <QJsonObject>

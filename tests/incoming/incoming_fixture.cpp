@@ -2,8 +2,8 @@
 
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
 #include "stdout_capture.h"
+#include <quorvel/quorvel.h>
 
 #include <QRegularExpression>
 

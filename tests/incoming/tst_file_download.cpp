@@ -4,7 +4,7 @@
 #include "file_download.h"
 #include "incoming_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QRegularExpression>

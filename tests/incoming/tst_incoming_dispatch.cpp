@@ -3,8 +3,8 @@
 #include "emulator_fixture.h"
 #include "incoming_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
 #include "stdout_capture.h"
+#include <quorvel/quorvel.h>
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // and its outcome.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Sending a text or custom data: the SDK calls of each send, and its outcome.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QtTest>

@@ -4,7 +4,7 @@
 // outcome; no call hangs (each runs under a bound) or crashes.
 #include "emulator_fixture.h"
 #include "log_capture.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QJsonObject>
 #include <QProcess>

@@ -6,9 +6,9 @@
 //
 // QUORVEL_LOAD_SCALE=full runs the full size; the default is a smaller one.
 #include "file_download.h"
-#include "quorvel.h"
 #include "scoped_connection.h"
 #include "stdout_capture.h"
+#include <quorvel/quorvel.h>
 
 #include <tim_emulator.h>
 

@@ -1,6 +1,6 @@
 // A plugin as a host application would load one: it links libquorvel, which
 // is loaded with it and unloaded with it.
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 
 #include <tim_emulator.h>
 

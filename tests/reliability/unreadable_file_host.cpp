@@ -4,7 +4,7 @@
 //   pending <operation> <target>
 //   result <kind> <success> <code>
 // Exit status 77: it could not become another user; 78: the file is readable.
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 
 #include <tim_emulator.h>
 

@@ -10,7 +10,7 @@
 // --expect the peer logs out and exits once its sends have their outcomes and
 // N messages have come; --stall-after makes the observer stop, for ever,
 // after handling N messages.
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // The URLs that name the shared service's Redis.
-#include <redis_endpoint.h>
+#include "redis/redis_endpoint.h"
 
 #include <QtTest>
 

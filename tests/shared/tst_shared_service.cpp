@@ -3,7 +3,7 @@
 // namespace and its reset, and what an unreachable Redis does.
 #include "redis_server.h"
 
-#include <quorvel.h>
+#include <quorvel/quorvel.h>
 #include <tim_emulator.h>
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "concurrent_results.h"
 
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <QSet>
 #include <QThread>

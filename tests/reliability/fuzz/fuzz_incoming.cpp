@@ -16,7 +16,7 @@
 // A text is a length (small, or one around a buffer's capacity), a count of
 // bytes taken from the input, then one fill byte repeated up to the length.
 #include "group_observers.h"
-#include "quorvel.h"
+#include <quorvel/quorvel.h>
 
 #include <tim_emulator.h>
 

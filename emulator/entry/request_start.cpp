@@ -1,0 +1,18 @@
+#include "entry/request_start.h"
+
+namespace timemu {
+
+int startRequest(const JournalLine &line, Request request, bool hasRecord)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().record(line);
+    int status = 0;
+    if (state().takeRefusal(request.operation, &status))
+        return status;
+    if (!hasRecord)
+        return kStatusBadArgument;
+    state().addRequest(std::move(request));
+    return 0;
+}
+
+} // namespace timemu

@@ -1,0 +1,42 @@
+// Log-in and log-out requests.
+#include "core/emulator_state.h"
+
+#include "entry/request_start.h"
+
+using namespace timemu;
+
+namespace {
+
+std::string userInfoText(const UserInfo *user)
+{
+    if (!user)
+        return "null";
+    return "@UserInfo{" + quoteText(user->accountType) + ' ' + quoteText(user->appIdAt3rd) + ' '
+        + quoteText(user->identifier) + '}';
+}
+
+} // namespace
+
+extern "C" {
+
+int TIMLogin(
+    int32_t appId, const UserInfo *user, const char *signature, const CompletionCallbacks *completion)
+{
+    JournalLine line("TIMLogin");
+    line.number(appId).raw(userInfoText(user)).hidden(signature).record(completion, "CompletionCallbacks");
+    LoginCall call;
+    if (user && user->identifier)
+        call.identifier = user->identifier;
+    if (signature)
+        call.signature = signature;
+    return startCompletionRequest(line, "TIMLogin", completion, std::move(call));
+}
+
+int TIMLogout(const CompletionCallbacks *completion)
+{
+    JournalLine line("TIMLogout");
+    line.record(completion, "CompletionCallbacks");
+    return startCompletionRequest(line, "TIMLogout", completion, LogoutCall {});
+}
+
+} // extern "C"

@@ -1,0 +1,52 @@
+// The shared service's event stream: every process appends its event lines
+// to one capped Redis stream, which `quorvel-emulator events` reads. Lines go
+// from a thread of the stream's own, several to an entry (field "events", a
+// line each), so that no request waits for them and a busy process costs
+// Redis little.
+#pragma once
+
+#include "redis/redis_connection.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace timemu {
+
+class EventStream
+{
+public:
+    // The stream keeps about this many of the latest entries.
+    static constexpr std::size_t kKeptEntries = 10000;
+    static constexpr std::size_t kLinesPerEntry = 64;
+    // How long the first line of a batch waits for more.
+    static constexpr std::chrono::milliseconds kLinger {2};
+    // While Redis is unreachable, the latest lines wait, this many at most.
+    static constexpr std::size_t kQueued = 10000;
+
+    EventStream(const RedisEndpoint &endpoint, std::string key);
+    // Sends what is queued, within the connection's timeouts, then stops.
+    ~EventStream();
+    EventStream(const EventStream &) = delete;
+    EventStream &operator=(const EventStream &) = delete;
+
+    // Queues one line; safe from any thread.
+    void append(std::string line);
+
+private:
+    void run();
+
+    const std::string m_key;
+    RedisConnection m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::string> m_queue;
+    uint64_t m_dropped = 0; // lines that a full queue let go
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace timemu

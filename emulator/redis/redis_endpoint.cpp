@@ -1,0 +1,184 @@
+#include "redis/redis_endpoint.h"
+
+#include <charconv>
+
+namespace timemu {
+
+namespace {
+
+constexpr char kRedisScheme[] = "redis://";
+constexpr char kUnixScheme[] = "unix://";
+
+bool startsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A password may carry '@', ':' or '/' percent-encoded.
+bool percentDecode(const std::string &text, std::string *out)
+{
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out->push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        out->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+bool parseInt(const std::string &text, int min, int max, int *value)
+{
+    const char *end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, *value);
+    return !text.empty() && error == std::errc() && last == end && *value >= min && *value <= max;
+}
+
+// Takes "[USER]:PASSWORD@" off the front of rest.
+bool takeCredentials(std::string *rest, RedisEndpoint *endpoint, std::string *error)
+{
+    const std::size_t at = rest->rfind('@');
+    if (at == std::string::npos)
+        return true;
+    const std::string credentials = rest->substr(0, at);
+    *rest = rest->substr(at + 1);
+    const std::size_t colon = credentials.find(':');
+    if (colon == std::string::npos) {
+        *error = "credentials must be [USER]:PASSWORD@";
+        return false;
+    }
+    if (!percentDecode(credentials.substr(0, colon), &endpoint->user)
+        || !percentDecode(credentials.substr(colon + 1), &endpoint->password)) {
+        *error = "bad percent-encoding in the credentials";
+        return false;
+    }
+    if (endpoint->password.empty()) {
+        *error = "empty password";
+        return false;
+    }
+    return true;
+}
+
+bool parseTcp(std::string rest, RedisEndpoint *endpoint, std::string *error)
+{
+    if (!takeCredentials(&rest, endpoint, error))
+        return false;
+    std::string hostPort = rest;
+    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+        hostPort = rest.substr(0, slash);
+        const std::string database = rest.substr(slash + 1);
+        if (!database.empty() && !parseInt(database, 0, 1 << 20, &endpoint->database)) {
+            *error = "the database must be a number";
+            return false;
+        }
+    }
+    std::string port;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const std::size_t close = hostPort.find(']');
+        if (close == std::string::npos) {
+            *error = "unclosed '[' in the host";
+            return false;
+        }
+        endpoint->host = hostPort.substr(1, close - 1);
+        const std::string after = hostPort.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') {
+                *error = "expected ':PORT' after the host";
+                return false;
+            }
+            port = after.substr(1);
+            if (port.empty()) {
+                *error = "empty port";
+                return false;
+            }
+        }
+    } else if (const std::size_t colon = hostPort.rfind(':'); colon != std::string::npos) {
+        endpoint->host = hostPort.substr(0, colon);
+        port = hostPort.substr(colon + 1);
+        if (port.empty()) {
+            *error = "empty port";
+            return false;
+        }
+    } else {
+        endpoint->host = hostPort;
+    }
+    if (endpoint->host.empty()) {
+        *error = "no host";
+        return false;
+    }
+    if (!port.empty() && !parseInt(port, 1, 65535, &endpoint->port)) {
+        *error = "the port must be a number from 1 to 65535";
+        return false;
+    }
+    return true;
+}
+
+bool parseUnix(std::string rest, RedisEndpoint *endpoint, std::string *error)
+{
+    if (!takeCredentials(&rest, endpoint, error))
+        return false;
+    if (const std::size_t query = rest.find('?'); query != std::string::npos) {
+        const std::string parameter = rest.substr(query + 1);
+        rest = rest.substr(0, query);
+        if (!startsWith(parameter, "db=") || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
+            *error = "the only parameter is db=NUMBER";
+            return false;
+        }
+    }
+    if (rest.empty() || rest.front() != '/') {
+        *error = "the socket's path must be absolute";
+        return false;
+    }
+    endpoint->socketPath = rest;
+    return true;
+}
+
+} // namespace
+
+std::string RedisEndpoint::shown() const
+{
+    std::string credentials;
+    if (!password.empty())
+        credentials = user + ":***@";
+    if (!socketPath.empty())
+        return kUnixScheme + credentials + socketPath + (database ? "?db=" + std::to_string(database) : "");
+    const std::string bracketed = host.find(':') != std::string::npos ? '[' + host + ']' : host;
+    return kRedisScheme + credentials + bracketed + ':' + std::to_string(port)
+        + (database ? '/' + std::to_string(database) : "");
+}
+
+std::optional<RedisEndpoint> parseRedisUrl(const std::string &url, std::string *error)
+{
+    RedisEndpoint endpoint;
+    bool parsed = false;
+    if (startsWith(url, kRedisScheme))
+        parsed = parseTcp(url.substr(sizeof kRedisScheme - 1), &endpoint, error);
+    else if (startsWith(url, kUnixScheme))
+        parsed = parseUnix(url.substr(sizeof kUnixScheme - 1), &endpoint, error);
+    else
+        *error = "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
+    if (!parsed)
+        return std::nullopt;
+    return endpoint;
+}
+
+} // namespace timemu

@@ -1,0 +1,82 @@
+#include "redis/shared_keys.h"
+
+namespace timemu {
+
+namespace {
+
+constexpr char kLobby[] = "lobby";
+
+// SCAN's MATCH takes a glob: the namespace's own special characters are escaped.
+std::string globEscaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string keyPart(const std::string &identifier)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(identifier.size());
+    for (char c : identifier) {
+        if (c == '{' || c == '}' || c == '%') {
+            const auto byte = static_cast<unsigned char>(c);
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xf]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+SharedKeys::SharedKeys(std::string nameSpace)
+    : m_nameSpace(keyPart(nameSpace))
+{ }
+
+std::string SharedKeys::everyKeyPattern() const
+{
+    return globEscaped(m_nameSpace) + ":*";
+}
+
+std::string SharedKeys::seeded() const
+{
+    return groupKey(kLobby, "seeded");
+}
+
+std::string SharedKeys::tagged(char kind, const std::string &id, const char *what) const
+{
+    std::string key = m_nameSpace;
+    key += ":{";
+    key += kind;
+    key += ':';
+    key += keyPart(id);
+    key += "}:";
+    key += what;
+    return key;
+}
+
+std::string SharedKeys::userKey(const std::string &user, const char *what) const
+{
+    return tagged('u', user, what);
+}
+
+std::string SharedKeys::groupKey(const std::string &id, const char *what) const
+{
+    return tagged('g', id, what);
+}
+
+std::string SharedKeys::fileKey(const std::string &id, const char *what) const
+{
+    return tagged('f', id, what);
+}
+
+} // namespace timemu

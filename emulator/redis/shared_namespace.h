@@ -1,0 +1,18 @@
+// A namespace of the shared service as a whole: its starting state, and
+// emptying it. The service and quorvel-emulator reset alike.
+#pragma once
+
+#include "redis/redis_connection.h"
+#include "redis/shared_keys.h"
+
+namespace timemu {
+
+// Gives a fresh or emptied namespace its starting state, "lobby" with "echo";
+// leaves one that has it as it is. False when Redis failed.
+bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys);
+
+// Removes every key of the namespace, page by page, then seeds it again.
+// False when Redis failed.
+bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys);
+
+} // namespace timemu

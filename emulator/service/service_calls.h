@@ -1,0 +1,83 @@
+// What a request hands the service, copied when the request is made: the host
+// destroys its handles and strings as soon as the call returns. Files are not
+// copied: they are held open, to be read when first needed.
+#pragma once
+
+#include "service/file_content.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace timemu {
+
+struct LoginCall {
+    std::string identifier;
+    std::string signature;
+};
+
+struct LogoutCall {
+};
+
+struct SentElement {
+    int32_t type = 0;
+    std::optional<std::string> content; // text, custom data or file name
+    // A file element's file (null when fileError says why not); its bytes
+    // can be had on an emulator thread with load(), as a back end that
+    // stores them elsewhere needs.
+    std::shared_ptr<FileContent> file;
+    int32_t fileError = 0;
+};
+
+struct SendCall {
+    bool valid = false; // conversation, message and elements were live handles
+    int32_t conversationType = 0;
+    std::string peer;
+    std::vector<SentElement> elements;
+};
+
+struct CreateGroupCall {
+    bool valid = false; // the info was a live handle
+    std::string id;
+};
+
+struct JoinGroupCall {
+    std::string id;
+};
+
+struct QuitGroupCall {
+    std::string id;
+};
+
+struct MemberListCall {
+    std::string id;
+};
+
+struct DownloadCall {
+    bool fileElement = false; // the bytes travel in the request itself
+    std::string fileName;
+    std::string storedFile; // on the shared service: the stored file to fetch
+};
+
+// A message as the service delivers it to the logged-in user; its files are
+// the sent ones, shared, not copied.
+struct DeliveredElement {
+    int32_t type = 0;
+    std::optional<std::string> content;
+    std::shared_ptr<FileContent> file; // what a download yields; null: no bytes
+    std::string storedFile; // on the shared service: what a download fetches
+};
+
+struct Delivery {
+    std::optional<std::string> peer;
+    int32_t conversationType = 0;
+    std::vector<DeliveredElement> elements;
+};
+
+using ServiceCall = std::variant<LogoutCall, LoginCall, SendCall, CreateGroupCall, JoinGroupCall,
+    QuitGroupCall, MemberListCall, DownloadCall>;
+
+} // namespace timemu

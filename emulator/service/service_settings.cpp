@@ -1,0 +1,227 @@
+#include "service/service_settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace timemu {
+
+namespace {
+
+
+std::vector<std::string> split(const std::string &text, char separator, std::size_t maxParts)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (parts.size() + 1 < maxParts) {
+        const std::size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            break;
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// from_chars, unlike strtod, ignores the locale that a Qt application sets.
+template <typename T>
+bool parseNumber(const std::string &text, T *value)
+{
+    const char *end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, *value);
+    return !text.empty() && error == std::errc() && last == end;
+}
+
+bool parseMilliseconds(const std::string &text, std::chrono::milliseconds *value)
+{
+    long long count = 0;
+    if (!parseNumber(text, &count) || count < 0 || count > kMaxDelay.count())
+        return false;
+    *value = std::chrono::milliseconds(count);
+    return true;
+}
+
+// The longest delay is written out, so that an item refused for its size
+// says why. Functions, not constants: the settings are read while libtim's
+// statics are being made.
+std::string millisecondsExpected()
+{
+    return "milliseconds from 0 to " + std::to_string(kMaxDelay.count());
+}
+
+void warn(const char *variable, const std::string &item, const std::string &expected)
+{
+    std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in %s: expected %s\n", item.c_str(), variable,
+        expected.c_str());
+}
+
+// Calls apply for each ';'-separated item of the variable, and names the
+// items that it rejects.
+template <typename Apply>
+void forEachItem(const char *variable, const std::string &expected, Apply apply)
+{
+    const char *value = std::getenv(variable);
+    if (!value)
+        return;
+    for (const std::string &item : split(value, ';', std::string::npos)) {
+        if (!item.empty() && !apply(item))
+            warn(variable, item, expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// SHARE:CODE[:DESCRIPTION], the fault's operation apart.
+bool parseFault(const std::string &text, Fault *fault)
+{
+    const std::vector<std::string> parts = split(text, ':', 3);
+    if (parts.size() < 2 || !parseNumber(parts[0], &fault->share) || !parseNumber(parts[1], &fault->code))
+        return false;
+    if (parts.size() == 3)
+        fault->description = parts[2];
+    return true;
+}
+
+} // namespace
+
+ServiceSettings ServiceSettings::fromEnvironment()
+{
+    ServiceSettings settings;
+    if (const char *delay = std::getenv("QUORVEL_EMULATOR_DELAY_MS"); delay && *delay) {
+        std::chrono::milliseconds value {};
+        if (parseMilliseconds(delay, &value))
+            settings.m_delay = value;
+        else
+            warn("QUORVEL_EMULATOR_DELAY_MS", delay, millisecondsExpected());
+    }
+    forEachItem("QUORVEL_EMULATOR_LATENCY", "OPERATION:" + millisecondsExpected(),
+        [&settings](const std::string &item) {
+            const std::vector<std::string> parts = split(item, ':', 2);
+            std::chrono::milliseconds extra {};
+            return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
+                && settings.setLatency(parts[0], extra);
+        });
+    forEachItem("QUORVEL_EMULATOR_FAULTS", "OPERATION:SHARE:CODE[:DESCRIPTION]",
+        [&settings](const std::string &item) {
+            const std::vector<std::string> parts = split(item, ':', 2);
+            Fault fault;
+            if (parts.size() < 2 || !parseFault(parts[1], &fault))
+                return false;
+            fault.operation = parts[0];
+            return settings.setFault(fault);
+        });
+    return settings;
+}
+
+bool isValidDelay(std::chrono::milliseconds delay)
+{
+    return delay.count() >= 0 && delay <= kMaxDelay;
+}
+
+bool ServiceSettings::setDelay(std::chrono::milliseconds delay)
+{
+    if (!isValidDelay(delay))
+        return false;
+    m_delay = delay;
+    return true;
+}
+
+bool ServiceSettings::setLatency(const std::string &operation, std::chrono::milliseconds extra)
+{
+    if (!isRequestOperation(operation) || !isValidDelay(extra))
+        return false;
+    if (extra.count() == 0)
+        m_latency.erase(operation);
+    else
+        m_latency[operation] = extra;
+    return true;
+}
+
+std::chrono::milliseconds ServiceSettings::delay() const
+{
+    return m_delay.value_or(m_sharedDelay.value_or(kDefaultServiceDelay));
+}
+
+std::chrono::milliseconds ServiceSettings::delayFor(const std::string &operation) const
+{
+    if (auto own = m_latency.find(operation); own != m_latency.end())
+        return delay() + own->second;
+    if (auto shared = m_sharedLatency.find(operation); shared != m_sharedLatency.end())
+        return delay() + shared->second;
+    return delay();
+}
+
+std::optional<ServiceSettings::ActiveFault> ServiceSettings::activeFault(const Fault &fault)
+{
+    if (!isRequestOperation(fault.operation) || !(fault.share >= 0.0 && fault.share <= 1.0))
+        return std::nullopt;
+    return ActiveFault {fault, static_cast<uint32_t>(std::lround(fault.share * kWhole)), 0};
+}
+
+bool ServiceSettings::setFault(const Fault &fault)
+{
+    const std::optional<ActiveFault> active = activeFault(fault);
+    if (!active)
+        return false;
+    if (active->share == 0 && fault.share > 0.0)
+        return false; // too small to count: it would never fail a request
+    if (active->share == 0)
+        m_faults.erase(fault.operation);
+    else
+        m_faults[fault.operation] = *active;
+    return true;
+}
+
+void ServiceSettings::setShared(const std::map<std::string, std::string> &fields)
+{
+    if (fields == m_sharedFields)
+        return;
+    m_sharedDelay.reset();
+    m_sharedLatency.clear();
+    std::map<std::string, ActiveFault> faults;
+    for (const auto &[field, value] : fields) {
+        const std::size_t colon = field.find(':');
+        const std::string kind = field.substr(0, colon);
+        const std::string operation = colon == std::string::npos ? std::string() : field.substr(colon + 1);
+        std::chrono::milliseconds ms {};
+        Fault fault;
+        if (kind == "delay" && operation.empty() && parseMilliseconds(value, &ms)) {
+            m_sharedDelay = ms;
+        } else if (kind == "latency" && isRequestOperation(operation) && parseMilliseconds(value, &ms)) {
+            if (ms.count() > 0)
+                m_sharedLatency[operation] = ms;
+        } else if (kind == "fault" && parseFault(value, &fault)) {
+            fault.operation = operation;
+            auto same = m_sharedFields.find(field);
+            auto counting = m_sharedFaults.find(operation);
+            if (same != m_sharedFields.end() && same->second == value && counting != m_sharedFaults.end())
+                faults.insert(*counting);
+            else if (std::optional<ActiveFault> active = activeFault(fault); active && active->share > 0)
+                faults.emplace(operation, *active);
+        }
+    }
+    m_sharedFaults = std::move(faults);
+    m_sharedFields = fields;
+}
+
+std::optional<Outcome> ServiceSettings::takeFault(const std::string &operation)
+{
+    auto it = m_faults.find(operation);
+    if (it == m_faults.end()) {
+        it = m_sharedFaults.find(operation);
+        if (it == m_sharedFaults.end())
+            return std::nullopt;
+    }
+    ActiveFault &active = it->second;
+    active.accumulated += active.share;
+    if (active.accumulated < kWhole)
+        return std::nullopt;
+    active.accumulated -= kWhole;
+    return Outcome::failed(active.fault.code, active.fault.description);
+}
+
+} // namespace timemu

@@ -1,0 +1,42 @@
+#include "shared/settings_watcher.h"
+
+#include <hiredis/hiredis.h>
+
+namespace timemu {
+
+SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply)
+    : m_key(std::move(key))
+    , m_apply(std::move(apply))
+    , m_connection(endpoint, RedisConnection::Timeouts {})
+    , m_thread(&SettingsWatcher::run, this)
+{ }
+
+SettingsWatcher::~SettingsWatcher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_connection.interrupt();
+    m_thread.join();
+}
+
+void SettingsWatcher::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        lock.unlock();
+        const RedisReply reply = m_connection.run({"HGETALL", m_key});
+        if (!isError(reply) && reply->type == REDIS_REPLY_ARRAY) {
+            ControlFields fields;
+            for (std::size_t i = 0; i + 1 < reply->elements; i += 2)
+                fields[stringOf(reply->element[i])] = stringOf(reply->element[i + 1]);
+            m_apply(fields);
+        }
+        lock.lock();
+        m_wake.wait_for(lock, kInterval, [this] { return m_stopping; });
+    }
+}
+
+} // namespace timemu

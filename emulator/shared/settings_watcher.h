@@ -1,0 +1,46 @@
+// Reads, twice a second on a thread of its own, the settings that
+// `quorvel-emulator` makes for every process on the shared service (the
+// namespace's control hash), and hands them on, so that they take effect
+// within a second without a restart.
+#pragma once
+
+#include "redis/redis_connection.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace timemu {
+
+using ControlFields = std::map<std::string, std::string>;
+
+class SettingsWatcher
+{
+public:
+    static constexpr std::chrono::milliseconds kInterval {500};
+
+    // Called on the watcher's thread after each read that reached Redis.
+    using Apply = std::function<void(const ControlFields &fields)>;
+
+    SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply);
+    // Stops the thread at once and joins it.
+    ~SettingsWatcher();
+    SettingsWatcher(const SettingsWatcher &) = delete;
+    SettingsWatcher &operator=(const SettingsWatcher &) = delete;
+
+private:
+    void run();
+
+    const std::string m_key;
+    const Apply m_apply;
+    RedisConnection m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace timemu
