@@ -10,6 +10,8 @@ const std::vector<KnownOption> kOptions {
     {"--json", false},
     {"--follow", false},
     {"--expires", true},
+    {"--listen", true},
+    {"--token-file", true},
 };
 
 } // namespace
@@ -77,6 +79,15 @@ const std::vector<Subcommand> &subcommands()
             "0 makes one that has expired already), and a session that logs in with it is forced\n"
             "offline when it expires. Needs QUORVEL_EMULATOR_SECRET, and nothing else: no service.\n",
             2, 2, {"--expires"}, &runSign},
+        {"console", "console [--listen HOST:PORT] [--token-file FILE]", "a page and a JSON API for the service",
+            "Serves a page that shows the sessions, waiting messages, groups, stored files, the\n"
+            "settings for every process and a live timeline of events, with forms to send, kick\n"
+            "and set faults; and a JSON API with the same actions as these subcommands (see the\n"
+            "emulator's README). Listens on 127.0.0.1:8470 unless --listen says otherwise (port 0:\n"
+            "a free one); its first line names the address. Listening on an address other than\n"
+            "loopback needs --token-file: every API request must then send the file's first line\n"
+            "in the header X-Quorvel-Token, and the page asks for it. Runs until interrupted.\n",
+            1, 1, {"--listen", "--token-file"}, &runConsole},
     };
     return table;
 }
