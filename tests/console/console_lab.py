@@ -142,4 +142,7 @@ class Lab:
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
         self.driver = webdriver.Chrome(service=Service(executable_path=driver_program), options=options)
+        # The page's own area at exactly that size, whatever the window adds around it.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
         return self.driver

@@ -57,20 +57,21 @@ class ConsolePage(unittest.TestCase):
             form.find_element(By.TAG_NAME, "button").click()
             alice.wait_for(r"^message from <i>bob</i>: hello from the page$")
 
-            fault = driver.find_element(By.CSS_SELECTOR, '#settings tr[data-operation="SendMsg"]')
-            share, code = fault.find_elements(By.CSS_SELECTOR, "input[type=number]")[:2]
-            share.clear()
-            share.send_keys("1")
-            code.clear()
-            code.send_keys("6014")
-            fault.find_element(By.CSS_SELECTOR, ".fault-set").click()
+            from selenium.webdriver.support.ui import Select
+            fault = driver.find_element(By.ID, "fault-form")
+            Select(fault.find_element(By.NAME, "operation")).select_by_value("SendMsg")
+            for name, value in (("share", "1"), ("code", "6014"), ("description", "cable cut")):
+                field = fault.find_element(By.NAME, name)
+                field.clear()
+                field.send_keys(value)
+            fault.find_element(By.TAG_NAME, "button").click()
             wait_until("the fault as set", lambda: "6014" in driver.find_element(
                 By.CSS_SELECTOR, '#settings tr[data-operation="SendMsg"] .fault-now').text)
             # The chat's process takes the setting within a second.
             deadline = time.monotonic() + 30
             while True:
                 alice.write("send echo are you there")
-                if alice.wait_for(r"^C2C ") == "C2C failed (code 6014)":
+                if alice.wait_for(r"^C2C ").startswith("C2C failed (code 6014"):
                     break
                 self.assertLess(time.monotonic(), deadline, "the chat's sends never failed with 6014")
                 time.sleep(0.2)

@@ -87,8 +87,8 @@ function renderStatus(status) {
   const online = new Set(status.sessions.map((s) => s.user));
   replaceRows($('sessions'), status.sessions.map((s) => el('tr', {'data-user': s.user},
     el('td', {text: s.user}), el('td', {text: s.host}), el('td', {text: String(s.process)}),
-    el('td', {text: new Date(s.since).toLocaleString()}), el('td', {text: String(waiting.get(s.user) || 0)}),
-    el('td', {}, el('button', {type: 'button', text: 'Kick', onclick: () => change('POST', '/api/kick', {user: s.user})})))),
+    el('td', {text: s.since.slice(11, 19), title: s.since}), el('td', {text: String(waiting.get(s.user) || 0)}),
+    el('td', {}, el('button', {type: 'button', class: 'small', text: 'kick', onclick: () => change('POST', '/api/kick', {user: s.user})})))),
   6, 'nobody is logged in');
   replaceItems($('waiting'), status.waiting.filter((w) => !online.has(w.user)).map((w) =>
     el('li', {text: w.user + ': ' + w.messages + (w.messages === 1 ? ' message' : ' messages')})), 'nothing waits');
@@ -103,31 +103,16 @@ function renderSettings(settings) {
   const values = new Map(settings.map((s) => [s.setting, s.value]));
   const delay = values.get('delay');
   $('delay-form').elements.ms.placeholder = delay === undefined ? 'default' : delay;
+  const clear = (path) => el('button', {type: 'button', class: 'small', text: 'clear', onclick: () => change('DELETE', path)});
   replaceRows($('settings'), OPERATIONS.map((operation) => {
     const fault = values.get('fault:' + operation);
     const latency = values.get('latency:' + operation);
-    const share = el('input', {type: 'number', min: '0', max: '1', step: 'any', value: '1', 'aria-label': 'share'});
-    const code = el('input', {type: 'number', value: '6014', 'aria-label': 'code'});
-    const description = el('input', {class: 'description', placeholder: 'description', 'aria-label': 'description'});
-    const ms = el('input', {type: 'number', min: '0', value: latency || '', placeholder: 'ms', 'aria-label': 'latency'});
-    const faultBody = () => {
-      const body = {share: share.value, code: code.value};
-      if (description.value) body.description = description.value;
-      return body;
-    };
     return el('tr', {'data-operation': operation},
       el('td', {text: operation}),
-      el('td', {}, el('div', {class: 'settings-cell'},
-        el('span', {class: fault ? 'active fault-now' : 'fault-now', text: fault ? faultText(fault) : 'none'}),
-        share, code, description,
-        el('button', {type: 'button', class: 'fault-set', text: 'Set',
-          onclick: () => change('PUT', '/api/faults/' + operation, faultBody())}),
-        el('button', {type: 'button', class: 'fault-clear', text: 'Clear',
-          onclick: () => change('DELETE', '/api/faults/' + operation)}))),
-      el('td', {}, el('div', {class: 'settings-cell'},
-        el('span', {class: latency ? 'active' : '', text: latency ? latency + ' ms' : 'none'}), ms,
-        el('button', {type: 'button', text: 'Set', onclick: () => change('PUT', '/api/latency/' + operation, {ms: ms.value || '0'})}),
-        el('button', {type: 'button', text: 'Clear', onclick: () => change('DELETE', '/api/latency/' + operation)}))));
+      el('td', {class: fault ? 'fault-now active' : 'fault-now'}, fault ? faultText(fault) : '',
+        ...(fault ? [clear('/api/faults/' + operation)] : [])),
+      el('td', {class: latency ? 'latency-now active' : 'latency-now'}, latency ? latency + ' ms' : '',
+        ...(latency ? [clear('/api/latency/' + operation)] : [])));
   }), 3, '');
 }
 
@@ -214,7 +199,7 @@ function onEvent(event) {
   addRow(el('tr', {class: 'other', 'data-event': event.event, 'data-user': event.user || '',
     'data-operation': event.operation || ''},
   cell(timeOf(event)), cell(event.event), cell(event.user), cell(event.operation), cell(target(event), 'text'),
-  cell(event.request), cell(event.event === 'delivery' ? event.elements + ' elements' : '', 'outcome'), cell(''), cell('')));
+  cell(event.request), cell(event.event === 'delivery' ? event.elements + (event.elements === 1 ? ' element' : ' elements') : '', 'outcome'), cell(''), cell('')));
   refreshSoon();
 }
 
@@ -297,8 +282,23 @@ $('delay-form').addEventListener('submit', (event) => {
   event.preventDefault();
   change('PUT', '/api/delay', {ms: event.target.elements.ms.value || '0'});
 });
+$('fault-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const form = event.target.elements;
+  const body = {share: form.share.value, code: form.code.value};
+  if (form.description.value) body.description = form.description.value;
+  change('PUT', '/api/faults/' + form.operation.value, body);
+});
+$('latency-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const form = event.target.elements;
+  change('PUT', '/api/latency/' + form.operation.value, {ms: form.ms.value});
+});
 $('delay-clear').addEventListener('click', () => change('DELETE', '/api/delay'));
-for (const operation of OPERATIONS) $('filter-operation').append(el('option', {value: operation, text: operation}));
+for (const select of document.querySelectorAll('select.operations, #filter-operation')) {
+  for (const operation of OPERATIONS) select.append(el('option', {value: operation, text: operation}));
+}
+$('fault-form').elements.operation.value = 'SendMsg';
 for (const id of ['filter-user', 'filter-operation', 'filter-failures']) $(id).addEventListener('input', applyFilters);
 
 let started = false;
