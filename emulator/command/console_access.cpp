@@ -7,8 +7,8 @@
 #include <arpa/inet.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
-#include <sstream>
 
 namespace timemu::command {
 
@@ -88,10 +88,9 @@ ListenAddress parseListenAddress(const std::string &text)
 std::string readTokenFile(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    if (!file || !(content << file.rdbuf()))
+    std::string token((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file && !file.eof())
         throw usageError("cannot read the token file \"" + path + '"');
-    std::string token = content.str();
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
         token.pop_back();
     if (token.empty())

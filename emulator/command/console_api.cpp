@@ -82,6 +82,9 @@ using Action = std::function<std::string(const httplib::Request &request, const 
 httplib::Server::Handler answering(Action action)
 {
     return [action = std::move(action)](const httplib::Request &request, httplib::Response &response) {
+        // A form of another site may post without asking first; JSON may not.
+        if (!request.body.empty() && request.get_header_value("Content-Type").rfind(kJson, 0) != 0)
+            return answerError(response, 415, "the body must be JSON, with Content-Type: application/json");
         try {
             const std::string content = action(request, bodyOf(request));
             response.set_content(content, kJson);
@@ -199,12 +202,6 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         const bool changes = request.method != "GET" && request.method != "HEAD";
         if (std::optional<Refusal> refusal = setup.access->check(request, api, changes)) {
             answerError(response, refusal->status, refusal->message);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // A body from a browser's form could come from any site without asking:
-        // only JSON is taken.
-        if (changes && !request.body.empty() && request.get_header_value("Content-Type").rfind(kJson, 0) != 0) {
-            answerError(response, 415, "the body must be JSON, with Content-Type: application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

@@ -3,10 +3,13 @@ in a temporary folder, so no port can be taken), the console on a free
 loopback port, chats on the service, and headless Chromium through its
 driver. Every part is stopped when the lab ends."""
 
+import ctypes
 import os
 import queue
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -37,13 +40,25 @@ def browser_programs():
     return chromium, driver
 
 
+def tie_to_parent():
+    """In the child: it ends with the lab's process, also when ctest kills it."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class Child:
     """A child process whose standard output is read line by line."""
 
     def __init__(self, arguments, environment, name):
         self.name = name
         self.process = subprocess.Popen(arguments, env=environment, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
+                                        preexec_fn=tie_to_parent)
         self.lines = []
         self._new = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -60,12 +75,15 @@ class Child:
         """The first line since the last wait that matches the pattern."""
         deadline = time.monotonic() + timeout
         while True:
-            remaining = deadline - time.monotonic()
             try:
-                line = self._new.get(timeout=max(remaining, 0.01))
+                line = self._new.get(timeout=0.1)
             except queue.Empty:
-                raise AssertionError(f"{self.name} never wrote a line matching {pattern!r}; "
-                                     f"it wrote {self.lines[-10:]!r}") from None
+                ended = self.process.poll() is not None and self._new.empty()
+                if ended or time.monotonic() > deadline:
+                    state = "it ended" if ended else "it still runs"
+                    raise AssertionError(f"{self.name} never wrote a line matching {pattern!r} ({state}); "
+                                         f"its last lines: {self.lines[-10:]!r}") from None
+                continue
             self.lines.append(line)
             if re.search(pattern, line):
                 return line
@@ -78,12 +96,12 @@ class Child:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            stream.close()
+        self.process.stdin.close()
+        self.process.stdout.close()
 
 
 class Lab:
-    def __init__(self, command, chat):
+    def __init__(self, command, chat, namespace=None):
         self.command = command
         self.chat_program = chat
         self.folder = tempfile.mkdtemp(prefix="quorvel-console-")
@@ -94,7 +112,7 @@ class Lab:
                          "QUORVEL_EMULATOR_DELAY_MS", "QUORVEL_EMULATOR_LATENCY", "QUORVEL_EMULATOR_FAULTS"):
             self.environment.pop(variable, None)
         self.environment["QT_LOGGING_RULES"] = "quorvel.debug=false"
-        self.environment["QUORVEL_EMULATOR_NAMESPACE"] = "console-" + uuid.uuid4().hex
+        self.environment["QUORVEL_EMULATOR_NAMESPACE"] = namespace or "console-" + uuid.uuid4().hex
 
     def __enter__(self):
         return self
@@ -106,14 +124,29 @@ class Lab:
             child.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start_redis(self):
+    def start_redis(self, tcp=False):
+        """On a unix socket in the lab's folder; with tcp, on a free loopback port instead, so
+        that a picture shows no folder of this machine."""
         server = find_program("QUORVEL_REDIS_SERVER", "redis-server")
-        socket = os.path.join(self.folder, "redis.sock")
-        redis = Child([server, "--port", "0", "--unixsocket", socket, "--dir", self.folder, "--save", "",
-                       "--appendonly", "no"], self.environment, "redis-server")
-        self.children.append(redis)
-        redis.wait_for("(?i)ready to accept connections")
-        self.environment["QUORVEL_EMULATOR_SERVICE"] = "unix://" + socket
+        for attempt in range(8):
+            if tcp:
+                port = free_port()
+                listen = ["--port", str(port), "--bind", "127.0.0.1"]
+                url = f"redis://127.0.0.1:{port}"
+            else:
+                path = os.path.join(self.folder, "redis.sock")
+                listen = ["--port", "0", "--unixsocket", path]
+                url = "unix://" + path
+            redis = Child([server, *listen, "--dir", self.folder, "--save", "", "--appendonly", "no"],
+                          self.environment, "redis-server")
+            self.children.append(redis)
+            try:
+                redis.wait_for("(?i)ready to accept connections")
+                self.environment["QUORVEL_EMULATOR_SERVICE"] = url
+                return
+            except AssertionError:
+                if not tcp or attempt == 7:
+                    raise  # a port taken meanwhile is worth another try; nothing else is
 
     def start_console(self):
         console = Child([self.command, "console", "--listen", "127.0.0.1:0"], self.environment, "the console")

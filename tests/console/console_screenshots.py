@@ -21,8 +21,8 @@ def api(url, method, path, body=None):
 
 
 def main(command, chat, out):
-    with Lab(command, chat) as lab:
-        lab.start_redis()
+    with Lab(command, chat, namespace="lab") as lab:
+        lab.start_redis(tcp=True)
         url = lab.start_console()
         alice, bob = lab.chat("alice"), lab.chat("bob")
         bob.write("create team")
