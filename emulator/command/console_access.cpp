@@ -112,7 +112,8 @@ std::optional<Refusal> ConsoleAccess::checkOrigin(const httplib::Request &reques
     const std::string hostHeader = request.get_header_value("Host");
     if (m_address.loopback) {
         std::string host, port;
-        if (!splitHostPort(hostHeader, &host, &port) || !isLoopbackHost(host) || port != std::to_string(m_port))
+        if (!splitHostPort(hostHeader, &host, &port) || !isLoopbackHost(host)
+            || port != std::to_string(m_port))
             return Refusal {403, "the Host header does not name this console"};
     }
     const std::string site = request.get_header_value("Sec-Fetch-Site");

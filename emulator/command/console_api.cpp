@@ -137,7 +137,8 @@ public:
             }
         } catch (const CommandError &error) {
             // Redis went away: say so, and go on once it is back.
-            const std::string text = "event: problem\ndata: " + json {{"error", error.what()}}.dump() + "\n\n";
+            const std::string text
+                = "event: problem\ndata: " + json {{"error", error.what()}}.dump() + "\n\n";
             std::this_thread::sleep_for(kBlock);
             return sink.write(text.data(), text.size());
         }
@@ -247,11 +248,12 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         return json {{"signature", signature(word(body, "user"), optionalWord(body, "expires"))}}.dump();
     }));
 
-    server.Put(R"(/api/faults/([^/]+))", answering([&service](const httplib::Request &request, const json &body) {
-        setFault(service, request.matches[1].str(), word(body, "share"), word(body, "code"),
-            optionalWord(body, "description"));
-        return done();
-    }));
+    server.Put(
+        R"(/api/faults/([^/]+))", answering([&service](const httplib::Request &request, const json &body) {
+            setFault(service, request.matches[1].str(), word(body, "share"), word(body, "code"),
+                optionalWord(body, "description"));
+            return done();
+        }));
     server.Delete(R"(/api/faults/([^/]+))", answering([&service](const httplib::Request &request, auto &) {
         removeFault(service, request.matches[1].str());
         return done();
@@ -260,10 +262,11 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         clearFaults(service);
         return done();
     }));
-    server.Put(R"(/api/latency/([^/]+))", answering([&service](const httplib::Request &request, const json &body) {
-        setLatency(service, request.matches[1].str(), word(body, "ms"));
-        return done();
-    }));
+    server.Put(
+        R"(/api/latency/([^/]+))", answering([&service](const httplib::Request &request, const json &body) {
+            setLatency(service, request.matches[1].str(), word(body, "ms"));
+            return done();
+        }));
     server.Delete(R"(/api/latency/([^/]+))", answering([&service](const httplib::Request &request, auto &) {
         setLatency(service, request.matches[1].str(), "0");
         return done();

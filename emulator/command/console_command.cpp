@@ -33,7 +33,8 @@ int runConsole(const CommandLine &line)
     if (const std::optional<std::string> path = line.value("--token-file"))
         token = readTokenFile(*path);
     if (!address.loopback && !token)
-        throw usageError("--listen " + address.host + " is no loopback address: give --token-file FILE as well");
+        throw usageError(
+            "--listen " + address.host + " is no loopback address: give --token-file FILE as well");
 
     ConsoleSetup setup;
     setup.service = line;
@@ -68,13 +69,15 @@ int runConsole(const CommandLine &line)
     });
     addConsoleRoutes(server, setup);
 
-    const int port = address.port == 0 ? server.bind_to_any_port(address.host)
-                                        : (server.bind_to_port(address.host, address.port) ? address.port : -1);
+    const int port = address.port == 0
+        ? server.bind_to_any_port(address.host)
+        : (server.bind_to_port(address.host, address.port) ? address.port : -1);
     if (port < 0)
-        throw CommandError(kExitFailed, "cannot listen on " + urlHost(address.host) + ':' + std::to_string(address.port));
+        throw CommandError(
+            kExitFailed, "cannot listen on " + urlHost(address.host) + ':' + std::to_string(address.port));
     access.setPort(port);
-    std::printf("quorvel-emulator console: http://%s:%d/ (%s, namespace %s)\n", urlHost(address.host).c_str(), port,
-        setup.shownService.c_str(), setup.nameSpace.c_str());
+    std::printf("quorvel-emulator console: http://%s:%d/ (%s, namespace %s)\n", urlHost(address.host).c_str(),
+        port, setup.shownService.c_str(), setup.nameSpace.c_str());
     std::fflush(stdout);
 
     std::thread stopper([&] {

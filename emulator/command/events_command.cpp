@@ -51,11 +51,13 @@ std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &af
     return entriesOf(client.run({"XRANGE", client.keys().events(), '(' + after, "+", "COUNT", kPage}).get());
 }
 
-std::vector<EventEntry> waitForEvents(ServiceClient &client, const std::string &after, std::chrono::milliseconds block)
+std::vector<EventEntry> waitForEvents(
+    ServiceClient &client, const std::string &after, std::chrono::milliseconds block)
 {
-    const RedisReply reply = client.runBlocking(
-        {"XREAD", "COUNT", kPage, "BLOCK", std::to_string(block.count()), "STREAMS", client.keys().events(), after},
-        block);
+    const RedisReply reply
+        = client.runBlocking({"XREAD", "COUNT", kPage, "BLOCK", std::to_string(block.count()), "STREAMS",
+                                 client.keys().events(), after},
+            block);
     // Nil when nothing came; otherwise [[stream, entries]].
     if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 1 && reply->element[0]->elements == 2)
         return entriesOf(reply->element[0]->element[1]);

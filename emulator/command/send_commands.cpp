@@ -42,7 +42,8 @@ std::string quoted(const std::string &text)
 
 } // namespace
 
-void sendText(const CommandLine &line, const std::string &from, const std::string &to, const std::string &text)
+void sendText(
+    const CommandLine &line, const std::string &from, const std::string &to, const std::string &text)
 {
     checkIdentifier(from, "FROM");
     checkIdentifier(to, "TO");
@@ -51,7 +52,8 @@ void sendText(const CommandLine &line, const std::string &from, const std::strin
     client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, text)));
 }
 
-void sendGroupText(const CommandLine &line, const std::string &from, const std::string &group, const std::string &text)
+void sendGroupText(
+    const CommandLine &line, const std::string &from, const std::string &group, const std::string &text)
 {
     checkIdentifier(from, "FROM");
     checkIdentifier(group, "GROUP");
@@ -66,7 +68,8 @@ void sendGroupText(const CommandLine &line, const std::string &from, const std::
     case kCodeNoSuchGroup:
         throw CommandError(kExitFailed, "no such group " + quoted(group), Cause::NotFound);
     case kCodeNotMember:
-        throw CommandError(kExitFailed, quoted(from) + " is not a member of " + quoted(group), Cause::Conflict);
+        throw CommandError(
+            kExitFailed, quoted(from) + " is not a member of " + quoted(group), Cause::Conflict);
     default:
         throw CommandError(kExitFailed, "the service refused the message to " + quoted(group));
     }

@@ -17,8 +17,10 @@ std::string statusJson(const CommandLine &line);
 // status: the same for people.
 std::string statusText(const CommandLine &line);
 
-void sendText(const CommandLine &line, const std::string &from, const std::string &to, const std::string &text);
-void sendGroupText(const CommandLine &line, const std::string &from, const std::string &group, const std::string &text);
+void sendText(
+    const CommandLine &line, const std::string &from, const std::string &to, const std::string &text);
+void sendGroupText(
+    const CommandLine &line, const std::string &from, const std::string &group, const std::string &text);
 void kickUser(const CommandLine &line, const std::string &user);
 
 // Numbers come as the words that the command line has for them.
@@ -44,6 +46,7 @@ struct EventEntry {
 // Up to a page of the entries after the id ("0-0": from the first).
 std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &after);
 // The entries that come after the id within block; none when nothing came.
-std::vector<EventEntry> waitForEvents(ServiceClient &client, const std::string &after, std::chrono::milliseconds block);
+std::vector<EventEntry> waitForEvents(
+    ServiceClient &client, const std::string &after, std::chrono::milliseconds block);
 
 } // namespace timemu::command

@@ -16,7 +16,8 @@ std::string signature(const std::string &user, const std::optional<std::string> 
 {
     const std::optional<std::string> secret = secretFromEnvironment();
     if (!secret)
-        throw CommandError(kExitFailed, "sign needs the service's secret in QUORVEL_EMULATOR_SECRET", Cause::Conflict);
+        throw CommandError(
+            kExitFailed, "sign needs the service's secret in QUORVEL_EMULATOR_SECRET", Cause::Conflict);
     int64_t validity = kDefaultValidity;
     if (expires)
         validity = parseWhole(*expires, "--expires", 0, kLongestValidity);

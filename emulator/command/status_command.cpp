@@ -175,8 +175,8 @@ std::string readable(const Status &status)
 {
     std::string out = "sessions:\n";
     for (const Session &s : status.sessions)
-        out += "  " + s.user + "  since " + sinceText(s.sinceMs) + "  process " + std::to_string(s.pid) + " on "
-            + s.host + '\n';
+        out += "  " + s.user + "  since " + sinceText(s.sinceMs) + "  process " + std::to_string(s.pid)
+            + " on " + s.host + '\n';
     if (status.sessions.empty())
         out += "  (none)\n";
     out += "groups:\n";

@@ -37,8 +37,8 @@ struct HttpReply {
 
 // One request on a connection of its own, written as given, so that a test
 // can send any Host and Origin: a browser's and an attacker's alike.
-HttpReply httpRequest(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
-    const Headers &extra = {})
+HttpReply httpRequest(quint16 port, const QByteArray &method, const QByteArray &path,
+    const QByteArray &body = {}, const Headers &extra = {})
 {
     QByteArray request = method + ' ' + path + " HTTP/1.1\r\n";
     bool hasHost = false, hasType = false;
@@ -90,7 +90,8 @@ public:
     {
         const QString prefix = QStringLiteral("quorvel-emulator console: http://127.0.0.1:");
         if (m_process.started() && m_process.waitForLine(prefix, 30000, true))
-            m_port = quint16(m_process.linesStartingWith(prefix).at(0).mid(prefix.size()).section('/', 0, 0).toUInt());
+            m_port = quint16(
+                m_process.linesStartingWith(prefix).at(0).mid(prefix.size()).section('/', 0, 0).toUInt());
     }
 
     quint16 port() const { return m_port; }
@@ -119,7 +120,8 @@ class EventReader
 public:
     EventReader(quint16 port, const QByteArray &query, const QByteArray &lastEventId = {})
     {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/events%2").arg(port).arg(QString::fromUtf8(query))));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/events%2").arg(port).arg(QString::fromUtf8(query))));
         if (!lastEventId.isEmpty())
             request.setRawHeader("Last-Event-ID", lastEventId);
         m_reply.reset(m_manager.get(request));
@@ -181,7 +183,8 @@ QString result(ChildProcess &chat, const QByteArray &command, const QString &pre
 }
 
 // Settings for every process take a moment to reach a process.
-bool resultBecomes(ChildProcess &chat, const QByteArray &command, const QString &prefix, const QString &expected)
+bool resultBecomes(
+    ChildProcess &chat, const QByteArray &command, const QString &prefix, const QString &expected)
 {
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
@@ -257,7 +260,8 @@ std::unique_ptr<ChildProcess> TestConsoleApi::chat(const QString &user)
 {
     // Without the secret, so that a plain log-in works.
     auto process = std::make_unique<ChildProcess>(QStringLiteral(QUORVEL_CHAT),
-        QStringList {QStringLiteral("--downloads"), QDir::tempPath()}, sharedEnvironment(m_redis.url(), m_nameSpace));
+        QStringList {QStringLiteral("--downloads"), QDir::tempPath()},
+        sharedEnvironment(m_redis.url(), m_nameSpace));
     if (!process->started())
         return nullptr;
     process->write("login " + user.toUtf8());
@@ -271,7 +275,8 @@ void TestConsoleApi::statusShowsTheChatsSessions()
     auto api = console();
     auto alice = chat("alice");
     QVERIFY(api && alice);
-    QVERIFY2(api->firstLine().endsWith(" (" + m_redis.url().toUtf8() + ", namespace " + m_nameSpace.toUtf8() + ")"),
+    QVERIFY2(api->firstLine().endsWith(
+                 " (" + m_redis.url().toUtf8() + ", namespace " + m_nameSpace.toUtf8() + ")"),
         api->firstLine());
 
     const HttpReply status = api->call("GET", "/api/status");
@@ -296,7 +301,9 @@ void TestConsoleApi::sendGroupSendAndKickReachTheChats()
     auto bob = chat("bob");
     QVERIFY(api && alice && bob);
 
-    QCOMPARE(api->call("POST", "/api/send", json({{"from", "carol"}, {"to", "alice"}, {"text", "hi from carol"}})).status,
+    QCOMPARE(
+        api->call("POST", "/api/send", json({{"from", "carol"}, {"to", "alice"}, {"text", "hi from carol"}}))
+            .status,
         200);
     QVERIFY(alice->waitForLine("message from carol: hi from carol"));
 
@@ -304,7 +311,8 @@ void TestConsoleApi::sendGroupSendAndKickReachTheChats()
     QVERIFY(bob->waitForLine("CreateGroup ok"));
     alice->write("join team");
     QVERIFY(alice->waitForLine("JoinGroup ok"));
-    const HttpReply groupSend = api->call("POST", "/api/gsend", json({{"from", "bob"}, {"group", "team"}, {"text", "hi team"}}));
+    const HttpReply groupSend
+        = api->call("POST", "/api/gsend", json({{"from", "bob"}, {"group", "team"}, {"text", "hi team"}}));
     QCOMPARE(groupSend.status, 200);
     QCOMPARE(groupSend.body, "{}");
     QVERIFY(alice->waitForLine("message from team: hi team"));
@@ -326,7 +334,9 @@ void TestConsoleApi::settingsReachEveryProcessAndReset()
     QCOMPARE(api->call("DELETE", "/api/faults/SendMsg").status, 200);
     QVERIFY(resultBecomes(*alice, "send echo two", "C2C ", "C2C ok"));
 
-    QCOMPARE(api->call("PUT", "/api/faults/TIMGetGroupMembers", json({{"share", "0.5"}, {"code", "7"}})).status, 200);
+    QCOMPARE(
+        api->call("PUT", "/api/faults/TIMGetGroupMembers", json({{"share", "0.5"}, {"code", "7"}})).status,
+        200);
     QCOMPARE(api->call("PUT", "/api/latency/SendMsg", json({{"ms", 300}})).status, 200);
     QCOMPARE(api->call("PUT", "/api/delay", json({{"ms", 5}})).status, 200);
     QCOMPARE(settingsOf(api->call("GET", "/api/status")),
@@ -340,7 +350,8 @@ void TestConsoleApi::settingsReachEveryProcessAndReset()
     QCOMPARE(settingsOf(api->call("GET", "/api/status")), QJsonArray());
 
     QCOMPARE(api->call("PUT", "/api/delay", json({{"ms", 5}})).status, 200);
-    QCOMPARE(api->call("POST", "/api/send", json({{"from", "x"}, {"to", "nobody"}, {"text", "kept"}})).status, 200);
+    QCOMPARE(api->call("POST", "/api/send", json({{"from", "x"}, {"to", "nobody"}, {"text", "kept"}})).status,
+        200);
     QCOMPARE(api->call("POST", "/api/reset").status, 200);
     const HttpReply status = api->call("GET", "/api/status");
     QCOMPARE(status.json().value("waiting").toArray(), QJsonArray());
@@ -360,11 +371,12 @@ void TestConsoleApi::signMakesALogInSignature()
     QVERIFY(alice.started());
     alice.write("login alice " + signature);
     QVERIFY(alice.waitForLine("Login ok"));
-    alice.write("login alice " + api->call("POST", "/api/sign", json({{"user", "alice"}, {"expires", 0}}))
-                                     .json()
-                                     .value("signature")
-                                     .toString()
-                                     .toUtf8());
+    alice.write("login alice "
+        + api->call("POST", "/api/sign", json({{"user", "alice"}, {"expires", 0}}))
+              .json()
+              .value("signature")
+              .toString()
+              .toUtf8());
     QVERIFY(alice.waitForLine("Login failed (code 70019: signature expired)"));
 }
 
@@ -383,33 +395,38 @@ void TestConsoleApi::errorsCarryTheCommandsTexts_data()
                                   << "FROM must not be empty" << QStringList {"send", "", "bob", "x"};
     QTest::newRow("no such group") << QByteArray("POST") << QByteArray("/api/gsend")
                                    << json({{"from", "bob"}, {"group", "nowhere"}, {"text", "x"}}) << 404
-                                   << "no such group \"nowhere\"" << QStringList {"gsend", "bob", "nowhere", "x"};
+                                   << "no such group \"nowhere\""
+                                   << QStringList {"gsend", "bob", "nowhere", "x"};
     QTest::newRow("not a member") << QByteArray("POST") << QByteArray("/api/gsend")
                                   << json({{"from", "carol"}, {"group", "lobby"}, {"text", "x"}}) << 409
                                   << "\"carol\" is not a member of \"lobby\""
                                   << QStringList {"gsend", "carol", "lobby", "x"};
-    QTest::newRow("kick of nobody") << QByteArray("POST") << QByteArray("/api/kick") << json({{"user", "nobody"}})
-                                    << 404 << "\"nobody\" is not logged in" << QStringList {"kick", "nobody"};
+    QTest::newRow("kick of nobody") << QByteArray("POST") << QByteArray("/api/kick")
+                                    << json({{"user", "nobody"}}) << 404 << "\"nobody\" is not logged in"
+                                    << QStringList {"kick", "nobody"};
     QTest::newRow("share above 1") << QByteArray("PUT") << QByteArray("/api/faults/SendMsg")
                                    << json({{"share", 1.5}, {"code", 6014}}) << 400
                                    << "SHARE must be a number from 0 to 1, not \"1.5\""
                                    << QStringList {"fault", "set", "SendMsg", "1.5", "6014"};
-    QTest::newRow("code not a number") << QByteArray("PUT") << QByteArray("/api/faults/SendMsg")
-                                       << json({{"share", 1}, {"code", "x"}}) << 400
-                                       << "CODE must be a whole number from -2147483648 to 2147483647, not \"x\""
-                                       << QStringList {"fault", "set", "SendMsg", "1", "x"};
-    const QString unknown = "unknown operation \"Send\" (one of TIMLogin, TIMLogout, SendMsg, TIMCreateGroupV2, "
-                            "TIMApplyJoinGroup, TIMQuitGroup, TIMGetGroupMembers, GetFileFromFileElem)";
+    QTest::newRow("code not a number")
+        << QByteArray("PUT") << QByteArray("/api/faults/SendMsg") << json({{"share", 1}, {"code", "x"}})
+        << 400 << "CODE must be a whole number from -2147483648 to 2147483647, not \"x\""
+        << QStringList {"fault", "set", "SendMsg", "1", "x"};
+    const QString unknown
+        = "unknown operation \"Send\" (one of TIMLogin, TIMLogout, SendMsg, TIMCreateGroupV2, "
+          "TIMApplyJoinGroup, TIMQuitGroup, TIMGetGroupMembers, GetFileFromFileElem)";
     QTest::newRow("fault on an unknown operation")
-        << QByteArray("PUT") << QByteArray("/api/faults/Send") << json({{"share", 1}, {"code", 1}}) << 404 << unknown
-        << QStringList {"fault", "set", "Send", "1", "1"};
-    QTest::newRow("latency of an unknown operation") << QByteArray("DELETE") << QByteArray("/api/latency/Send")
-                                                     << QByteArray() << 404 << unknown
-                                                     << QStringList {"latency", "Send", "0"};
-    QTest::newRow("negative latency") << QByteArray("PUT") << QByteArray("/api/latency/SendMsg") << json({{"ms", -1}})
-                                      << 400 << "MS must be a whole number from 0 to 86400000, not \"-1\""
-                                      << QStringList {"latency", "SendMsg", "-1"};
-    QTest::newRow("delay too long") << QByteArray("PUT") << QByteArray("/api/delay") << json({{"ms", 86400001}}) << 400
+        << QByteArray("PUT") << QByteArray("/api/faults/Send") << json({{"share", 1}, {"code", 1}}) << 404
+        << unknown << QStringList {"fault", "set", "Send", "1", "1"};
+    QTest::newRow("latency of an unknown operation")
+        << QByteArray("DELETE") << QByteArray("/api/latency/Send") << QByteArray() << 404 << unknown
+        << QStringList {"latency", "Send", "0"};
+    QTest::newRow("negative latency")
+        << QByteArray("PUT") << QByteArray("/api/latency/SendMsg") << json({{"ms", -1}}) << 400
+        << "MS must be a whole number from 0 to 86400000, not \"-1\""
+        << QStringList {"latency", "SendMsg", "-1"};
+    QTest::newRow("delay too long") << QByteArray("PUT") << QByteArray("/api/delay")
+                                    << json({{"ms", 86400001}}) << 400
                                     << "MS must be a whole number from 0 to 86400000, not \"86400001\""
                                     << QStringList {"delay", "86400001"};
     QTest::newRow("bad expiry") << QByteArray("POST") << QByteArray("/api/sign")
@@ -421,15 +438,16 @@ void TestConsoleApi::errorsCarryTheCommandsTexts_data()
     QTest::newRow("missing field") << QByteArray("POST") << QByteArray("/api/send")
                                    << json({{"to", "bob"}, {"text", "x"}}) << 400 << "\"from\" is missing"
                                    << QStringList();
-    QTest::newRow("field of another type") << QByteArray("POST") << QByteArray("/api/kick")
-                                           << json({{"user", QJsonArray {"a"}}}) << 400
-                                           << "\"user\" must be a string or a number" << QStringList();
+    QTest::newRow("field of another type")
+        << QByteArray("POST") << QByteArray("/api/kick") << json({{"user", QJsonArray {"a"}}}) << 400
+        << "\"user\" must be a string or a number" << QStringList();
     QTest::newRow("no JSON") << QByteArray("POST") << QByteArray("/api/kick") << QByteArray("{user") << 400
                              << "the body must be a JSON object" << QStringList();
     QTest::newRow("no such route") << QByteArray("GET") << QByteArray("/api/nothing") << QByteArray() << 404
                                    << "no such resource: GET /api/nothing" << QStringList();
-    QTest::newRow("bad event id") << QByteArray("GET") << QByteArray("/api/events?from=x1") << QByteArray() << 400
-                                  << "an event id looks like 1700000000000-0, not \"x1\"" << QStringList();
+    QTest::newRow("bad event id") << QByteArray("GET") << QByteArray("/api/events?from=x1") << QByteArray()
+                                  << 400 << "an event id looks like 1700000000000-0, not \"x1\""
+                                  << QStringList();
 }
 
 void TestConsoleApi::errorsCarryTheCommandsTexts()
@@ -464,11 +482,13 @@ void TestConsoleApi::anUnreachableServiceIs503WithoutItsPassword()
     const int port = stopped.port();
     stopped.stop();
     // Without a secret too: sign then cannot work.
-    QProcessEnvironment withoutSecret = environment(QStringLiteral("redis://:hunter2@127.0.0.1:%1").arg(port));
+    QProcessEnvironment withoutSecret
+        = environment(QStringLiteral("redis://:hunter2@127.0.0.1:%1").arg(port));
     withoutSecret.remove("QUORVEL_EMULATOR_SECRET");
     Console api({}, withoutSecret);
     QVERIFY(api.port());
-    const QString unreachable = QStringLiteral("the service at redis://:***@127.0.0.1:%1 is unreachable").arg(port);
+    const QString unreachable
+        = QStringLiteral("the service at redis://:***@127.0.0.1:%1 is unreachable").arg(port);
 
     QList<HttpReply> replies;
     for (const auto &[method, path, body] : QList<std::tuple<QByteArray, QByteArray, QByteArray>> {
@@ -489,7 +509,8 @@ void TestConsoleApi::anUnreachableServiceIs503WithoutItsPassword()
     QCOMPARE(sign.status, 409);
     QCOMPARE(sign.error(), "sign needs the service's secret in QUORVEL_EMULATOR_SECRET");
 
-    replies << api.call("GET", "/") << api.call("GET", "/console.js") << api.call("GET", "/api/console") << sign;
+    replies << api.call("GET", "/") << api.call("GET", "/console.js") << api.call("GET", "/api/console")
+            << sign;
     for (const HttpReply &reply : replies)
         QVERIFY2(!(reply.headers + reply.body).contains("hunter2"), reply.body);
     QVERIFY(!api.firstLine().contains("hunter2"));
@@ -507,34 +528,41 @@ void TestConsoleApi::whoMayCallWithoutATokenFile_data()
     const QString needsPageToken = "a change from a browser needs the console page's X-Quorvel-Page-Token";
     const QString wrongHost = "the Host header does not name this console";
     const QByteArray reset = "{}";
-    QTest::newRow("a client outside a browser") << QByteArray("POST") << QString() << reset << 200 << QString();
+    QTest::newRow("a client outside a browser")
+        << QByteArray("POST") << QString() << reset << 200 << QString();
     QTest::newRow("the page, with its token")
-        << QByteArray("POST") << "Origin: {origin}\nX-Quorvel-Page-Token: {pageToken}" << reset << 200 << QString();
+        << QByteArray("POST") << "Origin: {origin}\nX-Quorvel-Page-Token: {pageToken}" << reset << 200
+        << QString();
     QTest::newRow("the page, by its other name")
-        << QByteArray("POST") << "Host: localhost:{port}\nOrigin: http://localhost:{port}\nX-Quorvel-Page-Token: {pageToken}"
+        << QByteArray("POST")
+        << "Host: localhost:{port}\nOrigin: http://localhost:{port}\nX-Quorvel-Page-Token: {pageToken}"
         << reset << 200 << QString();
     QTest::newRow("the page without its token")
-        << QByteArray("POST") << "Origin: {origin}\nSec-Fetch-Site: same-origin" << reset << 403 << needsPageToken;
-    QTest::newRow("a wrong page token")
-        << QByteArray("POST") << "Origin: {origin}\nX-Quorvel-Page-Token: 0123" << reset << 403 << needsPageToken;
-    QTest::newRow("a browser that names no origin")
-        << QByteArray("POST") << "Sec-Fetch-Site: same-origin\nX-Quorvel-Page-Token: {pageToken}" << reset << 403
+        << QByteArray("POST") << "Origin: {origin}\nSec-Fetch-Site: same-origin" << reset << 403
         << needsPageToken;
+    QTest::newRow("a wrong page token")
+        << QByteArray("POST") << "Origin: {origin}\nX-Quorvel-Page-Token: 0123" << reset << 403
+        << needsPageToken;
+    QTest::newRow("a browser that names no origin")
+        << QByteArray("POST") << "Sec-Fetch-Site: same-origin\nX-Quorvel-Page-Token: {pageToken}" << reset
+        << 403 << needsPageToken;
     QTest::newRow("another site, with the page token")
-        << QByteArray("POST") << "Origin: http://evil.example\nX-Quorvel-Page-Token: {pageToken}" << reset << 403
-        << otherSite;
+        << QByteArray("POST") << "Origin: http://evil.example\nX-Quorvel-Page-Token: {pageToken}" << reset
+        << 403 << otherSite;
     QTest::newRow("another port of loopback")
         << QByteArray("POST") << "Origin: http://127.0.0.1:1" << reset << 403 << otherSite;
-    QTest::newRow("a cross-site fetch") << QByteArray("PUT") << "Sec-Fetch-Site: cross-site" << QByteArray(R"({"ms":3})")
-                                        << 403 << otherSite;
+    QTest::newRow("a cross-site fetch")
+        << QByteArray("PUT") << "Sec-Fetch-Site: cross-site" << QByteArray(R"({"ms":3})") << 403 << otherSite;
     QTest::newRow("another site reading the status")
         << QByteArray("GET") << "Origin: http://evil.example" << QByteArray() << 403 << otherSite;
     QTest::newRow("DNS rebinding") << QByteArray("GET") << "Host: evil.example:{port}" << QByteArray() << 403
                                    << wrongHost;
     QTest::newRow("DNS rebinding, as the page")
-        << QByteArray("POST") << "Host: evil.example:{port}\nOrigin: http://evil.example:{port}\nX-Quorvel-Page-Token: {pageToken}"
+        << QByteArray("POST")
+        << "Host: evil.example:{port}\nOrigin: http://evil.example:{port}\nX-Quorvel-Page-Token: {pageToken}"
         << reset << 403 << wrongHost;
-    QTest::newRow("another port in Host") << QByteArray("GET") << "Host: 127.0.0.1:1" << QByteArray() << 403 << wrongHost;
+    QTest::newRow("another port in Host")
+        << QByteArray("GET") << "Host: 127.0.0.1:1" << QByteArray() << 403 << wrongHost;
     QTest::newRow("a form's body") << QByteArray("POST") << "Content-Type: application/x-www-form-urlencoded"
                                    << QByteArray("user=alice") << 415
                                    << "the body must be JSON, with Content-Type: application/json";
@@ -552,7 +580,9 @@ void TestConsoleApi::whoMayCallWithoutATokenFile()
     QVERIFY(api);
     const QByteArray pageToken = api->pageToken();
     QCOMPARE(pageToken.size(), 64);
-    headers.replace("{origin}", api->origin()).replace("{pageToken}", pageToken).replace("{port}", QString::number(api->port()));
+    headers.replace("{origin}", api->origin())
+        .replace("{pageToken}", pageToken)
+        .replace("{port}", QString::number(api->port()));
     Headers extra;
     for (const QString &line : headers.split('\n', Qt::SkipEmptyParts))
         extra.append({line.section(": ", 0, 0).toUtf8(), line.section(": ", 1).toUtf8()});
@@ -583,20 +613,25 @@ void TestConsoleApi::aTokenFileGuardsEveryApiRequest()
     QCOMPARE(api->pageToken(), QByteArray());
     QVERIFY(!page.body.contains(kToken));
 
-    for (const QByteArray &path : {QByteArray("/api/status"), QByteArray("/api/console"), QByteArray("/api/events")}) {
+    for (const QByteArray &path :
+        {QByteArray("/api/status"), QByteArray("/api/console"), QByteArray("/api/events")}) {
         const HttpReply reply = api->call("GET", path);
         QCOMPARE(reply.status, 401);
         QCOMPARE(reply.error(), wrongToken);
     }
     QCOMPARE(api->call("POST", "/api/reset", {}, {{"X-Quorvel-Token", kToken + "x"}}).status, 401);
     QCOMPARE(api->call("POST", "/api/reset", {}, {{"X-Quorvel-Token", kToken.left(5)}}).status, 401);
-    QCOMPARE(api->call("POST", "/api/reset", {}, {{"Origin", api->origin()}, {"X-Quorvel-Page-Token", ""}}).status, 401);
+    QCOMPARE(
+        api->call("POST", "/api/reset", {}, {{"Origin", api->origin()}, {"X-Quorvel-Page-Token", ""}}).status,
+        401);
     QCOMPARE(api->call("PUT", "/api/delay", json({{"ms", 4}}), {{"X-Quorvel-Token", kToken}}).status, 200);
     const HttpReply status = api->call("GET", "/api/status", {}, {{"X-Quorvel-Token", kToken}});
     QCOMPARE(status.status, 200);
     QCOMPARE(settingsOf(status), QJsonArray({QJsonObject {{"setting", "delay"}, {"value", "4"}}}));
     // The token does not let another site in.
-    QCOMPARE(api->call("POST", "/api/reset", {}, {{"X-Quorvel-Token", kToken}, {"Origin", "http://evil.example"}}).status,
+    QCOMPARE(
+        api->call("POST", "/api/reset", {}, {{"X-Quorvel-Token", kToken}, {"Origin", "http://evil.example"}})
+            .status,
         403);
 }
 
@@ -610,8 +645,8 @@ void TestConsoleApi::theConsoleRefusesWhatItCannotGuard_data()
         << "quorvel-emulator: --listen 0.0.0.0 is no loopback address: give --token-file FILE as well";
     QTest::newRow("an empty token file") << QStringList {"console", "--token-file", "{empty}"}
                                          << "quorvel-emulator: the token file \"{empty}\" is empty";
-    QTest::newRow("no port") << QStringList {"console", "--listen", "127.0.0.1"}
-                             << "quorvel-emulator: --listen must be HOST:PORT or [IPV6]:PORT, not \"127.0.0.1\"";
+    QTest::newRow("no port") << QStringList {"console", "--listen",
+        "127.0.0.1"} << "quorvel-emulator: --listen must be HOST:PORT or [IPV6]:PORT, not \"127.0.0.1\"";
     QTest::newRow("a port out of range")
         << QStringList {"console", "--listen", "127.0.0.1:70000"}
         << "quorvel-emulator: the port of --listen must be a whole number from 0 to 65535, not \"70000\"";
@@ -652,7 +687,8 @@ void TestConsoleApi::eventsStreamTheOutcomeOfARequest()
     QCOMPARE(reader.httpStatus(), 200);
 
     alice->write("send echo streamed");
-    const auto request = reader.waitFor([&](const QJsonObject &e) { return alices(e, "request", "SendMsg"); });
+    const auto request
+        = reader.waitFor([&](const QJsonObject &e) { return alices(e, "request", "SendMsg"); });
     QVERIFY2(request, "the send's request never came");
     const int id = request->data.value("request").toInt();
     const auto outcome = reader.waitFor([&](const QJsonObject &e) {

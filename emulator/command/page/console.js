@@ -133,7 +133,7 @@ async function refresh() {
 }
 // At most one reading a second, however busy the stream is.
 function refreshSoon() {
-  if (!refreshTimer) refreshTimer = setTimeout(refresh, 300);
+  if (!refreshTimer) refreshTimer = setTimeout(refresh, 1000);
 }
 
 // --- timeline ---------------------------------------------------------------
