@@ -18,9 +18,14 @@ COMMAND, CHAT = sys.argv[1], sys.argv[2]
 
 
 def wait_until(what, check, timeout=30):
+    from selenium.common.exceptions import StaleElementReferenceException
+
     deadline = time.monotonic() + timeout
     while True:
-        value = check()
+        try:
+            value = check()
+        except StaleElementReferenceException:
+            value = None  # the status was drawn again meanwhile
         if value:
             return value
         if time.monotonic() > deadline:
@@ -43,8 +48,11 @@ class ConsolePage(unittest.TestCase):
                 found = driver.find_elements(By.CSS_SELECTOR, css)
                 return found[0] if found else None
 
-            session = wait_until("alice's session", lambda: row('#sessions tr[data-user="alice"]'))
-            cells = [cell.text for cell in session.find_elements(By.TAG_NAME, "td")]
+            def session_cells():
+                session = row('#sessions tr[data-user="alice"]')
+                return session and [cell.text for cell in session.find_elements(By.TAG_NAME, "td")]
+
+            cells = wait_until("alice's session", session_cells)
             self.assertEqual(cells[0], "alice")
             self.assertEqual(cells[2], str(alice.process.pid))
 
@@ -76,18 +84,22 @@ class ConsolePage(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "the chat's sends never failed with 6014")
                 time.sleep(0.2)
 
-            delivery = wait_until("the delivery from the page", lambda: row(
-                '#timeline tr[data-event="delivery"][data-user="alice"]'))
-            self.assertIn(sender, delivery.text)
+            # Among alice's deliveries (echo's answers too, from before the fault took).
+            wait_until("the delivery from the page", lambda: any(sender in delivery.text for delivery in
+                driver.find_elements(By.CSS_SELECTOR, '#timeline tr[data-event="delivery"][data-user="alice"]')))
             self.assertEqual(driver.find_elements(By.CSS_SELECTOR, "#timeline i"), [])
             failed = wait_until("the failed send", lambda: row(
                 '#timeline tr.failed[data-operation="SendMsg"][data-user="alice"]'))
             self.assertEqual(failed.find_element(By.CSS_SELECTOR, ".code").text, "6014")
             self.assertTrue(failed.find_element(By.CSS_SELECTOR, ".duration").text.endswith(" ms"))
 
-            # The filter by user keeps alice's rows and hides the others.
-            driver.find_element(By.ID, "filter-user").send_keys("nobody")
-            wait_until("no row left for the user nobody", lambda: not failed.is_displayed())
+            # Filtered by user: another's hides alice's rows, hers shows them.
+            user_filter = driver.find_element(By.ID, "filter-user")
+            user_filter.send_keys("nobody")
+            wait_until("alice's rows hidden for the user nobody", lambda: not failed.is_displayed())
+            user_filter.clear()
+            user_filter.send_keys("alice")
+            wait_until("alice's rows shown for alice", lambda: failed.is_displayed())
 
 
 if __name__ == "__main__":
