@@ -10,6 +10,10 @@ packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchma
     libhiredis-dev redis-server
     # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
     libssl-dev
+    # the emulator's console: its HTTP server and the JSON of its API
+    libcpp-httplib-dev nlohmann-json3-dev
+    # the console page's test and screenshots: headless Chromium, driven through Selenium
+    chromium chromium-driver python3-selenium
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer

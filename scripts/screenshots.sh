@@ -10,7 +10,10 @@
 # scenes run on the embedded service; desktop-alice-and-bob.png shows two
 # processes, alice's and bob's, chatting on one shared service, in a
 # redis-server that this script starts on a free loopback port, with a
-# temporary folder and no persistence, and stops at its end.
+# temporary folder and no persistence, and stops at its end. From the Qt 5
+# build (the page is the same in both) it also renders the emulator's
+# console in headless Chromium, beside two chats: console.png at 1280x800
+# and console-narrow.png in a narrow window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -99,3 +102,13 @@ unset QUORVEL_EMULATOR_SERVICE QUORVEL_EMULATOR_NAMESPACE
 
 "$tool" check "$window_size" "${files[@]}" "$work/alice.png" "$work/bob.png"
 "$tool" check "$pair_size" "$out/desktop-alice-and-bob.png"
+
+if grep -q '^QUORVEL_QT_MAJOR:STRING=5$' "$build/CMakeCache.txt"; then
+    cmake --build "$build" -j"$(nproc)" --target quorvel-emulator quorvel-chat >/dev/null
+    # Debian's python3, where python3-selenium installs.
+    timeout 180 "${QUORVEL_PYTHON:-/usr/bin/python3}" tests/console/console_screenshots.py \
+        "$build/emulator/command/quorvel-emulator" "$build/apps/quorvel-chat/quorvel-chat" "$out" \
+        || fail "the console's pictures failed"
+    "$tool" check 1280x800 "$out/console.png"
+    "$tool" check 420x900 "$out/console-narrow.png"
+fi

@@ -15,23 +15,36 @@ namespace timemu::command {
 constexpr int kExitFailed = 1; // the service said no, or could not be reached
 constexpr int kExitUsage = 2; // the command line is wrong
 
+// What kind of failure an error is, so that the console answers it with a
+// fitting HTTP status.
+enum class Cause {
+    Failed, // anything else the service said
+    Usage, // wrong words or numbers
+    NotFound, // no such user, group or operation
+    Conflict, // the state does not allow it
+    Unreachable, // Redis could not be reached
+};
+
 // Ends the command with one line on standard error and the status.
 class CommandError : public std::runtime_error
 {
 public:
-    CommandError(int status, const std::string &message)
+    CommandError(int status, const std::string &message, Cause cause = Cause::Failed)
         : std::runtime_error(message)
         , m_status(status)
+        , m_cause(cause)
     { }
     int status() const { return m_status; }
+    Cause cause() const { return m_cause; }
 
 private:
     int m_status;
+    Cause m_cause;
 };
 
 inline CommandError usageError(const std::string &message)
 {
-    return CommandError(kExitUsage, message);
+    return CommandError(kExitUsage, message, Cause::Usage);
 }
 
 // An option that the command knows: "--json" takes no value, "--expires"

@@ -1,6 +1,6 @@
 // quorvel-emulator events [--follow]: the events that the processes on the
 // shared service appended to its stream, one JSON object a line.
-#include "command/service_client.h"
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 
 #include <hiredis/hiredis.h>
@@ -14,22 +14,31 @@ namespace {
 constexpr std::chrono::milliseconds kBlock {1000};
 constexpr char kPage[] = "500";
 
-// Prints each entry's event and returns the last entry's id (or after).
-std::string printEntries(const redisReply *entries, std::string after)
+std::vector<EventEntry> entriesOf(const redisReply *entries)
 {
+    std::vector<EventEntry> out;
     for (std::size_t i = 0; entries && entries->type == REDIS_REPLY_ARRAY && i < entries->elements; ++i) {
         const redisReply *entry = entries->element[i];
         if (entry->type != REDIS_REPLY_ARRAY || entry->elements != 2)
             continue;
-        after = stringOf(entry->element[0]);
+        EventEntry event {stringOf(entry->element[0]), {}};
         const redisReply *fields = entry->element[1];
         // "events": one or more lines, each ending in a newline.
         for (std::size_t k = 0; fields->type == REDIS_REPLY_ARRAY && k + 1 < fields->elements; k += 2) {
-            if (stringOf(fields->element[k]) == "events") {
-                const std::string lines = stringOf(fields->element[k + 1]);
-                std::fwrite(lines.data(), 1, lines.size(), stdout);
-            }
+            if (stringOf(fields->element[k]) == "events")
+                event.lines += stringOf(fields->element[k + 1]);
         }
+        out.push_back(std::move(event));
+    }
+    return out;
+}
+
+// Prints each entry's lines and returns the last entry's id (or after).
+std::string print(const std::vector<EventEntry> &entries, std::string after)
+{
+    for (const EventEntry &entry : entries) {
+        std::fwrite(entry.lines.data(), 1, entry.lines.size(), stdout);
+        after = entry.id;
     }
     std::fflush(stdout);
     return after;
@@ -37,28 +46,39 @@ std::string printEntries(const redisReply *entries, std::string after)
 
 } // namespace
 
+std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &after)
+{
+    return entriesOf(client.run({"XRANGE", client.keys().events(), '(' + after, "+", "COUNT", kPage}).get());
+}
+
+std::vector<EventEntry> waitForEvents(
+    ServiceClient &client, const std::string &after, std::chrono::milliseconds block)
+{
+    const RedisReply reply
+        = client.runBlocking({"XREAD", "COUNT", kPage, "BLOCK", std::to_string(block.count()), "STREAMS",
+                                 client.keys().events(), after},
+            block);
+    // Nil when nothing came; otherwise [[stream, entries]].
+    if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 1 && reply->element[0]->elements == 2)
+        return entriesOf(reply->element[0]->element[1]);
+    return {};
+}
+
 int runEvents(const CommandLine &line)
 {
     ServiceClient client(line);
-    const std::string stream = client.keys().events();
     // What the stream holds now, page by page.
     std::string last = "0-0";
     for (;;) {
-        const RedisReply page = client.run({"XRANGE", stream, '(' + last, "+", "COUNT", kPage});
-        const std::string next = printEntries(page.get(), last);
+        const std::string next = print(eventsAfter(client, last), last);
         if (next == last)
             break;
         last = next;
     }
     if (!line.has("--follow"))
         return 0;
-    for (;;) {
-        const RedisReply reply = client.runBlocking(
-            {"XREAD", "COUNT", kPage, "BLOCK", std::to_string(kBlock.count()), "STREAMS", stream, last}, kBlock);
-        // Nil when nothing came; otherwise [[stream, entries]].
-        if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 1 && reply->element[0]->elements == 2)
-            last = printEntries(reply->element[0]->element[1], last);
-    }
+    for (;;)
+        last = print(waitForEvents(client, last, kBlock), last);
 }
 
 } // namespace timemu::command

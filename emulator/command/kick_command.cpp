@@ -1,19 +1,23 @@
 // quorvel-emulator kick USER: forces the user's session offline, as a log-in
 // elsewhere would.
-#include "command/service_client.h"
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "redis/shared_scripts.h"
 
 namespace timemu::command {
 
-int runKick(const CommandLine &line)
+void kickUser(const CommandLine &line, const std::string &user)
 {
-    const std::string &user = line.words[1];
     ServiceClient client(line);
     const RedisReply reply
         = client.script(scripts::kKick, {client.keys().session(user), client.keys().notices(user)}, {});
     if (integerOf(reply.get()) != 1)
-        throw CommandError(kExitFailed, '"' + user + "\" is not logged in");
+        throw CommandError(kExitFailed, '"' + user + "\" is not logged in", Cause::NotFound);
+}
+
+int runKick(const CommandLine &line)
+{
+    kickUser(line, line.words[1]);
     return 0;
 }
 

@@ -1,13 +1,18 @@
 // quorvel-emulator reset: the namespace back to its starting state.
-#include "command/service_client.h"
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 
 namespace timemu::command {
 
-int runReset(const CommandLine &line)
+void resetService(const CommandLine &line)
 {
     ServiceClient client(line);
     client.resetNameSpace();
+}
+
+int runReset(const CommandLine &line)
+{
+    resetService(line);
     return 0;
 }
 

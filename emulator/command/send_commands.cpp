@@ -1,6 +1,6 @@
 // quorvel-emulator send FROM TO TEXT and gsend FROM GROUP TEXT: a text from
 // any user, delivered as if that user had sent it.
-#include "command/service_client.h"
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "redis/shared_message.h"
 #include "redis/shared_routes.h"
@@ -42,22 +42,19 @@ std::string quoted(const std::string &text)
 
 } // namespace
 
-int runSend(const CommandLine &line)
+void sendText(
+    const CommandLine &line, const std::string &from, const std::string &to, const std::string &text)
 {
-    const std::string &from = line.words[1];
-    const std::string &to = line.words[2];
     checkIdentifier(from, "FROM");
     checkIdentifier(to, "TO");
     ServiceClient client(line);
     const PeerRoute route = peerRoute(from, to);
-    client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, line.words[3])));
-    return 0;
+    client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, text)));
 }
 
-int runGroupSend(const CommandLine &line)
+void sendGroupText(
+    const CommandLine &line, const std::string &from, const std::string &group, const std::string &text)
 {
-    const std::string &from = line.words[1];
-    const std::string &group = line.words[2];
     checkIdentifier(from, "FROM");
     checkIdentifier(group, "GROUP");
     ServiceClient client(line);
@@ -69,20 +66,32 @@ int runGroupSend(const CommandLine &line)
     case 0:
         break;
     case kCodeNoSuchGroup:
-        throw CommandError(kExitFailed, "no such group " + quoted(group));
+        throw CommandError(kExitFailed, "no such group " + quoted(group), Cause::NotFound);
     case kCodeNotMember:
-        throw CommandError(kExitFailed, quoted(from) + " is not a member of " + quoted(group));
+        throw CommandError(
+            kExitFailed, quoted(from) + " is not a member of " + quoted(group), Cause::Conflict);
     default:
         throw CommandError(kExitFailed, "the service refused the message to " + quoted(group));
     }
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
-    const Message message = textMessage(group, kCnvGroup, line.words[3]);
+    const Message message = textMessage(group, kCnvGroup, text);
     std::vector<RedisArguments> commands;
     for (const std::string &receiver : groupReceivers(from, members))
         commands.push_back(entryCommand(client.keys().inbox(receiver), message));
     client.pipeline(commands);
+}
+
+int runSend(const CommandLine &line)
+{
+    sendText(line, line.words[1], line.words[2], line.words[3]);
+    return 0;
+}
+
+int runGroupSend(const CommandLine &line)
+{
+    sendGroupText(line, line.words[1], line.words[2], line.words[3]);
     return 0;
 }
 

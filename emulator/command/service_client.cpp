@@ -53,7 +53,8 @@ ServiceClient::ServiceClient(const CommandLine &line)
 
 CommandError ServiceClient::unreachable() const
 {
-    return CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " is unreachable");
+    return CommandError(
+        kExitFailed, "the service at " + m_endpoint.shown() + " is unreachable", Cause::Unreachable);
 }
 
 void ServiceClient::resetNameSpace()

@@ -16,6 +16,7 @@ public:
     explicit ServiceClient(const CommandLine &line);
 
     const SharedKeys &keys() const { return m_keys; }
+    const RedisEndpoint &endpoint() const { return m_endpoint; }
 
     // A reply that reached Redis and is no error, or a CommandError.
     RedisReply run(const RedisArguments &arguments);

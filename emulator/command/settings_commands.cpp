@@ -1,7 +1,7 @@
 // quorvel-emulator fault set|clear, latency and delay: settings for every
 // process on the shared service, in the namespace's control hash, which each
 // process reads twice a second.
-#include "command/service_client.h"
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "service/request_operations.h"
 #include <tim_emulator.h>
@@ -22,6 +22,8 @@ end
 return 1
 )lua"};
 
+// An operation that starts no request is unknown: a usage error for the
+// command, and no such thing for the console.
 std::string checkedOperation(const std::string &operation)
 {
     if (isRequestOperation(operation))
@@ -29,10 +31,66 @@ std::string checkedOperation(const std::string &operation)
     std::string known;
     for (const char *name : kRequestOperations)
         known += (known.empty() ? "" : ", ") + std::string(name);
-    throw usageError("unknown operation \"" + operation + "\" (one of " + known + ")");
+    throw CommandError(
+        kExitUsage, "unknown operation \"" + operation + "\" (one of " + known + ")", Cause::NotFound);
 }
 
 } // namespace
+
+void setFault(const CommandLine &line, const std::string &operation, const std::string &share,
+    const std::string &code, const std::optional<std::string> &description)
+{
+    checkedOperation(operation);
+    const double shareValue = parseShare(share, "SHARE");
+    const int64_t codeValue = parseWhole(code, "CODE", INT32_MIN, INT32_MAX);
+    if (shareValue == 0.0) {
+        removeFault(line, operation);
+        return;
+    }
+    ServiceClient client(line);
+    std::string value = share + ':' + std::to_string(codeValue);
+    if (description)
+        value += ':' + *description;
+    client.run({"HSET", client.keys().control(), "fault:" + operation, value});
+}
+
+void removeFault(const CommandLine &line, const std::string &operation)
+{
+    checkedOperation(operation);
+    ServiceClient client(line);
+    client.run({"HDEL", client.keys().control(), "fault:" + operation});
+}
+
+void clearFaults(const CommandLine &line)
+{
+    ServiceClient client(line);
+    client.script(kClearFaults, {client.keys().control()}, {});
+}
+
+void setLatency(const CommandLine &line, const std::string &operation, const std::string &ms)
+{
+    checkedOperation(operation);
+    const int64_t value = parseWhole(ms, "MS", 0, kLongestDelay);
+    ServiceClient client(line);
+    const std::string field = "latency:" + operation;
+    if (value == 0)
+        client.run({"HDEL", client.keys().control(), field});
+    else
+        client.run({"HSET", client.keys().control(), field, std::to_string(value)});
+}
+
+void setDelay(const CommandLine &line, const std::string &ms)
+{
+    const int64_t value = parseWhole(ms, "MS", 0, kLongestDelay);
+    ServiceClient client(line);
+    client.run({"HSET", client.keys().control(), "delay", std::to_string(value)});
+}
+
+void removeDelay(const CommandLine &line)
+{
+    ServiceClient client(line);
+    client.run({"HDEL", client.keys().control(), "delay"});
+}
 
 int runFault(const CommandLine &line)
 {
@@ -40,48 +98,28 @@ int runFault(const CommandLine &line)
     if (action == "clear") {
         if (line.words.size() != 2)
             throw usageError("usage: quorvel-emulator fault clear");
-        ServiceClient client(line);
-        client.script(kClearFaults, {client.keys().control()}, {});
+        clearFaults(line);
         return 0;
     }
     if (action != "set")
         throw usageError("unknown fault action \"" + action + "\" (set or clear)");
     if (line.words.size() < 5 || line.words.size() > 6)
         throw usageError("usage: quorvel-emulator fault set OPERATION SHARE CODE [DESCRIPTION]");
-    const std::string operation = checkedOperation(line.words[2]);
-    const double share = parseShare(line.words[3], "SHARE");
-    const int64_t code = parseWhole(line.words[4], "CODE", INT32_MIN, INT32_MAX);
-    ServiceClient client(line);
-    const std::string field = "fault:" + operation;
-    if (share == 0.0) {
-        client.run({"HDEL", client.keys().control(), field});
-        return 0;
-    }
-    std::string value = line.words[3] + ':' + std::to_string(code);
-    if (line.words.size() == 6)
-        value += ':' + line.words[5];
-    client.run({"HSET", client.keys().control(), field, value});
+    const std::optional<std::string> description
+        = line.words.size() == 6 ? std::optional<std::string>(line.words[5]) : std::nullopt;
+    setFault(line, line.words[2], line.words[3], line.words[4], description);
     return 0;
 }
 
 int runLatency(const CommandLine &line)
 {
-    const std::string operation = checkedOperation(line.words[1]);
-    const int64_t ms = parseWhole(line.words[2], "MS", 0, kLongestDelay);
-    ServiceClient client(line);
-    const std::string field = "latency:" + operation;
-    if (ms == 0)
-        client.run({"HDEL", client.keys().control(), field});
-    else
-        client.run({"HSET", client.keys().control(), field, std::to_string(ms)});
+    setLatency(line, line.words[1], line.words[2]);
     return 0;
 }
 
 int runDelay(const CommandLine &line)
 {
-    const int64_t ms = parseWhole(line.words[1], "MS", 0, kLongestDelay);
-    ServiceClient client(line);
-    client.run({"HSET", client.keys().control(), "delay", std::to_string(ms)});
+    setDelay(line, line.words[1]);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // quorvel-emulator sign USER [--expires SECONDS]
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "signatures/signature.h"
 
@@ -11,16 +12,22 @@ constexpr int64_t kDefaultValidity = 86400;
 constexpr int64_t kLongestValidity = 100LL * 366 * 86400;
 } // namespace
 
-int runSign(const CommandLine &line)
+std::string signature(const std::string &user, const std::optional<std::string> &expires)
 {
     const std::optional<std::string> secret = secretFromEnvironment();
     if (!secret)
-        throw CommandError(kExitFailed, "sign needs the service's secret in QUORVEL_EMULATOR_SECRET");
+        throw CommandError(
+            kExitFailed, "sign needs the service's secret in QUORVEL_EMULATOR_SECRET", Cause::Conflict);
     int64_t validity = kDefaultValidity;
-    if (const std::optional<std::string> expires = line.value("--expires"))
+    if (expires)
         validity = parseWhole(*expires, "--expires", 0, kLongestValidity);
     const WallClock::time_point expiry = WallClock::now() + std::chrono::seconds(validity);
-    std::printf("%s\n", makeSignature(*secret, line.words.at(1), expiry).c_str());
+    return makeSignature(*secret, user, expiry);
+}
+
+int runSign(const CommandLine &line)
+{
+    std::printf("%s\n", signature(line.words.at(1), line.value("--expires")).c_str());
     return 0;
 }
 

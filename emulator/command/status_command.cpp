@@ -1,6 +1,6 @@
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
-#include "command/service_client.h"
+#include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
 
@@ -87,11 +87,18 @@ struct StoredFile {
     long long size = 0;
 };
 
+// The settings for every process, as the control hash holds them.
+struct Setting {
+    std::string field; // "delay", "latency:OPERATION", "fault:OPERATION"
+    std::string value;
+};
+
 struct Status {
     std::vector<Session> sessions;
     std::vector<Group> groups;
     std::vector<Waiting> waiting;
     std::vector<StoredFile> files;
+    std::vector<Setting> settings;
 };
 
 Status readStatus(ServiceClient &client)
@@ -123,6 +130,7 @@ Status readStatus(ServiceClient &client)
         commands.push_back({"XLEN", client.keys().inbox(name.id)});
     for (const KeyName &name : files)
         commands.push_back({"HGETALL", client.keys().file(name.id)});
+    commands.push_back({"HGETALL", client.keys().control()});
     const std::vector<RedisReply> replies = client.pipeline(commands);
 
     Status status;
@@ -150,6 +158,11 @@ Status readStatus(ServiceClient &client)
         if (hash->type == REDIS_REPLY_ARRAY && hash->elements > 0)
             status.files.push_back({name.id, wholeOf(field(hash, "size"))});
     }
+    const redisReply *control = replies[next++].get();
+    for (std::size_t i = 0; control->type == REDIS_REPLY_ARRAY && i + 1 < control->elements; i += 2)
+        status.settings.push_back({stringOf(control->element[i]), stringOf(control->element[i + 1])});
+    std::sort(status.settings.begin(), status.settings.end(),
+        [](const Setting &a, const Setting &b) { return a.field < b.field; });
     return status;
 }
 
@@ -158,36 +171,42 @@ std::string sinceText(long long ms)
     return isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
 }
 
-void printReadable(const Status &status)
+std::string readable(const Status &status)
 {
-    std::printf("sessions:\n");
+    std::string out = "sessions:\n";
     for (const Session &s : status.sessions)
-        std::printf("  %s  since %s  process %lld on %s\n", s.user.c_str(), sinceText(s.sinceMs).c_str(), s.pid,
-            s.host.c_str());
+        out += "  " + s.user + "  since " + sinceText(s.sinceMs) + "  process " + std::to_string(s.pid)
+            + " on " + s.host + '\n';
     if (status.sessions.empty())
-        std::printf("  (none)\n");
-    std::printf("groups:\n");
+        out += "  (none)\n";
+    out += "groups:\n";
     for (const Group &g : status.groups) {
         std::string members;
         for (const std::string &member : g.members)
             members += (members.empty() ? "" : ", ") + member;
-        std::printf("  %s: %s\n", g.id.c_str(), members.empty() ? "(no members)" : members.c_str());
+        out += "  " + g.id + ": " + (members.empty() ? "(no members)" : members) + '\n';
     }
     if (status.groups.empty())
-        std::printf("  (none)\n");
-    std::printf("waiting messages:\n");
+        out += "  (none)\n";
+    out += "waiting messages:\n";
     for (const Waiting &w : status.waiting)
-        std::printf("  %s  %lld\n", w.user.c_str(), w.messages);
+        out += "  " + w.user + "  " + std::to_string(w.messages) + '\n';
     if (status.waiting.empty())
-        std::printf("  (none)\n");
-    std::printf("stored files:\n");
+        out += "  (none)\n";
+    out += "stored files:\n";
     for (const StoredFile &f : status.files)
-        std::printf("  %s  %lld bytes\n", f.id.c_str(), f.size);
+        out += "  " + f.id + "  " + std::to_string(f.size) + " bytes\n";
     if (status.files.empty())
-        std::printf("  (none)\n");
+        out += "  (none)\n";
+    out += "settings for every process:\n";
+    for (const Setting &setting : status.settings)
+        out += "  " + setting.field + "  " + setting.value + '\n';
+    if (status.settings.empty())
+        out += "  (none)\n";
+    return out;
 }
 
-void printJson(const Status &status)
+std::string json(const Status &status)
 {
     std::string out = "{\"sessions\":[";
     for (std::size_t i = 0; i < status.sessions.size(); ++i) {
@@ -216,20 +235,34 @@ void printJson(const Status &status)
         out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id) + ",\"size\":" + std::to_string(f.size)
             + '}';
     }
-    out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+    out += "],\"settings\":[";
+    for (std::size_t i = 0; i < status.settings.size(); ++i) {
+        const Setting &setting = status.settings[i];
+        out += (i ? "," : "") + std::string("{\"setting\":") + jsonString(setting.field)
+            + ",\"value\":" + jsonString(setting.value) + '}';
+    }
+    out += "]}";
+    return out;
 }
 
 } // namespace
 
-int runStatus(const CommandLine &line)
+std::string statusJson(const CommandLine &line)
 {
     ServiceClient client(line);
-    const Status status = readStatus(client);
-    if (line.has("--json"))
-        printJson(status);
-    else
-        printReadable(status);
+    return json(readStatus(client));
+}
+
+std::string statusText(const CommandLine &line)
+{
+    ServiceClient client(line);
+    return readable(readStatus(client));
+}
+
+int runStatus(const CommandLine &line)
+{
+    const std::string out = line.has("--json") ? statusJson(line) + '\n' : statusText(line);
+    std::fputs(out.c_str(), stdout);
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "command/subcommands.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace timemu::command {
 
 namespace {
@@ -10,6 +13,8 @@ const std::vector<KnownOption> kOptions {
     {"--json", false},
     {"--follow", false},
     {"--expires", true},
+    {"--listen", true},
+    {"--token-file", true},
 };
 
 } // namespace
@@ -17,13 +22,16 @@ const std::vector<KnownOption> kOptions {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table {
-        {"status", "status [--json]", "sessions, groups, waiting messages and stored files",
+        {"status", "status [--json]", "sessions, groups, waiting messages, stored files, settings",
             "Shows who is logged in (since when, in which process on which host), every group with\n"
             "its members in the order they joined, how many messages wait for each user (kept\n"
-            "until a session of that user has handled them), and the stored files with their sizes.\n"
+            "until a session of that user has handled them), the stored files with their sizes,\n"
+            "and the settings for every process that fault, latency and delay made.\n"
             "--json prints one JSON object instead, for scripts:\n"
-            "  {\"sessions\": [{\"user\", \"since\", \"process\", \"host\"}], \"groups\": [{\"group\", \"members\"}],\n"
-            "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"size\"}]}\n",
+            "  {\"sessions\": [{\"user\", \"since\", \"process\", \"host\"}], \"groups\": [{\"group\", "
+            "\"members\"}],\n"
+            "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"size\"}],\n"
+            "   \"settings\": [{\"setting\", \"value\"}]}\n",
             1, 1, {"--json"}, &runStatus},
         {"send", "send FROM TO TEXT", "a text from FROM to TO, as if FROM had sent it",
             "Delivers TEXT to TO as a message from FROM (a one-to-one conversation whose peer is\n"
@@ -77,6 +85,16 @@ const std::vector<Subcommand> &subcommands()
             "0 makes one that has expired already), and a session that logs in with it is forced\n"
             "offline when it expires. Needs QUORVEL_EMULATOR_SECRET, and nothing else: no service.\n",
             2, 2, {"--expires"}, &runSign},
+        {"console", "console [--listen HOST:PORT] [--token-file FILE]",
+            "a page and a JSON API for the service",
+            "Serves a page that shows the sessions, waiting messages, groups, stored files, the\n"
+            "settings for every process and a live timeline of events, with forms to send, kick\n"
+            "and set faults; and a JSON API with the same actions as these subcommands (see the\n"
+            "emulator's README). Listens on 127.0.0.1:8470 unless --listen says otherwise (port 0:\n"
+            "a free one); its first line names the address. Listening on an address other than\n"
+            "loopback needs --token-file: every API request must then send the file's first line\n"
+            "in the header X-Quorvel-Token, and the page asks for it. Runs until interrupted.\n",
+            1, 1, {"--listen", "--token-file"}, &runConsole},
     };
     return table;
 }
@@ -102,6 +120,12 @@ std::string overviewHelp()
                        "Sees and steers the libtim emulator from outside its processes.\n"
                        "\n"
                        "Subcommands:\n";
+    // The summaries line up after the longest synopsis.
+    std::size_t width = 0;
+    for (const Subcommand &subcommand : subcommands()) {
+        const std::string_view synopsis = subcommand.synopsis;
+        width = std::max(width, std::min(synopsis.size(), synopsis.find('\n')));
+    }
     for (const Subcommand &subcommand : subcommands()) {
         // A synopsis of several lines gives a row each, the summary on the first.
         const std::string synopses = subcommand.synopsis;
@@ -110,7 +134,7 @@ std::string overviewHelp()
             const std::size_t end = std::min(synopses.find('\n', start), synopses.size());
             std::string synopsis = synopses.substr(start, end - start);
             if (first) {
-                synopsis.resize(std::max<std::size_t>(synopsis.size(), 44), ' ');
+                synopsis.resize(width, ' ');
                 synopsis += "  " + std::string(subcommand.summary);
             }
             text += "  " + synopsis + '\n';

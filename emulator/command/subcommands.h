@@ -35,5 +35,6 @@ int runDelay(const CommandLine &line);
 int runReset(const CommandLine &line);
 int runEvents(const CommandLine &line);
 int runSign(const CommandLine &line);
+int runConsole(const CommandLine &line);
 
 } // namespace timemu::command

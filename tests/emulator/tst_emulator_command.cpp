@@ -103,7 +103,8 @@ void TestEmulatorCommand::helpDocumentsEverySubcommand()
         listed.append(lines.at(i).section(' ', 2, 2));
     listed.removeDuplicates();
     QCOMPARE(listed,
-        QStringList({"status", "send", "gsend", "kick", "fault", "latency", "delay", "reset", "events", "sign"}));
+        QStringList({"status", "send", "gsend", "kick", "fault", "latency", "delay", "reset", "events",
+            "sign", "console"}));
     for (const QString &subcommand : listed) {
         // The same help, both ways of asking.
         const Run help = runCommand({"help", subcommand});
