@@ -73,7 +73,7 @@ void SharedInbox::run()
             return;
         if (m_replaced || (reply && reply->type == REDIS_REPLY_NIL && !stillCurrent(m_connection))) {
             m_replaced = false;
-            if (m_endedElsewhere(m_session.number))
+            if (m_endedElsewhere(m_session.number, "replaced"))
                 return;
             continue;
         }
@@ -93,7 +93,7 @@ void SharedInbox::run()
             const std::string name = stringOf(stream->element[0]);
             (name == notices ? noticeEntries : inboxEntries) = stream->element[1];
         }
-        if (noticeEntries && kickedIn(noticeEntries) && m_endedElsewhere(m_session.number))
+        if (noticeEntries && kickedIn(noticeEntries) && m_endedElsewhere(m_session.number, "kicked"))
             return;
         if (inboxEntries)
             deliver(inboxEntries);
