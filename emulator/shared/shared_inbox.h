@@ -43,7 +43,9 @@ private:
     void run();
     // True while the session is this one's; restores it after Redis lost it.
     bool stillCurrent(RedisConnection &connection) const;
-    bool kickedIn(const redisReply *entries);
+    // The reason of a notice among the entries that ends this session
+    // ("replaced", "kicked"); null when none does.
+    const char *endIn(const redisReply *entries);
     void deliver(const redisReply *entries);
     void pause();
 
