@@ -55,7 +55,8 @@ QuorvelClient::QuorvelClient(QObject *parent)
         m_facade, &Quorvel::sigKickOffline, this,
         [this] {
             const QString reason = offlineReason(timemu::lastSessionEnd());
-            QMetaObject::invokeMethod(this, [this, reason] { Q_EMIT forcedOffline(reason); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, reason] { Q_EMIT forcedOffline(reason); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     // The bytes belong to the SDK and are valid only during the emission:
@@ -65,12 +66,14 @@ QuorvelClient::QuorvelClient(QObject *parent)
         [this](const QString &fileName, const char *buf, uint32_t len) {
             if (qint64(len) > qint64(std::numeric_limits<ByteCount>::max())) {
                 QMetaObject::invokeMethod(
-                    this, [this, fileName, len] { Q_EMIT fileTooLarge(fileName, len); }, Qt::QueuedConnection);
+                    this, [this, fileName, len] { Q_EMIT fileTooLarge(fileName, len); },
+                    Qt::QueuedConnection);
                 return;
             }
             const QByteArray bytes(buf, ByteCount(len));
             QMetaObject::invokeMethod(
-                this, [this, fileName, bytes] { Q_EMIT fileReceived(fileName, bytes); }, Qt::QueuedConnection);
+                this, [this, fileName, bytes] { Q_EMIT fileReceived(fileName, bytes); },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }

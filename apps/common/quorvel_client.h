@@ -44,7 +44,8 @@ public:
     void stop();
 
     // Each request is owned by the client and deleted after it finishes.
-    QuorvelRequest *signIn(int32_t appId, const QString &userId, int32_t accountType, const QString &signature);
+    QuorvelRequest *signIn(
+        int32_t appId, const QString &userId, int32_t accountType, const QString &signature);
     QuorvelRequest *signOut();
     QuorvelRequest *sendText(Target target, const QString &id, const QString &text);
     QuorvelRequest *sendCustom(Target target, const QString &id, const QString &data);

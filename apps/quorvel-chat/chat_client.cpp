@@ -35,18 +35,20 @@ ChatClient::ChatClient(Console *console, CapturedOutput *captured, const Setting
             m_console->printLine(
                 QStringLiteral("download of \"%1\" not finished within %2 s").arg(name, seconds()));
         if (const std::size_t held = timemu::undeliveredMessages())
-            m_console->printLine(QStringLiteral("%1 message(s) not received within %2 s; the service keeps them "
-                                                "for the next log-in")
-                                     .arg(held)
-                                     .arg(seconds()));
+            m_console->printLine(
+                QStringLiteral("%1 message(s) not received within %2 s; the service keeps them "
+                               "for the next log-in")
+                    .arg(held)
+                    .arg(seconds()));
         logOutAndFinish();
     });
 
     if (captured)
         m_client.setBeforeMessage([captured] { captured->flush(); });
-    connect(&m_client, &QuorvelClient::messageReceived, this, [this](const QString &peer, const QString &text) {
-        m_console->printLine(QStringLiteral("message from %1: %2").arg(peer, text));
-    });
+    connect(
+        &m_client, &QuorvelClient::messageReceived, this, [this](const QString &peer, const QString &text) {
+            m_console->printLine(QStringLiteral("message from %1: %2").arg(peer, text));
+        });
     connect(&m_client, &QuorvelClient::forcedOffline, this, &ChatClient::showForcedOffline);
     connect(&m_client, &QuorvelClient::fileReceived, this, &ChatClient::saveFile);
     connect(&m_client, &QuorvelClient::fileTooLarge, this, [this](const QString &fileName) {
@@ -209,7 +211,8 @@ QString ChatClient::seconds() const
 QString ChatClient::describeOutcome(const QuorvelRequest &request)
 {
     if (!request.succeeded())
-        return QStringLiteral("%1 failed (%2)").arg(request.kind(), QuorvelClient::describeCode(request.errorCode()));
+        return QStringLiteral("%1 failed (%2)")
+            .arg(request.kind(), QuorvelClient::describeCode(request.errorCode()));
     QString line = request.kind() + QStringLiteral(" ok");
     if (request.kind() == RequestKind::MemberList) {
         const QStringList ids = request.members();

@@ -99,8 +99,8 @@ void ChatSession::createGroup(const QString &groupId)
         if (request->succeeded())
             onGroupJoined(request);
         else
-            Q_EMIT notice(
-                tr("Could not create the group %1 (%2)").arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+            Q_EMIT notice(tr("Could not create the group %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
     });
 }
 
@@ -111,8 +111,8 @@ void ChatSession::joinGroup(const QString &groupId)
         if (request->succeeded())
             onGroupJoined(request);
         else
-            Q_EMIT notice(
-                tr("Could not join the group %1 (%2)").arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+            Q_EMIT notice(tr("Could not join the group %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
     });
 }
 
@@ -133,8 +133,8 @@ void ChatSession::leaveGroup(const QString &groupId)
         if (request->succeeded())
             removeConversation(request->target());
         else
-            Q_EMIT notice(
-                tr("Could not leave the group %1 (%2)").arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+            Q_EMIT notice(tr("Could not leave the group %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
     });
 }
 
@@ -298,7 +298,8 @@ void ChatSession::onFileDownloadFailed(int code)
     if (announcement.model && announcement.index.isValid())
         announcement.model->setFileFailed(announcement.index.row(), code);
     else
-        Q_EMIT notice(tr("A received file could not be downloaded (%1)").arg(QuorvelClient::describeCode(code)));
+        Q_EMIT notice(
+            tr("A received file could not be downloaded (%1)").arg(QuorvelClient::describeCode(code)));
 }
 
 void ChatSession::onFileTooLarge(const QString &fileName, quint32 size)

@@ -78,8 +78,9 @@ QWidget *ChatWindow::createChatPage()
     splitter->setChildrenCollapsible(false);
 
     connect(m_groupPanel, &GroupPanel::refreshRequested, m_session, &ChatSession::refreshMembers);
-    connect(m_messageDelegate, &MessageDelegate::retryRequested, this,
-        [this](const QModelIndex &index) { m_session->retry(m_session->currentConversation(), index.row()); });
+    connect(m_messageDelegate, &MessageDelegate::retryRequested, this, [this](const QModelIndex &index) {
+        m_session->retry(m_session->currentConversation(), index.row());
+    });
     connect(m_groupPanel, &GroupPanel::leaveRequested, m_session, &ChatSession::leaveGroup);
 
     auto *page = new QWidget(this);
@@ -252,8 +253,8 @@ void ChatWindow::showSessionState()
     if (signedIn || forcedOffline) {
         m_pages->setCurrentIndex(1);
         const QString reason = m_session->offlineReason();
-        m_bannerText->setText(
-            (reason.isEmpty() ? tr("The service signed you out.") : tr("The service signed you out: %1.").arg(reason))
+        m_bannerText->setText((reason.isEmpty() ? tr("The service signed you out.")
+                                                : tr("The service signed you out: %1.").arg(reason))
             + QLatin1Char(' ') + tr("Nothing is sent or received until you sign in again."));
         m_banner->setVisible(forcedOffline);
         m_signInAgain->setEnabled(true);
@@ -273,7 +274,8 @@ void ChatWindow::showSessionState()
 void ChatWindow::showSignInFailure(int code)
 {
     m_signInForm->setBusy(false);
-    m_signInForm->showError(tr("The service refused the sign-in (%1).").arg(QuorvelClient::describeCode(code)));
+    m_signInForm->showError(
+        tr("The service refused the sign-in (%1).").arg(QuorvelClient::describeCode(code)));
     // A failed "sign in again" leads back to the form.
     m_banner->hide();
     m_pages->setCurrentIndex(0);
@@ -294,7 +296,8 @@ void ChatWindow::showConversation()
     if (id.isEmpty())
         m_title->setText(tr("No conversation open: choose one, or type a peer or a group below the list."));
     else
-        m_title->setText(isGroup ? tr("Group %1").arg(visibleText(id)) : tr("Chat with %1").arg(visibleText(id)));
+        m_title->setText(
+            isGroup ? tr("Group %1").arg(visibleText(id)) : tr("Chat with %1").arg(visibleText(id)));
     m_groupPanel->setGroup(id);
     m_groupPanel->setVisible(isGroup);
     updateActions();

@@ -47,7 +47,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     initialFont.setBold(true);
     painter->setFont(initialFont);
     painter->setPen(Qt::white);
-    painter->drawText(avatar, Qt::AlignCenter, isGroup ? QStringLiteral("#") : visibleText(id.left(1).toUpper()));
+    painter->drawText(
+        avatar, Qt::AlignCenter, isGroup ? QStringLiteral("#") : visibleText(id.left(1).toUpper()));
 
     QRect textArea = rect.adjusted(kAvatar + kPadding, 0, 0, 0);
     if (unread > 0) {
@@ -70,8 +71,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setFont(initialFont);
     painter->setPen(text);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-        nameMetrics.elidedText(isGroup ? tr("%1 (group)").arg(visibleText(id)) : visibleText(id), Qt::ElideRight,
-            nameRect.width()));
+        nameMetrics.elidedText(isGroup ? tr("%1 (group)").arg(visibleText(id)) : visibleText(id),
+            Qt::ElideRight, nameRect.width()));
 
     const QString last = index.data(ConversationModel::LastMessageRole).toString();
     const QFontMetrics metrics(opt.font);
@@ -79,7 +80,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setFont(opt.font);
     painter->setPen(secondary);
     painter->drawText(lastRect, Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(last.isEmpty() ? tr("No messages yet") : visibleText(last), Qt::ElideRight, lastRect.width()));
+        metrics.elidedText(
+            last.isEmpty() ? tr("No messages yet") : visibleText(last), Qt::ElideRight, lastRect.width()));
     painter->restore();
 }
 

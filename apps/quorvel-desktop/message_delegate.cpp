@@ -40,7 +40,8 @@ QFont linkFont(QFont font)
 
 bool hasFolderLink(const QModelIndex &index)
 {
-    return index.data(MessageModel::IsFileRole).toBool() && !index.data(MessageModel::FilePathRole).toString().isEmpty();
+    return index.data(MessageModel::IsFileRole).toBool()
+        && !index.data(MessageModel::FilePathRole).toString().isEmpty();
 }
 
 bool hasRetryLink(const QModelIndex &index)
@@ -100,7 +101,8 @@ QString MessageDelegate::statusText(const QModelIndex &index)
     case MessageModel::Sent:
         return tr("Sent");
     case MessageModel::Failed:
-        return (outgoing ? tr("Failed (%1)") : tr("Download failed (%1)")).arg(QuorvelClient::describeCode(code));
+        return (outgoing ? tr("Failed (%1)") : tr("Download failed (%1)"))
+            .arg(QuorvelClient::describeCode(code));
     case MessageModel::Received:
         break;
     }

@@ -166,7 +166,8 @@ void EmulatorState::serve(const PendingHandle &entry)
         answer = answering->answer(request.call);
         std::lock_guard<std::mutex> lock(mutex);
         if (answering->session() != beforeSession)
-            noteSessionEnd(beforeSession, std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced");
+            noteSessionEnd(
+                beforeSession, std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced");
         if (events.wanted())
             recordSessionChange(*answering, request, before, beforeSession, login.expiry);
         if (login.expiry && answer.outcome.success)
@@ -177,9 +178,8 @@ void EmulatorState::serve(const PendingHandle &entry)
     // the outcome.
     if (!answer.deliveries.empty()) {
         // Counted until the task has run, or has been dropped with the queue.
-        std::shared_ptr<void> counted(nullptr, [this, count = answer.deliveries.size()](void *) {
-            queuedDeliveries -= count;
-        });
+        std::shared_ptr<void> counted(
+            nullptr, [this, count = answer.deliveries.size()](void *) { queuedDeliveries -= count; });
         queuedDeliveries += answer.deliveries.size();
         workers.post(
             kAnswerThread,

@@ -116,18 +116,20 @@ void TestQuorvelClient::outcomesGoToTheOldestRequestOfTheirKind()
     const auto members = watch(m_client->queryMembers(QStringLiteral("lobby")));
 
     // Out of request order across kinds, in order within one.
-    QVERIFY(timemu::complete(pendingId("TIMGetGroupMembers", "lobby"),
+    QVERIFY(timemu::complete(
+        pendingId("TIMGetGroupMembers", "lobby"),
         [] {
             timemu::Outcome outcome;
             outcome.members = {std::string("echo"), std::string("alice")};
             return outcome;
         }(),
         timemu::emulatorThread(0)));
-    QVERIFY(timemu::complete(pendingId("TIMCreateGroupV2", "team"), timemu::Outcome::failed(70010, "group already exists"),
-        timemu::emulatorThread(0)));
+    QVERIFY(timemu::complete(pendingId("TIMCreateGroupV2", "team"),
+        timemu::Outcome::failed(70010, "group already exists"), timemu::emulatorThread(0)));
     QVERIFY(timemu::complete(pendingId("SendMsg", "echo"), timemu::Outcome::failed(6014, "network down"),
         timemu::emulatorThread(0)));
-    QVERIFY(timemu::complete(pendingId("SendMsg", "bob"), timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
+    QVERIFY(timemu::complete(
+        pendingId("SendMsg", "bob"), timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
 
     QTRY_COMPARE_WITH_TIMEOUT(second->count, 1, kWaitMs);
     QCOMPARE(first->count, 1);
@@ -149,18 +151,42 @@ void TestQuorvelClient::everyRequestHasItsKind_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("operation");
 
-    QTest::newRow("sign in") << "signIn" << "Login" << "TIMLogin";
-    QTest::newRow("sign out") << "signOut" << "Logout" << "TIMLogout";
-    QTest::newRow("text to a peer") << "text peer" << "C2C" << "SendMsg";
-    QTest::newRow("text to a group") << "text group" << "C2G" << "SendMsg";
-    QTest::newRow("custom data to a peer") << "custom peer" << "C2C" << "SendMsg";
-    QTest::newRow("custom data to a group") << "custom group" << "C2G" << "SendMsg";
-    QTest::newRow("file to a peer") << "file peer" << "C2CFile" << "SendMsg";
-    QTest::newRow("file to a group") << "file group" << "C2GFile" << "SendMsg";
-    QTest::newRow("create") << "create" << "CreateGroup" << "TIMCreateGroupV2";
-    QTest::newRow("join") << "join" << "JoinGroup" << "TIMApplyJoinGroup";
-    QTest::newRow("quit") << "quit" << "QuitGroup" << "TIMQuitGroup";
-    QTest::newRow("members") << "members" << "MemberList" << "TIMGetGroupMembers";
+    QTest::newRow("sign in") << "signIn"
+                             << "Login"
+                             << "TIMLogin";
+    QTest::newRow("sign out") << "signOut"
+                              << "Logout"
+                              << "TIMLogout";
+    QTest::newRow("text to a peer") << "text peer"
+                                    << "C2C"
+                                    << "SendMsg";
+    QTest::newRow("text to a group") << "text group"
+                                     << "C2G"
+                                     << "SendMsg";
+    QTest::newRow("custom data to a peer") << "custom peer"
+                                           << "C2C"
+                                           << "SendMsg";
+    QTest::newRow("custom data to a group") << "custom group"
+                                            << "C2G"
+                                            << "SendMsg";
+    QTest::newRow("file to a peer") << "file peer"
+                                    << "C2CFile"
+                                    << "SendMsg";
+    QTest::newRow("file to a group") << "file group"
+                                     << "C2GFile"
+                                     << "SendMsg";
+    QTest::newRow("create") << "create"
+                            << "CreateGroup"
+                            << "TIMCreateGroupV2";
+    QTest::newRow("join") << "join"
+                          << "JoinGroup"
+                          << "TIMApplyJoinGroup";
+    QTest::newRow("quit") << "quit"
+                          << "QuitGroup"
+                          << "TIMQuitGroup";
+    QTest::newRow("members") << "members"
+                             << "MemberList"
+                             << "TIMGetGroupMembers";
 }
 
 // The kind that a request is given is the one its outcome comes back with:
@@ -228,11 +254,12 @@ void TestQuorvelClient::receivedFileIsCopiedAndHandedToTheClientThread()
     QThread *receivedOn = nullptr;
     QByteArray received;
     QString receivedName;
-    connect(m_client.get(), &QuorvelClient::fileReceived, this, [&](const QString &name, const QByteArray &bytes) {
-        receivedOn = QThread::currentThread();
-        receivedName = name;
-        received = bytes;
-    });
+    connect(m_client.get(), &QuorvelClient::fileReceived, this,
+        [&](const QString &name, const QByteArray &bytes) {
+            receivedOn = QThread::currentThread();
+            receivedName = name;
+            received = bytes;
+        });
 
     const std::string bytes("report\0with a NUL", 17);
     timemu::Element file;
@@ -260,7 +287,8 @@ void TestQuorvelClient::failedDownloadIsReported()
     file.type = kElemFile;
     file.content = "notes.txt";
     timemu::deliverMessages({{std::string("bob"), kCnvC2C, {file}}});
-    QVERIFY(timemu::completeNext(timemu::Outcome::failed(6208, "download failed"), timemu::emulatorThread(0)));
+    QVERIFY(
+        timemu::completeNext(timemu::Outcome::failed(6208, "download failed"), timemu::emulatorThread(0)));
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kWaitMs);
     QCOMPARE(failed.at(0).at(0).toInt(), 6208);
 }

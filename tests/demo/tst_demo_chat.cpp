@@ -216,7 +216,8 @@ void TestDemoChat::sharedServiceSessions()
     if (!before.isEmpty())
         QCOMPARE(runChat(dir.path(), arguments, before, shared).exitCode, 0);
 
-    const Run run = runChat(dir.path(), arguments, script, shared + QStringList {"QUORVEL_EMULATOR_DELAY_MS=400"});
+    const Run run
+        = runChat(dir.path(), arguments, script, shared + QStringList {"QUORVEL_EMULATOR_DELAY_MS=400"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(withoutTrace(run.lines), expected);
 }
@@ -419,7 +420,8 @@ void TestDemoChat::helpDocumentsCommandsAndOptions()
     for (const char *expected :
         {"login ID [SIGNATURE]", "logout", "send PEER TEXT", "gsend GROUP TEXT", "custom PEER DATA",
             "gcustom GROUP DATA", "file PEER PATH", "gfile GROUP PATH", "create GROUP", "join GROUP",
-            "quit GROUP", "members GROUP", "kick", "help", "exit", "--downloads <folder>", "--timeout <seconds>", "--verbose", "Ctrl-D"})
+            "quit GROUP", "members GROUP", "kick", "help", "exit", "--downloads <folder>", "--timeout <seconds>", "--verbose", "Ctrl-D",
+            "unless QUORVEL_EMULATOR_SECRET is set, then one from quorvel-emulator sign"})
         QVERIFY2(help.contains(QLatin1String(expected)), expected);
 }
 

@@ -3,8 +3,8 @@
 #include "chat_session.h"
 #include "chat_window.h"
 #include "conversation_model.h"
-#include "group_panel.h"
 #include "emulator_menu.h"
+#include "group_panel.h"
 #include "message_delegate.h"
 #include "message_model.h"
 #include "quorvel_client.h"
@@ -150,7 +150,8 @@ void TestDesktopWindow::signInErrorsShowInTheForm()
     QVERIFY(driver.typeInto(QStringLiteral("signature"), signature, true));
 
     QTRY_COMPARE_WITH_TIMEOUT(status->text(),
-        QStringLiteral("The service refused the sign-in (code 70004: identifier and signature must not be empty)."),
+        QStringLiteral(
+            "The service refused the sign-in (code 70004: identifier and signature must not be empty)."),
         kWaitMs);
     QVERIFY(status->isVisible());
     QCOMPARE(pages->currentIndex(), 0);
@@ -161,7 +162,8 @@ void TestDesktopWindow::signInErrorsShowInTheForm()
     QVERIFY(!status->isVisible());
     // The platform adds the application's name; the window names the user alone.
     QCOMPARE(m_fixture->window.windowTitle(), QStringLiteral("alice"));
-    QCOMPARE(driver.find<QLabel>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as alice"));
+    QCOMPARE(
+        driver.find<QLabel>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as alice"));
     QVERIFY(driver.find<QLabel>(QStringLiteral("signedInUser"))->isVisible());
 }
 
@@ -235,7 +237,8 @@ void TestDesktopWindow::failedSendShowsItsCode()
     const QRect retry = delegate->retryLinkRect(option, failed);
     QVERIFY(!retry.isEmpty());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, retry.center());
-    QTRY_COMPARE_WITH_TIMEOUT(MessageDelegate::statusText(messages->index(0)), QStringLiteral("Sent"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageDelegate::statusText(messages->index(0)), QStringLiteral("Sent"), kWaitMs);
     QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("lost")));
     QCOMPARE(messages->rowCount(), 2);
     QVERIFY(delegate->retryLinkRect(option, messages->index(0)).isEmpty());
@@ -437,8 +440,9 @@ void TestDesktopWindow::forcedOfflineShowsTheBanner()
 
     QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kWaitMs);
     QCOMPARE(driver.find<QLabel>(QStringLiteral("offlineReason"))->text(),
-        QStringLiteral("The service signed you out: kicked by the emulator. Nothing is sent or received until you "
-                       "sign in again."));
+        QStringLiteral(
+            "The service signed you out: kicked by the emulator. Nothing is sent or received until you "
+            "sign in again."));
     QVERIFY(!compose->isEnabled());
     QVERIFY(!m_fixture->session.isSignedIn());
     QCOMPARE(m_fixture->window.findChild<QStackedWidget *>()->currentIndex(), 1);
@@ -489,7 +493,8 @@ void TestDesktopWindow::layoutHoldsAtTheSmallestSize()
     QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
     for (int i = 0; i < 12; ++i)
         QVERIFY(driver.send(QStringLiteral("message %1 with some words to wrap in a narrow window").arg(i)));
-    QVERIFY(driver.waitForMessage(QStringLiteral("lobby"), QStringLiteral("message 11 with some words to wrap in a narrow window")));
+    QVERIFY(driver.waitForMessage(
+        QStringLiteral("lobby"), QStringLiteral("message 11 with some words to wrap in a narrow window")));
     QTest::qWait(50);
 
     // Every part inside the window, every button and the message box wide
@@ -506,7 +511,8 @@ void TestDesktopWindow::layoutHoldsAtTheSmallestSize()
     auto *compose = driver.find<QLineEdit>(QStringLiteral("compose"));
     QVERIFY(compose->width() > compose->fontMetrics().horizontalAdvance(compose->placeholderText()));
     for (const char *name : {"conversations", "messages", "members"})
-        QVERIFY2(!driver.find<QAbstractScrollArea>(QLatin1String(name))->horizontalScrollBar()->isVisible(), name);
+        QVERIFY2(
+            !driver.find<QAbstractScrollArea>(QLatin1String(name))->horizontalScrollBar()->isVisible(), name);
     QVERIFY(driver.messageView()->verticalScrollBar()->isVisible());
 }
 
@@ -524,7 +530,8 @@ void TestDesktopWindow::outsideTextIsShownEscaped()
     const QModelIndex message = driver.messages()->index(0);
     QCOMPARE(MessageDelegate::bodyText(message), QStringLiteral("red \\x1b[31malert\\tdone"));
     QVERIFY(MessageDelegate::headerText(message).startsWith(QStringLiteral("b\\x07ob  ·  ")));
-    QCOMPARE(driver.find<QLabel>(QStringLiteral("conversationTitle"))->text(), QStringLiteral("Chat with b\\x07ob"));
+    QCOMPARE(driver.find<QLabel>(QStringLiteral("conversationTitle"))->text(),
+        QStringLiteral("Chat with b\\x07ob"));
 }
 
 void TestDesktopWindow::helpNeedsNoDisplay()
@@ -547,7 +554,8 @@ void TestDesktopWindow::helpNeedsNoDisplay()
     QVERIFY(desktop.waitForFinished(kWaitMs));
     QCOMPARE(desktop.exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.exitCode(), 2);
-    QCOMPARE(desktop.readAllStandardError(), QByteArray("quorvel-desktop: --app-id and --account-type take a whole number\n"));
+    QCOMPARE(desktop.readAllStandardError(),
+        QByteArray("quorvel-desktop: --app-id and --account-type take a whole number\n"));
 }
 
 QTEST_MAIN(TestDesktopWindow)
