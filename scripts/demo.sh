@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the demo chat and starts it on the emulator.
-# Arguments go to quorvel-chat (try --help).
+# Installs what the demo chat needs, builds it and starts it on the emulator.
+# Arguments go to quorvel-chat (try --help); relative paths in them and in
+# its commands mean what they mean where this script was started.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/demo"
 
-scripts/install-deps.sh
+"$root/scripts/install-deps.sh" --demo
 
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF --log-level=WARNING
-cmake --build build/demo -j"$(nproc)" --target quorvel-chat
+# Chats started at once in several terminals build one after the other.
+mkdir -p "$build"
+exec 9>"$build/.lock"
+flock 9
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF --log-level=WARNING
+cmake --build "$build" -j"$(nproc)" --target quorvel-chat
+exec 9>&-
+
 echo "quorvel-chat on the libtim emulator: type help for the commands, exit to leave."
-exec build/demo/apps/quorvel-chat/quorvel-chat "$@"
+exec "$build/apps/quorvel-chat/quorvel-chat" "$@"

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 # As root it uses apt-get; otherwise it names the missing packages and stops.
+#
+#   scripts/install-deps.sh          everything: the build, the tests, the CI's stages
+#   scripts/install-deps.sh --demo   only what building the demo chat needs
 set -euo pipefail
 
-packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchmark-dev
-    # the demo chat's line editing, and the terminal that its tests run it in
-    libedit-dev tmux
-    # the shared service: its client library, and the Redis that its tests start
-    libhiredis-dev redis-server
+# The library, the emulator and the demo chat, on Qt 5.
+demo_packages=(cmake make g++ pkg-config qtbase5-dev
+    # the demo chat's line editing
+    libedit-dev
+    # the shared service's client library
+    libhiredis-dev
     # the emulator's log-in signatures: HMAC-SHA256 from OpenSSL's libcrypto
     libssl-dev
     # the emulator's console: its HTTP server and the JSON of its API
-    libcpp-httplib-dev nlohmann-json3-dev
+    libcpp-httplib-dev nlohmann-json3-dev)
+
+test_packages=(binutils qt6-base-dev libbenchmark-dev
+    # the terminal that the demo chat's tests run it in
+    tmux
+    # the Redis that the shared service's tests start
+    redis-server
     # the console page's test and screenshots: headless Chromium, driven through Selenium
     chromium chromium-driver python3-selenium
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
@@ -21,6 +31,15 @@ packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchma
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
     valgrind libc6-dbg)
+
+case "${1:-}" in
+--demo) packages=("${demo_packages[@]}") ;;
+"") packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+*)
+    echo "usage: $0 [--demo]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

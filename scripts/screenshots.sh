@@ -6,8 +6,9 @@
 #   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR (default build/screenshots) is configured and built as needed;
-# the pictures go to OUT_DIR (default docs/), as desktop-SCENE.png. Four
-# scenes run on the embedded service; desktop-alice-and-bob.png shows two
+# the pictures go to OUT_DIR (default docs/), as desktop-SCENE.png. Five
+# scenes run on the embedded service, one of them (smallest) in the window
+# at its smallest size; desktop-alice-and-bob.png shows two
 # processes, alice's and bob's, chatting on one shared service, in a
 # redis-server that this script starts on a free loopback port, with a
 # temporary folder and no persistence, and stops at its end. From the Qt 5
@@ -21,6 +22,7 @@ build=${1:-build/screenshots}
 out=${2:-docs}
 scenes=(sign-in conversation group offline)
 window_size=960x640
+smallest_size=560x400
 # Two windows under their title bars, 16 pixels apart (the compose command).
 pair_size=1968x702
 
@@ -62,6 +64,7 @@ for scene in "${scenes[@]}"; do
     render "$scene" "$out/desktop-$scene.png"
     files+=("$out/desktop-$scene.png")
 done
+render smallest "$out/desktop-smallest.png"
 
 # A port that redis-server binds itself: its own log says so. Another
 # server that answers on a taken port cannot be mistaken for it.
@@ -98,9 +101,10 @@ alice=$!
 wait "$bob" || fail "bob's scene failed"
 wait "$alice" || fail "alice's scene failed"
 unset QUORVEL_EMULATOR_SERVICE QUORVEL_EMULATOR_NAMESPACE
-"$tool" compose "$out/desktop-alice-and-bob.png" "$work/alice.png" "Quorvel — alice" "$work/bob.png" "Quorvel — bob"
+"$tool" compose "$out/desktop-alice-and-bob.png" "$work/alice.png" "alice — Quorvel" "$work/bob.png" "bob — Quorvel"
 
 "$tool" check "$window_size" "${files[@]}" "$work/alice.png" "$work/bob.png"
+"$tool" check "$smallest_size" "$out/desktop-smallest.png"
 "$tool" check "$pair_size" "$out/desktop-alice-and-bob.png"
 
 if grep -q '^QUORVEL_QT_MAJOR:STRING=5$' "$build/CMakeCache.txt"; then

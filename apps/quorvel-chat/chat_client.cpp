@@ -4,15 +4,11 @@
 #include "console.h"
 #include "emulator_quiet.h"
 
-#include <quorvel/quorvel.h>
 #include <tim_emulator.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonArray>
 #include <QStringList>
-
-#include <limits>
 
 namespace {
 
@@ -23,14 +19,13 @@ const QString kDefaultSignature = QStringLiteral("quorvel-chat");
 ChatClient::ChatClient(Console *console, CapturedOutput *captured, const Settings &settings, QObject *parent)
     : QObject(parent)
     , m_console(console)
-    , m_facade(Quorvel::getInstance())
     , m_settings(settings)
     , m_downloads(settings.downloads)
 {
     m_outcomeTimeout.setSingleShot(true);
     m_outcomeTimeout.setInterval(settings.timeout);
     connect(&m_outcomeTimeout, &QTimer::timeout, this, [this] {
-        m_console->printLine(QStringLiteral("%1: no outcome within %2 s").arg(m_awaitedKind, seconds()));
+        m_console->printLine(QStringLiteral("%1: no outcome within %2 s").arg(m_awaited, seconds()));
         outcomeArrived();
     });
     m_settleTimeout.setSingleShot(true);
@@ -39,53 +34,30 @@ ChatClient::ChatClient(Console *console, CapturedOutput *captured, const Setting
         for (const QString &name : EmulatorQuiet::pendingDownloads())
             m_console->printLine(
                 QStringLiteral("download of \"%1\" not finished within %2 s").arg(name, seconds()));
+        if (const std::size_t held = timemu::undeliveredMessages())
+            m_console->printLine(
+                QStringLiteral("%1 message(s) not received within %2 s; the service keeps them "
+                               "for the next log-in")
+                    .arg(held)
+                    .arg(seconds()));
         logOutAndFinish();
     });
 
-    // The facade emits on the SDK's threads; everything but the file's bytes
-    // is handed to this thread.
-    connect(m_facade, &Quorvel::sigResult, this, &ChatClient::showResult, Qt::QueuedConnection);
+    if (captured)
+        m_client.setBeforeMessage([captured] { captured->flush(); });
     connect(
-        m_facade, &Quorvel::sigRecMsg, this,
-        [this, captured](const QString &peer, const QString &info) {
-            if (captured)
-                captured->flush();
-            QMetaObject::invokeMethod(
-                this, [this, peer, info] { showMessage(peer, info); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    connect(m_facade, &Quorvel::sigKickOffline, this, &ChatClient::showKickOffline, Qt::QueuedConnection);
-    connect(
-        m_facade, &Quorvel::sigJoinGroup, this,
-        [this](const QString &group, const QStringList &ids) {
-            m_console->printLine(QStringLiteral("joined %1: %2").arg(group, ids.join(QStringLiteral(", "))));
-        },
-        Qt::QueuedConnection);
-    connect(
-        m_facade, &Quorvel::sigQuitGroup, this,
-        [this](const QString &group, const QStringList &ids) {
-            m_console->printLine(QStringLiteral("left %1: %2").arg(group, ids.join(QStringLiteral(", "))));
-        },
-        Qt::QueuedConnection);
-    // The bytes are valid only while the signal is emitted: copy them there.
-    connect(
-        m_facade, &Quorvel::sigRecFile, this,
-        [this](const QString &fileName, const char *buf, uint32_t len) {
-            if (len > uint32_t(std::numeric_limits<int>::max())) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, fileName] {
-                        m_console->printLine(
-                            QStringLiteral("received file \"%1\", too large to keep").arg(fileName));
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            const QByteArray bytes(buf, int(len));
-            QMetaObject::invokeMethod(
-                this, [this, fileName, bytes] { saveFile(fileName, bytes); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+        &m_client, &QuorvelClient::messageReceived, this, [this](const QString &peer, const QString &text) {
+            m_console->printLine(QStringLiteral("message from %1: %2").arg(peer, text));
+        });
+    connect(&m_client, &QuorvelClient::forcedOffline, this, &ChatClient::showForcedOffline);
+    connect(&m_client, &QuorvelClient::fileReceived, this, &ChatClient::saveFile);
+    connect(&m_client, &QuorvelClient::fileTooLarge, this, [this](const QString &fileName) {
+        m_console->printLine(QStringLiteral("received file \"%1\", too large to keep").arg(fileName));
+    });
+    connect(&m_client, &QuorvelClient::fileDownloadFailed, this, [this](int code) {
+        m_console->printLine(
+            QStringLiteral("%1 failed (%2)").arg(RequestKind::Download, QuorvelClient::describeCode(code)));
+    });
 
     connect(console, &Console::lineRead, this, &ChatClient::enqueue);
     connect(console, &Console::inputEnded, this, &ChatClient::endInput);
@@ -95,7 +67,7 @@ ChatClient::~ChatClient() = default;
 
 void ChatClient::start()
 {
-    m_facade->initIM();
+    m_client.start();
 }
 
 void ChatClient::enqueue(const QString &line)
@@ -112,87 +84,85 @@ void ChatClient::endInput()
 
 void ChatClient::runQueued()
 {
-    while (m_stage == Stage::Running && m_awaitedKind.isEmpty() && !m_queue.isEmpty()) {
+    while (m_stage == Stage::Running && m_awaited.isEmpty() && !m_queue.isEmpty()) {
         const ParsedLine parsed = parseCommand(m_queue.takeFirst());
         if (!parsed.error.isEmpty())
             m_console->printLine(parsed.error);
-        if (!parsed.command)
-            continue;
-        const QString kind = execute(*parsed.command);
-        if (!kind.isEmpty())
-            awaitOutcome(kind);
+        if (parsed.command)
+            execute(*parsed.command);
     }
-    if (m_stage == Stage::Running && m_awaitedKind.isEmpty() && m_inputEnded)
+    if (m_stage == Stage::Running && m_awaited.isEmpty() && m_inputEnded)
         beginExit();
 }
 
-QString ChatClient::execute(const Command &command)
+void ChatClient::execute(const Command &command)
 {
+    using Target = QuorvelClient::Target;
     const QString &target = command.target;
     const QString &argument = command.argument;
     switch (command.kind) {
     case CommandKind::Login:
-        m_facade->login(m_settings.appId, target, m_settings.accountType,
-            argument.isEmpty() ? kDefaultSignature : argument);
-        return QStringLiteral("Login");
+        return awaitOutcome(m_client.signIn(m_settings.appId, target, m_settings.accountType,
+            argument.isEmpty() ? kDefaultSignature : argument));
     case CommandKind::Logout:
-        m_facade->logout();
-        return QStringLiteral("Logout");
+        return awaitOutcome(m_client.signOut());
     case CommandKind::Send:
-        m_facade->sendC2CMsg(target, argument);
-        return QStringLiteral("C2C");
+        return awaitOutcome(m_client.sendText(Target::Peer, target, argument));
     case CommandKind::GroupSend:
-        m_facade->sendC2GMsg(target, argument);
-        return QStringLiteral("C2G");
+        return awaitOutcome(m_client.sendText(Target::Group, target, argument));
     case CommandKind::Custom:
-        m_facade->sendCustomC2CMsg(target, argument);
-        return QStringLiteral("C2C");
+        return awaitOutcome(m_client.sendCustom(Target::Peer, target, argument));
     case CommandKind::GroupCustom:
-        m_facade->sendCustomC2GMsg(target, argument);
-        return QStringLiteral("C2G");
+        return awaitOutcome(m_client.sendCustom(Target::Group, target, argument));
     case CommandKind::File:
-        m_facade->sendC2CFile(target, argument);
-        return QStringLiteral("C2CFile");
+        return awaitOutcome(m_client.sendFile(Target::Peer, target, argument));
     case CommandKind::GroupFile:
-        m_facade->sendC2GFile(target, argument);
-        return QStringLiteral("C2GFile");
+        return awaitOutcome(m_client.sendFile(Target::Group, target, argument));
     case CommandKind::Create:
-        m_facade->createGroup(target);
-        return QStringLiteral("CreateGroup");
+        return awaitOutcome(m_client.createGroup(target));
     case CommandKind::Join:
-        m_facade->joinGroup(target);
-        return QStringLiteral("JoinGroup");
+        return awaitOutcome(m_client.joinGroup(target));
     case CommandKind::Quit:
-        m_facade->quitGroup(target);
-        return QStringLiteral("QuitGroup");
+        return awaitOutcome(m_client.quitGroup(target));
     case CommandKind::Members:
-        m_facade->queryGroupMemberList(target);
-        return QStringLiteral("MemberList");
+        return awaitOutcome(m_client.queryMembers(target));
     case CommandKind::Kick:
         timemu::forceOffline();
-        break;
+        return awaitForcedOffline();
     case CommandKind::Help:
         m_console->printLine(QStringLiteral("Commands:"));
         for (const QString &line : commandSummary().split(QLatin1Char('\n')))
             m_console->printLine(line);
-        break;
+        return;
     case CommandKind::Exit:
         m_queue.clear();
-        beginExit();
-        break;
+        return beginExit();
     }
-    return QString();
 }
 
-void ChatClient::awaitOutcome(const QString &kind)
+void ChatClient::awaitOutcome(QuorvelRequest *request)
 {
-    m_awaitedKind = kind;
+    // Every outcome is shown, also one that comes after its wait has ended.
+    connect(request, &QuorvelRequest::finished, this, [this, request] { showOutcome(request); });
+    m_awaited = request->kind();
+    m_awaitedRequest = request;
+    m_outcomeTimeout.start();
+}
+
+void ChatClient::awaitForcedOffline()
+{
+    // The notice may come through another process (the shared service):
+    // the next command waits for it, so that its outcome comes after it.
+    m_awaited = QStringLiteral("kick");
+    m_awaitingForcedOffline = true;
     m_outcomeTimeout.start();
 }
 
 void ChatClient::outcomeArrived()
 {
-    m_awaitedKind.clear();
+    m_awaited.clear();
+    m_awaitedRequest.clear();
+    m_awaitingForcedOffline = false;
     m_outcomeTimeout.stop();
     if (m_stage == Stage::LoggingOut)
         finishExit();
@@ -220,8 +190,7 @@ void ChatClient::logOutAndFinish()
     m_stage = Stage::LoggingOut;
     if (!m_loggedIn)
         return finishExit();
-    m_facade->logout();
-    awaitOutcome(QStringLiteral("Logout"));
+    awaitOutcome(m_client.signOut());
 }
 
 void ChatClient::finishExit()
@@ -229,7 +198,7 @@ void ChatClient::finishExit()
     m_stage = Stage::Finished;
     // Fails whatever is still pending; those outcomes are queued here and
     // shown before the event loop ends.
-    m_facade->uninitIM();
+    m_client.stop();
     m_quiet.reset();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -239,49 +208,38 @@ QString ChatClient::seconds() const
     return QString::number(double(m_settings.timeout.count()) / 1000.0);
 }
 
-QString ChatClient::describeResult(const QJsonObject &result)
+QString ChatClient::describeOutcome(const QuorvelRequest &request)
 {
-    const QString kind = result.value(QLatin1String("RequstType")).toString();
-    if (!result.value(QLatin1String("Success")).toBool()) {
-        const int code = result.value(QLatin1String("ErrorCode")).toInt();
-        const QString description = QString::fromStdString(timemu::codeDescription(code));
-        return description.isEmpty() ? QStringLiteral("%1 failed (code %2)").arg(kind).arg(code)
-                                     : QStringLiteral("%1 failed (code %2: %3)").arg(kind).arg(code).arg(description);
-    }
-    QString line = kind + QStringLiteral(" ok");
-    if (result.contains(QLatin1String("ids"))) {
-        QStringList ids;
-        for (const QJsonValue &id : result.value(QLatin1String("ids")).toArray())
-            ids.append(id.toString());
+    if (!request.succeeded())
+        return QStringLiteral("%1 failed (%2)")
+            .arg(request.kind(), QuorvelClient::describeCode(request.errorCode()));
+    QString line = request.kind() + QStringLiteral(" ok");
+    if (request.kind() == RequestKind::MemberList) {
+        const QStringList ids = request.members();
         line += QStringLiteral(": ")
             + (ids.isEmpty() ? QStringLiteral("no members") : ids.join(QStringLiteral(", ")));
     }
     return line;
 }
 
-void ChatClient::showResult(const QJsonObject &result)
+void ChatClient::showOutcome(QuorvelRequest *request)
 {
-    m_console->printLine(describeResult(result));
-
-    const QString kind = result.value(QLatin1String("RequstType")).toString();
-    const bool success = result.value(QLatin1String("Success")).toBool();
-    if (success && kind == QLatin1String("Login"))
+    m_console->printLine(describeOutcome(*request));
+    if (request->succeeded() && request->kind() == RequestKind::Login)
         m_loggedIn = true;
-    else if (success && kind == QLatin1String("Logout"))
+    else if (request->succeeded() && request->kind() == RequestKind::Logout)
         m_loggedIn = false;
-    if (m_stage != Stage::Finished && kind == m_awaitedKind)
+    if (m_stage != Stage::Finished && request == m_awaitedRequest)
         outcomeArrived();
 }
 
-void ChatClient::showMessage(const QString &peer, const QString &info)
-{
-    m_console->printLine(QStringLiteral("message from %1: %2").arg(peer, info));
-}
-
-void ChatClient::showKickOffline()
+void ChatClient::showForcedOffline(const QString &reason)
 {
     m_loggedIn = false;
-    m_console->printLine(QStringLiteral("forced offline"));
+    m_console->printLine(reason.isEmpty() ? QStringLiteral("forced offline")
+                                          : QStringLiteral("forced offline: %1").arg(reason));
+    if (m_stage != Stage::Finished && m_awaitingForcedOffline)
+        outcomeArrived();
 }
 
 void ChatClient::saveFile(const QString &fileName, const QByteArray &bytes)

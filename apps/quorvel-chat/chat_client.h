@@ -1,14 +1,15 @@
 // The chat itself: runs the commands through the facade one after another,
 // and prints every outcome, message, file and notice as one line. Before it
-// logs out at the end, it waits for every file announced to it.
+// logs out at the end, it waits for every file announced to it and for the
+// messages that the service still holds for its session.
 #pragma once
 
 #include "chat_commands.h"
 #include "download_folder.h"
+#include "quorvel_client.h"
 
-#include <QElapsedTimer>
-#include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -19,7 +20,6 @@
 class CapturedOutput;
 class Console;
 class EmulatorQuiet;
-class Quorvel;
 
 class ChatClient : public QObject
 {
@@ -44,7 +44,7 @@ public:
     void start();
 
     // "C2C ok", "C2C failed (code 70003: not logged in)", "MemberList ok: a, b".
-    static QString describeResult(const QJsonObject &result);
+    static QString describeOutcome(const QuorvelRequest &request);
 
 private:
     enum class Stage {
@@ -58,27 +58,31 @@ private:
     void endInput();
     // Runs queued commands until one waits for its outcome.
     void runQueued();
-    // Starts the command; returns the request kind whose outcome it waits
-    // for, or nothing.
-    QString execute(const Command &command);
-    void awaitOutcome(const QString &kind);
+    // Starts the command; the next one waits for its request, or for the
+    // notice of a kick.
+    void execute(const Command &command);
+    void awaitOutcome(QuorvelRequest *request);
+    void awaitForcedOffline();
     void outcomeArrived();
     void beginExit();
     void logOutAndFinish();
     void finishExit();
     QString seconds() const;
 
-    void showResult(const QJsonObject &result);
-    void showMessage(const QString &peer, const QString &info);
-    void showKickOffline();
+    void showOutcome(QuorvelRequest *request);
+    void showForcedOffline(const QString &reason);
     void saveFile(const QString &fileName, const QByteArray &bytes);
 
     Console *m_console;
-    Quorvel *m_facade;
+    QuorvelClient m_client;
     Settings m_settings;
     DownloadFolder m_downloads;
     QStringList m_queue;
-    QString m_awaitedKind; // the request kind whose outcome the next command waits for
+    // What the next command waits for: its name, and the request or the
+    // notice of a kick.
+    QString m_awaited;
+    QPointer<QuorvelRequest> m_awaitedRequest;
+    bool m_awaitingForcedOffline = false;
     QTimer m_outcomeTimeout;
     QTimer m_settleTimeout;
     std::unique_ptr<EmulatorQuiet> m_quiet;

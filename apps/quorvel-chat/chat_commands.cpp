@@ -22,7 +22,8 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"login", CommandKind::Login, Arguments::TargetAndOptionalWord, "login ID [SIGNATURE]",
-        "log in (the emulator accepts any signature)"},
+        "log in; any signature will do unless QUORVEL_EMULATOR_SECRET is set, then one from "
+        "quorvel-emulator sign"},
     {"logout", CommandKind::Logout, Arguments::None, "logout", "log out"},
     {"send", CommandKind::Send, Arguments::TargetAndRest, "send PEER TEXT", "send a text to a peer"},
     {"gsend", CommandKind::GroupSend, Arguments::TargetAndRest, "gsend GROUP TEXT", "send a text to a group"},
@@ -39,7 +40,7 @@ constexpr CommandEntry kCommands[] = {
     {"kick", CommandKind::Kick, Arguments::None, "kick", "have the emulator force you offline"},
     {"help", CommandKind::Help, Arguments::None, "help", "list the commands"},
     {"exit", CommandKind::Exit, Arguments::None, "exit",
-        "wait for the files announced, log out and quit, as the end of input does"},
+        "wait for the files and messages on their way, log out and quit, as the end of input does"},
 };
 
 // Splits off the first word; the rest keeps its inner spaces.

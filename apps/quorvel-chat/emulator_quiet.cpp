@@ -27,10 +27,11 @@ void EmulatorQuiet::start()
         return;
     m_waiter = std::thread([this] {
         while (!m_stop) {
-            // An answer being delivered can start a download, so the two
-            // are checked in turn until both hold.
+            // An answer being delivered can start a download, and the shared
+            // service hands over what it holds on threads of its own, so
+            // the three are checked in turn until all hold.
             timemu::waitIdle();
-            if (pendingDownloads().isEmpty()) {
+            if (pendingDownloads().isEmpty() && timemu::undeliveredMessages() == 0) {
                 QMetaObject::invokeMethod(this, &EmulatorQuiet::quiet, Qt::QueuedConnection);
                 return;
             }

@@ -1,6 +1,7 @@
 // Waits, on a thread of its own, until the emulator has run everything it
-// has queued (answers, deliveries, downloads) and no download of a received
-// file is pending: the chat ends only after what was announced to it.
+// has queued (answers, deliveries, downloads), no download of a received
+// file is pending and the service holds no message for this process: the
+// chat ends only after what was announced and sent to it.
 #pragma once
 
 #include <QObject>

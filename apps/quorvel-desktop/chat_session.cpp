@@ -99,8 +99,8 @@ void ChatSession::createGroup(const QString &groupId)
         if (request->succeeded())
             onGroupJoined(request);
         else
-            Q_EMIT notice(
-                tr("Could not create the group %1 (code %2)").arg(request->target()).arg(request->errorCode()));
+            Q_EMIT notice(tr("Could not create the group %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
     });
 }
 
@@ -111,8 +111,8 @@ void ChatSession::joinGroup(const QString &groupId)
         if (request->succeeded())
             onGroupJoined(request);
         else
-            Q_EMIT notice(
-                tr("Could not join the group %1 (code %2)").arg(request->target()).arg(request->errorCode()));
+            Q_EMIT notice(tr("Could not join the group %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
     });
 }
 
@@ -123,6 +123,7 @@ void ChatSession::onGroupJoined(QuorvelRequest *request)
         refreshMembers();
     else
         openConversation(request->target());
+    Q_EMIT groupJoined(request->target());
 }
 
 void ChatSession::leaveGroup(const QString &groupId)
@@ -132,24 +133,35 @@ void ChatSession::leaveGroup(const QString &groupId)
         if (request->succeeded())
             removeConversation(request->target());
         else
-            Q_EMIT notice(
-                tr("Could not leave the group %1 (code %2)").arg(request->target()).arg(request->errorCode()));
+            Q_EMIT notice(tr("Could not leave the group %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
     });
 }
 
 void ChatSession::refreshMembers()
 {
-    if (!isGroup(m_current))
+    if (!m_signedIn || !isGroup(m_current))
         return;
     QuorvelRequest *request = m_client->queryMembers(m_current);
     connect(request, &QuorvelRequest::finished, this, [this, request] {
         if (!request->succeeded())
-            Q_EMIT notice(tr("Could not list the members of %1 (code %2)")
-                              .arg(request->target())
-                              .arg(request->errorCode()));
+            Q_EMIT notice(tr("Could not list the members of %1 (%2)")
+                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
         else if (request->target() == m_current)
             m_members->setStringList(request->members());
     });
+}
+
+void ChatSession::retry(const QString &conversationId, int row)
+{
+    MessageModel *model = messages(conversationId);
+    if (!m_signedIn || !model || row < 0 || row >= model->rowCount())
+        return;
+    const MessageModel::Message message = model->at(row);
+    if (!message.outgoing || message.state != MessageModel::Failed)
+        return;
+    model->setSending(row);
+    trackSend(send(conversationId, message), model, row);
 }
 
 void ChatSession::sendText(const QString &text)
@@ -159,7 +171,14 @@ void ChatSession::sendText(const QString &text)
     MessageModel::Message message;
     message.text = text;
     const int row = appendOutgoing(message);
-    trackSend(m_client->sendText(targetOf(m_current), m_current, text), messages(m_current), row);
+    trackSend(send(m_current, message), messages(m_current), row);
+}
+
+QuorvelRequest *ChatSession::send(const QString &conversationId, const MessageModel::Message &message)
+{
+    const QuorvelClient::Target target = targetOf(conversationId);
+    return message.isFile ? m_client->sendFile(target, conversationId, message.filePath)
+                          : m_client->sendText(target, conversationId, message.text);
 }
 
 void ChatSession::sendFiles(const QStringList &paths)
@@ -174,7 +193,7 @@ void ChatSession::sendFiles(const QStringList &paths)
         message.fileSize = info.size();
         message.filePath = info.absoluteFilePath();
         const int row = appendOutgoing(message);
-        trackSend(m_client->sendFile(targetOf(m_current), m_current, path), messages(m_current), row);
+        trackSend(send(m_current, message), messages(m_current), row);
     }
 }
 
@@ -279,7 +298,8 @@ void ChatSession::onFileDownloadFailed(int code)
     if (announcement.model && announcement.index.isValid())
         announcement.model->setFileFailed(announcement.index.row(), code);
     else
-        Q_EMIT notice(tr("A received file could not be downloaded (code %1)").arg(code));
+        Q_EMIT notice(
+            tr("A received file could not be downloaded (%1)").arg(QuorvelClient::describeCode(code)));
 }
 
 void ChatSession::onFileTooLarge(const QString &fileName, quint32 size)
@@ -292,11 +312,12 @@ void ChatSession::onFileTooLarge(const QString &fileName, quint32 size)
         Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, error));
 }
 
-void ChatSession::onForcedOffline()
+void ChatSession::onForcedOffline(const QString &reason)
 {
     if (!m_signedIn)
         return;
     m_signedIn = false;
     m_forcedOffline = true;
+    m_offlineReason = reason;
     Q_EMIT signedInChanged();
 }

@@ -45,6 +45,8 @@ public:
     // Signed out by the service, for example by a sign-in elsewhere; the
     // conversations stay until signInAgain() or signOut().
     bool isForcedOffline() const { return m_forcedOffline; }
+    // Why, as the user reads it; empty when the emulator gave no reason.
+    QString offlineReason() const { return m_offlineReason; }
     QString userId() const { return m_userId; }
     Credentials credentials() const { return m_credentials; }
     QString downloadFolder() const { return m_downloads.path(); }
@@ -72,6 +74,8 @@ public Q_SLOTS:
     void joinGroup(const QString &groupId);
     void leaveGroup(const QString &groupId);
     void refreshMembers();
+    // Sends a failed message of the conversation again, in its place.
+    void retry(const QString &conversationId, int row);
 
     // To the open conversation.
     void sendText(const QString &text);
@@ -81,6 +85,8 @@ Q_SIGNALS:
     void signedInChanged();
     void signInFailed(int code);
     void currentConversationChanged();
+    // Created or joined by this window, and open now.
+    void groupJoined(const QString &groupId);
     // Something to tell the user that belongs to no message: a group request
     // that failed, a file that came without its message.
     void notice(const QString &text);
@@ -99,6 +105,7 @@ private:
     void clearConversations();
     int appendOutgoing(MessageModel::Message message);
     void trackSend(QuorvelRequest *request, MessageModel *model, int row);
+    QuorvelRequest *send(const QString &conversationId, const MessageModel::Message &message);
     void onGroupJoined(QuorvelRequest *request);
     Announcement takeAnnouncement();
 
@@ -106,7 +113,7 @@ private:
     void onFileReceived(const QString &fileName, const QByteArray &bytes);
     void onFileDownloadFailed(int code);
     void onFileTooLarge(const QString &fileName, quint32 size);
-    void onForcedOffline();
+    void onForcedOffline(const QString &reason);
 
     QuorvelClient *m_client;
     DownloadFolder m_downloads;
@@ -117,6 +124,7 @@ private:
     Credentials m_credentials;
     QString m_userId;
     QString m_current;
+    QString m_offlineReason;
     bool m_signedIn = false;
     bool m_signingIn = false;
     bool m_forcedOffline = false;

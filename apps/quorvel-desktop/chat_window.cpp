@@ -8,10 +8,12 @@
 #include "message_delegate.h"
 #include "message_view.h"
 #include "sign_in_form.h"
+#include "visible_text.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -56,6 +58,7 @@ ChatWindow::ChatWindow(ChatSession *session, QWidget *parent)
     connect(m_session, &ChatSession::notice, this,
         [this](const QString &text) { statusBar()->showMessage(text, kNoticeTimeoutMs); });
 
+    setMinimumSize(minimumWindowSize());
     resize(960, 640);
     showSessionState();
     showConversation();
@@ -75,6 +78,9 @@ QWidget *ChatWindow::createChatPage()
     splitter->setChildrenCollapsible(false);
 
     connect(m_groupPanel, &GroupPanel::refreshRequested, m_session, &ChatSession::refreshMembers);
+    connect(m_messageDelegate, &MessageDelegate::retryRequested, this, [this](const QModelIndex &index) {
+        m_session->retry(m_session->currentConversation(), index.row());
+    });
     connect(m_groupPanel, &GroupPanel::leaveRequested, m_session, &ChatSession::leaveGroup);
 
     auto *page = new QWidget(this);
@@ -88,12 +94,17 @@ QWidget *ChatWindow::createChatPage()
 
 QWidget *ChatWindow::createConversationPane()
 {
+    m_user = new QLabel(this);
+    m_user->setObjectName(QStringLiteral("signedInUser"));
+    m_user->setTextFormat(Qt::PlainText);
     m_conversations = new QListView(this);
     m_conversations->setObjectName(QStringLiteral("conversations"));
     m_conversations->setModel(m_session->conversations());
     m_conversations->setItemDelegate(new ConversationDelegate(m_conversations));
     m_conversations->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_conversations->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_conversations->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_conversations->setMinimumWidth(120);
     connect(m_conversations->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
             if (current.isValid())
@@ -102,48 +113,54 @@ QWidget *ChatWindow::createConversationPane()
 
     m_target = new QLineEdit(this);
     m_target->setObjectName(QStringLiteral("target"));
-    m_target->setPlaceholderText(tr("Peer or group, e.g. echo or lobby"));
+    m_target->setPlaceholderText(tr("echo, lobby, …"));
+    m_target->setToolTip(tr("A peer to chat with, or a group to create or join"));
     m_openChat = new QPushButton(tr("Chat"), this);
     m_openChat->setObjectName(QStringLiteral("openChat"));
     m_openChat->setToolTip(tr("Open a conversation with this peer"));
-    m_createGroup = new QPushButton(tr("Create group"), this);
+    m_createGroup = new QPushButton(tr("Create"), this);
     m_createGroup->setObjectName(QStringLiteral("createGroup"));
-    m_joinGroup = new QPushButton(tr("Join group"), this);
+    m_createGroup->setToolTip(tr("Create this group"));
+    m_joinGroup = new QPushButton(tr("Join"), this);
     m_joinGroup->setObjectName(QStringLiteral("joinGroup"));
+    m_joinGroup->setToolTip(tr("Join this group"));
 
-    const auto takeTarget = [this] {
-        const QString target = m_target->text().trimmed();
+    const auto target = [this] { return m_target->text().trimmed(); };
+    connect(m_openChat, &QPushButton::clicked, this, [this, target] {
+        const QString peer = target();
         m_target->clear();
-        return target;
-    };
-    connect(m_openChat, &QPushButton::clicked, this, [this, takeTarget] {
-        const QString target = takeTarget();
-        m_session->openPeer(target);
+        m_session->openPeer(peer);
     });
     connect(m_target, &QLineEdit::returnPressed, m_openChat, &QPushButton::click);
-    connect(m_createGroup, &QPushButton::clicked, this, [this, takeTarget] {
-        const QString target = takeTarget();
-        if (!target.isEmpty())
-            m_session->createGroup(target);
+    // A group's name stays typed until the group is open: a failed request
+    // can be tried again.
+    connect(m_createGroup, &QPushButton::clicked, this, [this, target] {
+        if (!target().isEmpty())
+            m_session->createGroup(target());
     });
-    connect(m_joinGroup, &QPushButton::clicked, this, [this, takeTarget] {
-        const QString target = takeTarget();
-        if (!target.isEmpty())
-            m_session->joinGroup(target);
+    connect(m_joinGroup, &QPushButton::clicked, this, [this, target] {
+        if (!target().isEmpty())
+            m_session->joinGroup(target());
+    });
+    connect(m_session, &ChatSession::groupJoined, this, [this, target](const QString &groupId) {
+        if (target() == groupId)
+            m_target->clear();
     });
     connect(m_target, &QLineEdit::textChanged, this, &ChatWindow::updateActions);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_openChat);
-    buttons->addWidget(m_createGroup);
-    buttons->addWidget(m_joinGroup);
+    // Two rows, so that the pane stays narrow in a small window.
+    auto *actions = new QGridLayout;
+    actions->addWidget(m_target, 0, 0);
+    actions->addWidget(m_openChat, 0, 1);
+    actions->addWidget(m_createGroup, 1, 0);
+    actions->addWidget(m_joinGroup, 1, 1);
 
     auto *pane = new QWidget(this);
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(8, 8, 0, 8);
+    layout->addWidget(m_user);
     layout->addWidget(m_conversations, 1);
-    layout->addWidget(m_target);
-    layout->addLayout(buttons);
+    layout->addLayout(actions);
     return pane;
 }
 
@@ -165,7 +182,10 @@ QWidget *ChatWindow::createMessagePane()
 
     m_compose = new QLineEdit(this);
     m_compose->setObjectName(QStringLiteral("compose"));
-    m_compose->setPlaceholderText(tr("Write a message, or drop files above"));
+    m_compose->setPlaceholderText(tr("Write a message"));
+    m_compose->setToolTip(tr("Files dropped onto the conversation are sent too"));
+    // Wide enough for the placeholder, with the frame and text margins.
+    m_compose->setMinimumWidth(m_compose->fontMetrics().horizontalAdvance(m_compose->placeholderText()) + 24);
     m_attach = new QPushButton(tr("Attach…"), this);
     m_attach->setObjectName(QStringLiteral("attach"));
     m_send = new QPushButton(tr("Send"), this);
@@ -175,15 +195,19 @@ QWidget *ChatWindow::createMessagePane()
     connect(m_send, &QPushButton::clicked, this, &ChatWindow::sendComposed);
     connect(m_attach, &QPushButton::clicked, this, &ChatWindow::chooseFiles);
 
+    // Attach beside the title rather than the message box: the row that
+    // holds the box stays narrow enough for a small window.
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_attach, 0, Qt::AlignTop);
     auto *composeRow = new QHBoxLayout;
     composeRow->addWidget(m_compose, 1);
-    composeRow->addWidget(m_attach);
     composeRow->addWidget(m_send);
 
     auto *pane = new QWidget(this);
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(m_title);
+    layout->addLayout(titleRow);
     layout->addWidget(m_messages, 1);
     layout->addLayout(composeRow);
     return pane;
@@ -197,11 +221,10 @@ QFrame *ChatWindow::createBanner()
     m_banner->setStyleSheet(QStringLiteral("#offlineBanner { background: %1; border-bottom: 1px solid %2; }")
                                 .arg(colors::mix(palette().color(QPalette::Window), failure, 0.15).name(),
                                     failure.name()));
-    auto *text = new QLabel(
-        tr("You were signed out: your account was signed in somewhere else. Nothing is sent or received until "
-           "you sign in again."),
-        m_banner);
-    text->setWordWrap(true);
+    m_bannerText = new QLabel(m_banner);
+    m_bannerText->setObjectName(QStringLiteral("offlineReason"));
+    m_bannerText->setTextFormat(Qt::PlainText);
+    m_bannerText->setWordWrap(true);
     m_signInAgain = new QPushButton(tr("Sign in again"), m_banner);
     m_signInAgain->setObjectName(QStringLiteral("signInAgain"));
     connect(m_signInAgain, &QPushButton::clicked, this, [this] {
@@ -211,7 +234,7 @@ QFrame *ChatWindow::createBanner()
 
     auto *layout = new QHBoxLayout(m_banner);
     layout->setContentsMargins(12, 8, 12, 8);
-    layout->addWidget(text, 1);
+    layout->addWidget(m_bannerText, 1);
     layout->addWidget(m_signInAgain);
     m_banner->hide();
     return m_banner;
@@ -229,6 +252,10 @@ void ChatWindow::showSessionState()
     const bool forcedOffline = m_session->isForcedOffline();
     if (signedIn || forcedOffline) {
         m_pages->setCurrentIndex(1);
+        const QString reason = m_session->offlineReason();
+        m_bannerText->setText((reason.isEmpty() ? tr("The service signed you out.")
+                                                : tr("The service signed you out: %1.").arg(reason))
+            + QLatin1Char(' ') + tr("Nothing is sent or received until you sign in again."));
         m_banner->setVisible(forcedOffline);
         m_signInAgain->setEnabled(true);
         m_signInForm->setBusy(false);
@@ -238,14 +265,17 @@ void ChatWindow::showSessionState()
         m_signInForm->setBusy(m_session->isSigningIn());
         m_signInForm->setFocus();
     }
-    setWindowTitle(m_session->userId().isEmpty() ? tr("Quorvel") : tr("Quorvel — %1").arg(m_session->userId()));
+    // The platform adds the application's display name.
+    setWindowTitle(visibleText(m_session->userId()));
+    m_user->setText(tr("Signed in as %1").arg(visibleText(m_session->userId())));
     updateActions();
 }
 
 void ChatWindow::showSignInFailure(int code)
 {
     m_signInForm->setBusy(false);
-    m_signInForm->showError(tr("The service refused the sign-in (code %1).").arg(code));
+    m_signInForm->showError(
+        tr("The service refused the sign-in (%1).").arg(QuorvelClient::describeCode(code)));
     // A failed "sign in again" leads back to the form.
     m_banner->hide();
     m_pages->setCurrentIndex(0);
@@ -266,7 +296,8 @@ void ChatWindow::showConversation()
     if (id.isEmpty())
         m_title->setText(tr("No conversation open: choose one, or type a peer or a group below the list."));
     else
-        m_title->setText(isGroup ? tr("Group %1").arg(id) : tr("Chat with %1").arg(id));
+        m_title->setText(
+            isGroup ? tr("Group %1").arg(visibleText(id)) : tr("Chat with %1").arg(visibleText(id)));
     m_groupPanel->setGroup(id);
     m_groupPanel->setVisible(isGroup);
     updateActions();

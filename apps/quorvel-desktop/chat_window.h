@@ -29,6 +29,10 @@ public:
     explicit ChatWindow(ChatSession *session, QWidget *parent = nullptr);
 
     SignInForm *signInForm() const { return m_signInForm; }
+    GroupPanel *groupPanel() const { return m_groupPanel; }
+
+    // The smallest size at which everything still shows whole.
+    static QSize minimumWindowSize() { return {560, 400}; }
 
 private:
     QWidget *createChatPage();
@@ -49,7 +53,9 @@ private:
     QStackedWidget *m_pages;
     SignInForm *m_signInForm;
     QFrame *m_banner = nullptr;
+    QLabel *m_bannerText = nullptr;
     QPushButton *m_signInAgain = nullptr;
+    QLabel *m_user = nullptr;
     QListView *m_conversations = nullptr;
     QLineEdit *m_target = nullptr;
     QPushButton *m_openChat = nullptr;

@@ -2,6 +2,7 @@
 
 #include "colors.h"
 #include "conversation_model.h"
+#include "visible_text.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -46,7 +47,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     initialFont.setBold(true);
     painter->setFont(initialFont);
     painter->setPen(Qt::white);
-    painter->drawText(avatar, Qt::AlignCenter, isGroup ? QStringLiteral("#") : id.left(1).toUpper());
+    painter->drawText(
+        avatar, Qt::AlignCenter, isGroup ? QStringLiteral("#") : visibleText(id.left(1).toUpper()));
 
     QRect textArea = rect.adjusted(kAvatar + kPadding, 0, 0, 0);
     if (unread > 0) {
@@ -69,7 +71,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setFont(initialFont);
     painter->setPen(text);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-        nameMetrics.elidedText(isGroup ? tr("%1 (group)").arg(id) : id, Qt::ElideRight, nameRect.width()));
+        nameMetrics.elidedText(isGroup ? tr("%1 (group)").arg(visibleText(id)) : visibleText(id),
+            Qt::ElideRight, nameRect.width()));
 
     const QString last = index.data(ConversationModel::LastMessageRole).toString();
     const QFontMetrics metrics(opt.font);
@@ -77,7 +80,8 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setFont(opt.font);
     painter->setPen(secondary);
     painter->drawText(lastRect, Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(last.isEmpty() ? tr("No messages yet") : last.simplified(), Qt::ElideRight, lastRect.width()));
+        metrics.elidedText(
+            last.isEmpty() ? tr("No messages yet") : visibleText(last), Qt::ElideRight, lastRect.width()));
     painter->restore();
 }
 
@@ -85,5 +89,6 @@ QSize ConversationDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 {
     Q_UNUSED(index)
     const QFontMetrics metrics(option.font);
-    return QSize(200, qMax(kAvatar, 2 * metrics.height() + 2) + 2 * kPadding);
+    // Narrow: the names and texts are elided to whatever width the list has.
+    return QSize(kAvatar + 2 * kPadding, qMax(kAvatar, 2 * metrics.height() + 2) + 2 * kPadding);
 }

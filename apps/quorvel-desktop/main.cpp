@@ -10,32 +10,55 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+#include <memory>
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvel-desktop"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A chat window through the Quorvel facade on the libtim emulator: the peer \"echo\" "
                        "answers every message and file, and the group \"lobby\" has echo in it."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Fill in the sign-in form with <id>."),
         QStringLiteral("id"));
     parser.addOption(user);
-    DemoOptions options(&parser);
-    parser.process(app);
-    if (!options.apply())
-        return 2;
+    std::unique_ptr<DemoOptions> options;
+    bool parsed = false;
+    {
+        // Read once before the window's application exists, so that --help
+        // and a wrong value need no display. Qt's own options (-platform,
+        // -style, ...) are known only to QApplication, which takes them out.
+        QCoreApplication reader(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("quorvel-desktop"));
+        options = std::make_unique<DemoOptions>(&parser);
+        parsed = parser.parse(QCoreApplication::arguments());
+        if (parser.isSet(help))
+            parser.showHelp();
+        if (parsed && !options->apply())
+            return 2;
+        if (!parsed && parser.unknownOptionNames().isEmpty()) {
+            std::fprintf(stderr, "quorvel-desktop: %s\n", qPrintable(parser.errorText()));
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel-desktop"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    if (!parsed) {
+        parser.process(app);
+        if (!options->apply())
+            return 2;
+    }
 
     QuorvelClient client;
-    ChatSession session(&client, options.downloads());
+    ChatSession session(&client, options->downloads());
     ChatWindow window(&session);
     ChatSession::Credentials credentials;
     credentials.userId = parser.value(user);
-    credentials.appId = options.appId();
-    credentials.accountType = options.accountType();
+    credentials.appId = options->appId();
+    credentials.accountType = options->accountType();
     window.signInForm()->setCredentials(credentials);
     addEmulatorMenu(&window);
 

@@ -2,6 +2,8 @@
 
 #include "colors.h"
 #include "message_model.h"
+#include "quorvel_client.h"
+#include "visible_text.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>
@@ -36,22 +38,16 @@ QFont linkFont(QFont font)
     return font;
 }
 
-QString header(const QModelIndex &index)
-{
-    const QDateTime time = index.data(MessageModel::TimeRole).toDateTime();
-    return index.data(MessageModel::SenderRole).toString() + QStringLiteral("  ·  ")
-        + time.toString(QStringLiteral("HH:mm"));
-}
-
-QString fileLine(const QModelIndex &index)
-{
-    return index.data(MessageModel::FileNameRole).toString() + QStringLiteral("  (")
-        + QLocale().formattedDataSize(index.data(MessageModel::FileSizeRole).toLongLong()) + QLatin1Char(')');
-}
-
 bool hasFolderLink(const QModelIndex &index)
 {
-    return index.data(MessageModel::IsFileRole).toBool() && !index.data(MessageModel::FilePathRole).toString().isEmpty();
+    return index.data(MessageModel::IsFileRole).toBool()
+        && !index.data(MessageModel::FilePathRole).toString().isEmpty();
+}
+
+bool hasRetryLink(const QModelIndex &index)
+{
+    return index.data(MessageModel::OutgoingRole).toBool()
+        && index.data(MessageModel::StateRole).toInt() == MessageModel::Failed;
 }
 
 bool isFileWithoutName(const QModelIndex &index)
@@ -76,7 +72,23 @@ struct MessageDelegate::Layout {
     QRect body;
     QRect link;
     QRect status;
+    QRect retry;
 };
+
+QString MessageDelegate::headerText(const QModelIndex &index)
+{
+    const QDateTime time = index.data(MessageModel::TimeRole).toDateTime();
+    return visibleText(index.data(MessageModel::SenderRole).toString()) + QStringLiteral("  ·  ")
+        + time.toString(QStringLiteral("HH:mm"));
+}
+
+QString MessageDelegate::bodyText(const QModelIndex &index)
+{
+    if (!index.data(MessageModel::IsFileRole).toBool() || isFileWithoutName(index))
+        return visibleText(index.data(MessageModel::TextRole).toString());
+    return visibleText(index.data(MessageModel::FileNameRole).toString()) + QStringLiteral("  (")
+        + QLocale().formattedDataSize(index.data(MessageModel::FileSizeRole).toLongLong()) + QLatin1Char(')');
+}
 
 QString MessageDelegate::statusText(const QModelIndex &index)
 {
@@ -89,12 +101,13 @@ QString MessageDelegate::statusText(const QModelIndex &index)
     case MessageModel::Sent:
         return tr("Sent");
     case MessageModel::Failed:
-        return outgoing ? tr("Failed (code %1)").arg(code) : tr("Download failed (code %1)").arg(code);
+        return (outgoing ? tr("Failed (%1)") : tr("Download failed (%1)"))
+            .arg(QuorvelClient::describeCode(code));
     case MessageModel::Received:
         break;
     }
     const QString fileError = index.data(MessageModel::FileErrorRole).toString();
-    return fileError.isEmpty() ? QString() : tr("Not saved: %1").arg(fileError);
+    return fileError.isEmpty() ? QString() : tr("Not saved: %1").arg(visibleText(fileError));
 }
 
 MessageDelegate::Layout MessageDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -108,22 +121,20 @@ MessageDelegate::Layout MessageDelegate::layout(const QStyleOptionViewItem &opti
 
     Layout l;
     const QRect bounds(0, 0, maxInner, 1 << 20);
-    l.header = small.boundingRect(bounds, Qt::TextSingleLine, header(index));
-    if (isFile) {
-        l.body = bold.boundingRect(bounds, Qt::TextWordWrap, fileLine(index));
-        if (hasFolderLink(index))
-            l.link = regular.boundingRect(bounds, Qt::TextSingleLine, tr("Show in folder"));
-    } else {
-        l.body = regular.boundingRect(bounds, Qt::TextWordWrap, index.data(MessageModel::TextRole).toString());
-    }
+    l.header = small.boundingRect(bounds, Qt::TextSingleLine, headerText(index));
+    l.body = (isFile ? bold : regular).boundingRect(bounds, Qt::TextWordWrap, bodyText(index));
+    if (isFile && hasFolderLink(index))
+        l.link = regular.boundingRect(bounds, Qt::TextSingleLine, tr("Show in folder"));
     const QString status = statusText(index);
     if (!status.isEmpty())
         l.status = small.boundingRect(bounds, Qt::TextWordWrap, status);
+    if (hasRetryLink(index))
+        l.retry = regular.boundingRect(bounds, Qt::TextSingleLine, tr("Retry"));
 
     // Stack the parts, then place the bubble on its side.
     int y = kPadding;
     int inner = 0;
-    for (QRect *part : {&l.header, &l.body, &l.link, &l.status}) {
+    for (QRect *part : {&l.header, &l.body, &l.link, &l.status, &l.retry}) {
         if (part->isEmpty() && part != &l.body)
             continue;
         part->moveTo(kPadding, y);
@@ -135,13 +146,13 @@ MessageDelegate::Layout MessageDelegate::layout(const QStyleOptionViewItem &opti
     const int x = outgoing ? width - kSideMargin - bubbleSize.width() : kSideMargin;
     const QPoint origin(option.rect.left() + x, option.rect.top() + kRowSpacing / 2);
     l.bubble = QRect(origin, bubbleSize);
-    for (QRect *part : {&l.header, &l.body, &l.link, &l.status}) {
+    for (QRect *part : {&l.header, &l.body, &l.link, &l.status, &l.retry}) {
         if (!part->isEmpty())
             part->translate(origin);
     }
     // Sent messages keep their texts against the bubble's right edge.
     if (outgoing) {
-        for (QRect *part : {&l.header, &l.status})
+        for (QRect *part : {&l.header, &l.status, &l.retry})
             part->moveRight(l.bubble.right() - kPadding);
     }
     return l;
@@ -166,20 +177,16 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
     painter->setFont(smallFont(option.font));
     painter->setPen(secondary);
-    painter->drawText(l.header, Qt::TextSingleLine, header(index));
+    painter->drawText(l.header, Qt::TextSingleLine, headerText(index));
 
     painter->setPen(palette.color(QPalette::Text));
-    if (index.data(MessageModel::IsFileRole).toBool() && !isFileWithoutName(index)) {
-        painter->setFont(boldFont(option.font));
-        painter->drawText(l.body, Qt::TextWordWrap, fileLine(index));
-        if (!l.link.isEmpty()) {
-            painter->setFont(linkFont(option.font));
-            painter->setPen(palette.color(QPalette::Link));
-            painter->drawText(l.link, Qt::TextSingleLine, tr("Show in folder"));
-        }
-    } else {
-        painter->setFont(option.font);
-        painter->drawText(l.body, Qt::TextWordWrap, index.data(MessageModel::TextRole).toString());
+    const bool isFile = index.data(MessageModel::IsFileRole).toBool() && !isFileWithoutName(index);
+    painter->setFont(isFile ? boldFont(option.font) : option.font);
+    painter->drawText(l.body, Qt::TextWordWrap, bodyText(index));
+    if (!l.link.isEmpty()) {
+        painter->setFont(linkFont(option.font));
+        painter->setPen(palette.color(QPalette::Link));
+        painter->drawText(l.link, Qt::TextSingleLine, tr("Show in folder"));
     }
 
     if (!l.status.isEmpty()) {
@@ -187,6 +194,11 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const bool problem = failed || !index.data(MessageModel::FileErrorRole).toString().isEmpty();
         painter->setPen(problem ? colors::failure() : secondary);
         painter->drawText(l.status, Qt::TextWordWrap | (outgoing ? Qt::AlignRight : Qt::AlignLeft), statusText(index));
+    }
+    if (!l.retry.isEmpty()) {
+        painter->setFont(linkFont(option.font));
+        painter->setPen(palette.color(QPalette::Link));
+        painter->drawText(l.retry, Qt::TextSingleLine, tr("Retry"));
     }
     painter->restore();
 }
@@ -204,6 +216,11 @@ QRect MessageDelegate::folderLinkRect(const QStyleOptionViewItem &option, const 
     return hasFolderLink(index) ? layout(option, index).link : QRect();
 }
 
+QRect MessageDelegate::retryLinkRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return hasRetryLink(index) ? layout(option, index).retry : QRect();
+}
+
 bool MessageDelegate::editorEvent(
     QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
@@ -214,9 +231,12 @@ bool MessageDelegate::editorEvent(
 #else
         const QPoint position = mouse->pos();
 #endif
-        const QRect link = folderLinkRect(option, index);
-        if (mouse->button() == Qt::LeftButton && link.contains(position)) {
+        if (mouse->button() == Qt::LeftButton && folderLinkRect(option, index).contains(position)) {
             Q_EMIT folderRequested(QFileInfo(index.data(MessageModel::FilePathRole).toString()).absolutePath());
+            return true;
+        }
+        if (mouse->button() == Qt::LeftButton && retryLinkRect(option, index).contains(position)) {
+            Q_EMIT retryRequested(index);
             return true;
         }
     }

@@ -15,16 +15,22 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // Where the folder link of a file message lies, in the view's viewport;
-    // empty when the message has none.
+    // Where the folder link of a file message, or the retry link of a failed
+    // sent message, lies in the view's viewport; empty when it has none.
     QRect folderLinkRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    QRect retryLinkRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     // The words under a message: its state, or what became of its file.
     static QString statusText(const QModelIndex &index);
+    // The sender's and the text as drawn, control characters escaped.
+    static QString headerText(const QModelIndex &index);
+    static QString bodyText(const QModelIndex &index);
 
 Q_SIGNALS:
     // The user clicked a file's link: show the folder that holds it.
     void folderRequested(const QString &folder);
+    // The user clicked the retry link of a failed message.
+    void retryRequested(const QModelIndex &index);
 
 protected:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

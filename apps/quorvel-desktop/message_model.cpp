@@ -79,6 +79,16 @@ void MessageModel::setOutcome(int row, bool succeeded, int32_t errorCode)
     changed(row, {StateRole, ErrorCodeRole});
 }
 
+void MessageModel::setSending(int row)
+{
+    if (row < 0 || row >= m_messages.size())
+        return;
+    Message &message = m_messages[row];
+    message.state = Sending;
+    message.errorCode = 0;
+    changed(row, {StateRole, ErrorCodeRole});
+}
+
 void MessageModel::setReceivedFile(
     int row, const QString &fileName, qint64 size, const QString &savedPath, const QString &saveError)
 {

@@ -65,6 +65,8 @@ public:
     int append(const Message &message);
     // The outcome of a sent message's request.
     void setOutcome(int row, bool succeeded, int32_t errorCode);
+    // A failed message sent again.
+    void setSending(int row);
     // A received file, in place of the message that announced it.
     void setReceivedFile(int row, const QString &fileName, qint64 size, const QString &savedPath,
         const QString &saveError);

@@ -27,6 +27,9 @@ MessageView::MessageView(QWidget *parent)
     setObjectName(QStringLiteral("messages"));
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The bubbles take the viewport's width; a horizontal bar would only
+    // flash while the vertical one comes and goes.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
     setFocusPolicy(Qt::NoFocus);

@@ -69,4 +69,16 @@ void forceOffline()
         delay);
 }
 
+std::string lastSessionEnd()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().lastSessionEnd;
+}
+
+std::size_t undeliveredMessages()
+{
+    // A shared service's count comes from Redis: asked without the lock.
+    return state().queuedDeliveries.load() + state().currentService()->heldMessages();
+}
+
 } // namespace timemu

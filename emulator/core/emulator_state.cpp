@@ -165,6 +165,9 @@ void EmulatorState::serve(const PendingHandle &entry)
             before = answering->user();
         answer = answering->answer(request.call);
         std::lock_guard<std::mutex> lock(mutex);
+        if (answering->session() != beforeSession)
+            noteSessionEnd(
+                beforeSession, std::holds_alternative<LogoutCall>(request.call) ? "logout" : "replaced");
         if (events.wanted())
             recordSessionChange(*answering, request, before, beforeSession, login.expiry);
         if (login.expiry && answer.outcome.success)
@@ -174,9 +177,14 @@ void EmulatorState::serve(const PendingHandle &entry)
     // any request that the outcome prompts; this thread runs them only after
     // the outcome.
     if (!answer.deliveries.empty()) {
+        // Counted until the task has run, or has been dropped with the queue.
+        std::shared_ptr<void> counted(
+            nullptr, [this, count = answer.deliveries.size()](void *) { queuedDeliveries -= count; });
+        queuedDeliveries += answer.deliveries.size();
         workers.post(
             kAnswerThread,
-            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id] {
+            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id,
+                counted = std::move(counted)] {
                 const std::shared_ptr<Service> receiving = currentService();
                 if (receiving->session() != session)
                     return;
@@ -223,9 +231,19 @@ void EmulatorState::scheduleExpiry(uint64_t session, WallClock::time_point expir
         std::max(delay, std::chrono::milliseconds(0)));
 }
 
+void EmulatorState::noteSessionEnd(uint64_t endedSession, const char *reason)
+{
+    if (endedSession != 0)
+        lastSessionEnd = reason;
+}
+
 void EmulatorState::endSession(const char *reason)
 {
     const std::shared_ptr<Service> ending = currentService();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        noteSessionEnd(ending->session(), reason);
+    }
     if (events.wanted()) {
         if (const std::optional<std::string> user = ending->user())
             events.write(sessionEvent({*user, false, reason, nullptr, std::nullopt}));
@@ -275,15 +293,16 @@ void EmulatorState::settingsChanged(const Service &from, const std::map<std::str
         serviceSettings.setShared(fields);
 }
 
-void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
+void EmulatorState::endedElsewhere(uint64_t session, const std::string &user, const char *reason)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
+        noteSessionEnd(session, reason);
     }
     if (events.wanted())
-        events.write(sessionEvent({user, false, "replaced", nullptr, std::nullopt}));
+        events.write(sessionEvent({user, false, reason, nullptr, std::nullopt}));
     workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 

@@ -94,6 +94,7 @@ public:
     bool unterminatedReads = false;
     bool journalEnabled = true;
     std::vector<std::string> journal;
+    std::string lastSessionEnd; // lastSessionEnd()
 
     // Keeps lines in memory or not; they are formatted only while something
     // keeps them. Lock held.
@@ -128,7 +129,7 @@ public:
     // What the shared service delivers of its own accord, on thread 0 after
     // the service delay. Lock not held.
     void deliver(Service::Inbound delivery) override;
-    void endedElsewhere(uint64_t session, const std::string &user) override;
+    void endedElsewhere(uint64_t session, const std::string &user, const char *reason) override;
     // Taken only from the service now answering. Lock not held.
     void settingsChanged(const Service &from, const std::map<std::string, std::string> &fields) override;
 
@@ -137,6 +138,9 @@ public:
     // workers, so that waitIdle() does not wait for them.
     WorkerPool expiries;
     EventLog events;
+    // Messages of the service's answers queued for delivery, counted until
+    // their task has run or been dropped.
+    std::atomic<std::size_t> queuedDeliveries {0};
 
 private:
     void dropClaimed();
@@ -144,6 +148,8 @@ private:
     void recordSessionChange(const Service &answering, const Request &request,
         const std::optional<std::string> &before, uint64_t beforeSession,
         std::optional<WallClock::time_point> expiry);
+    // Keeps the reason for lastSessionEnd(), when a session ended. Lock held.
+    void noteSessionEnd(uint64_t endedSession, const char *reason);
     // Ends the session at its signature's expiry, unless it has ended by then.
     void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
 

@@ -42,7 +42,7 @@ local token = redis.call('HGET', KEYS[1], 'token')
 if not token then
     return 0
 end
-redis.call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'kick', token)
+redis.call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'kick', token, 'reason', 'kicked')
 redis.call('DEL', KEYS[1])
 return 1
 )lua"};

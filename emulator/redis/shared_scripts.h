@@ -17,7 +17,7 @@ extern const RedisScript kLogOut;
 // session was replaced or forced offline.
 extern const RedisScript kResume;
 // KEYS session, notices. Forces the user's session offline: a "kick" notice
-// and the session's end; 0 when nobody is logged in.
+// with the reason "kicked", and the session's end; 0 when nobody is logged in.
 extern const RedisScript kKick;
 // KEYS seeded, group, members of "lobby". The starting state, once.
 extern const RedisScript kSeed;

@@ -44,9 +44,9 @@ public:
     {
     public:
         virtual void deliver(Inbound inbound) = 0;
-        // The user's session was ended from elsewhere: raise the
-        // forced-offline notice.
-        virtual void endedElsewhere(uint64_t session, const std::string &user) = 0;
+        // The user's session was ended from elsewhere, for reason
+        // ("replaced", "kicked"): raise the forced-offline notice.
+        virtual void endedElsewhere(uint64_t session, const std::string &user, const char *reason) = 0;
         // The settings for every process that the service holds now, as its
         // control hash's fields (ServiceSettings::setShared), from service.
         virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;
@@ -71,6 +71,9 @@ public:
     virtual uint64_t session() const = 0;
     // The user of the current session, none when nobody is logged in.
     virtual std::optional<std::string> user() const = 0;
+    // Messages for the current session that the service itself still holds,
+    // delivered or not, until the observer returns from them.
+    virtual std::size_t heldMessages() const { return 0; }
     // The observer has returned from a delivery's batch.
     virtual void acknowledge(const Inbound &delivery) { (void)delivery; }
     // Where the events of a shared service go beside the event file; null

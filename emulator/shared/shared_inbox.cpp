@@ -73,7 +73,7 @@ void SharedInbox::run()
             return;
         if (m_replaced || (reply && reply->type == REDIS_REPLY_NIL && !stillCurrent(m_connection))) {
             m_replaced = false;
-            if (m_endedElsewhere(m_session.number))
+            if (m_endedElsewhere(m_session.number, "replaced"))
                 return;
             continue;
         }
@@ -93,14 +93,15 @@ void SharedInbox::run()
             const std::string name = stringOf(stream->element[0]);
             (name == notices ? noticeEntries : inboxEntries) = stream->element[1];
         }
-        if (noticeEntries && kickedIn(noticeEntries) && m_endedElsewhere(m_session.number))
+        const char *reason = noticeEntries ? endIn(noticeEntries) : nullptr;
+        if (reason && m_endedElsewhere(m_session.number, reason))
             return;
         if (inboxEntries)
             deliver(inboxEntries);
     }
 }
 
-bool SharedInbox::kickedIn(const redisReply *entries)
+const char *SharedInbox::endIn(const redisReply *entries)
 {
     for (std::size_t i = 0; i < entries->elements; ++i) {
         const redisReply *entry = entries->element[i];
@@ -108,12 +109,18 @@ bool SharedInbox::kickedIn(const redisReply *entries)
             continue;
         m_lastNotice = stringOf(entry->element[0]);
         const redisReply *fields = entry->element[1];
+        bool ended = false;
+        bool kicked = false;
         for (std::size_t f = 0; fields->type == REDIS_REPLY_ARRAY && f + 1 < fields->elements; f += 2) {
-            if (stringOf(fields->element[f]) == "kick" && stringOf(fields->element[f + 1]) == m_session.token)
-                return true;
+            const std::string name = stringOf(fields->element[f]);
+            const std::string value = stringOf(fields->element[f + 1]);
+            ended = ended || (name == "kick" && value == m_session.token);
+            kicked = kicked || (name == "reason" && value == "kicked");
         }
+        if (ended)
+            return kicked ? "kicked" : "replaced";
     }
-    return false;
+    return nullptr;
 }
 
 void SharedInbox::deliver(const redisReply *entries)

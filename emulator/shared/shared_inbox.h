@@ -28,9 +28,9 @@ struct SharedSession {
 class SharedInbox
 {
 public:
-    // Called on the inbox's thread when another session replaced this one or
-    // forced it offline; true ends the thread.
-    using EndedElsewhere = std::function<bool(uint64_t session)>;
+    // Called on the inbox's thread when another session replaced this one
+    // ("replaced") or forced it offline ("kicked"); true ends the thread.
+    using EndedElsewhere = std::function<bool(uint64_t session, const char *reason)>;
 
     // Reads the notices after noticesFrom, and the inbox from its start: what
     // is still there was never acknowledged.
@@ -43,7 +43,9 @@ private:
     void run();
     // True while the session is this one's; restores it after Redis lost it.
     bool stillCurrent(RedisConnection &connection) const;
-    bool kickedIn(const redisReply *entries);
+    // The reason of a notice among the entries that ends this session
+    // ("replaced", "kicked"); null when none does.
+    const char *endIn(const redisReply *entries);
     void deliver(const redisReply *entries);
     void pause();
 

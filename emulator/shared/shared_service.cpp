@@ -134,13 +134,13 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     if (!next)
         return;
     auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, *next, noticesFrom, m_listener,
-        [this](uint64_t number) { return endedElsewhere(number); });
+        [this](uint64_t number, const char *reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
         m_inbox = std::move(inbox);
 }
 
-bool SharedService::endedElsewhere(uint64_t number)
+bool SharedService::endedElsewhere(uint64_t number, const char *reason)
 {
     std::string user;
     {
@@ -152,7 +152,7 @@ bool SharedService::endedElsewhere(uint64_t number)
         user = m_session->user;
         m_session.reset();
     }
-    m_listener.endedElsewhere(number, user);
+    m_listener.endedElsewhere(number, user, reason);
     return true;
 }
 
@@ -176,6 +176,17 @@ bool SharedService::forceOffline()
         scripts::kKick, {m_keys.session(current->user), m_keys.notices(current->user)}, {});
     // The notice comes back through the inbox, as from a log-in elsewhere.
     return !isError(reply) && integerOf(reply.get()) == 1;
+}
+
+std::size_t SharedService::heldMessages() const
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    // Acknowledged messages leave the inbox; the rest wait there.
+    const RedisReply reply = m_commands.run({"XLEN", m_keys.inbox(current->user)});
+    return isError(reply) ? 0 : std::size_t(integerOf(reply.get()));
 }
 
 void SharedService::acknowledge(const Inbound &delivery)

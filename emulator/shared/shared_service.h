@@ -31,6 +31,7 @@ public:
     bool forceOffline() override;
     uint64_t session() const override;
     std::optional<std::string> user() const override;
+    std::size_t heldMessages() const override;
     void acknowledge(const Inbound &delivery) override;
     std::shared_ptr<EventStream> eventStream() const override { return m_events; }
 
@@ -53,15 +54,15 @@ private:
     // Makes next this process's session (none: no session) and lets the
     // previous one's inbox go.
     void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom);
-    bool endedElsewhere(uint64_t number);
+    bool endedElsewhere(uint64_t number, const char *reason);
 
     const RedisEndpoint m_endpoint;
     const SharedKeys m_keys;
     Listener &m_listener;
     const FileLimits m_fileLimits;
 
-    std::mutex m_commandMutex; // one request at a time on the connection
-    RedisConnection m_commands;
+    mutable std::mutex m_commandMutex; // one request at a time on the connection
+    mutable RedisConnection m_commands;
 
     mutable std::mutex m_sessionMutex;
     std::optional<SharedSession> m_session;

@@ -1,8 +1,11 @@
 // The demo chat run as a host application would be: a script on its standard
 // input, the transcript on its standard output.
+#include "redis_server.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -73,6 +76,8 @@ class TestDemoChat : public QObject
 private Q_SLOTS:
     void sessionOnTheEmulator();
     void exitLogsOutAndIgnoresTheRest();
+    void sharedServiceSessions_data();
+    void sharedServiceSessions();
     void announcedFilesEndBeforeTheLogOut_data();
     void announcedFilesEndBeforeTheLogOut();
     void timeoutBoundsEveryWait();
@@ -140,7 +145,7 @@ void TestDemoChat::sessionOnTheEmulator()
         "Logout ok",
         "C2C failed (code 70003: not logged in)",
         "Login ok",
-        "forced offline",
+        "forced offline: kicked by the emulator",
         "C2C failed (code 70003: not logged in)",
     };
     QCOMPARE(others, expected);
@@ -175,6 +180,46 @@ void TestDemoChat::exitLogsOutAndIgnoresTheRest()
     }
     // uninitIM, then the facade's own shutdown when the library unloads.
     QCOMPARE(requests, (QStringList {"TIMLogin", "TIMLogout", "TIMUninit", "TIMUninit"}));
+}
+
+void TestDemoChat::sharedServiceSessions_data()
+{
+    QTest::addColumn<QByteArray>("before"); // bob's script, run to its end first
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("expected");
+
+    // A long service delay: the messages kept for alice reach her well
+    // after her log-in's outcome, and the exit waits for them.
+    QTest::newRow("exit waits for the messages kept")
+        << QByteArray("login bob\nsend alice one\nsend alice two\n") << QByteArray("login alice\nexit\n")
+        << QStringList {"Login ok", "message from bob: one", "message from bob: two", "Logout ok"};
+    // The notice comes back through Redis, after the kick's own command.
+    QTest::newRow("a kick's notice comes before the next outcome")
+        << QByteArray() << QByteArray("login alice\nkick\nsend echo still there?\n")
+        << QStringList {"Login ok", "forced offline: kicked by the emulator",
+               "C2C failed (code 70003: not logged in)"};
+}
+
+void TestDemoChat::sharedServiceSessions()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, expected);
+
+    RedisServer redis;
+    QUORVEL_START_REDIS(redis);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList shared {"QUORVEL_EMULATOR_SERVICE=" + redis.url(),
+        "QUORVEL_EMULATOR_NAMESPACE=chat-" + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    const QStringList arguments {"--downloads", dir.filePath("downloads")};
+    if (!before.isEmpty())
+        QCOMPARE(runChat(dir.path(), arguments, before, shared).exitCode, 0);
+
+    const Run run
+        = runChat(dir.path(), arguments, script, shared + QStringList {"QUORVEL_EMULATOR_DELAY_MS=400"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(withoutTrace(run.lines), expected);
 }
 
 void TestDemoChat::announcedFilesEndBeforeTheLogOut_data()
@@ -375,7 +420,8 @@ void TestDemoChat::helpDocumentsCommandsAndOptions()
     for (const char *expected :
         {"login ID [SIGNATURE]", "logout", "send PEER TEXT", "gsend GROUP TEXT", "custom PEER DATA",
             "gcustom GROUP DATA", "file PEER PATH", "gfile GROUP PATH", "create GROUP", "join GROUP",
-            "quit GROUP", "members GROUP", "kick", "help", "exit", "--downloads <folder>", "--timeout <seconds>", "--verbose", "Ctrl-D"})
+            "quit GROUP", "members GROUP", "kick", "help", "exit", "--downloads <folder>", "--timeout <seconds>", "--verbose", "Ctrl-D",
+            "unless QUORVEL_EMULATOR_SECRET is set, then one from quorvel-emulator sign"})
         QVERIFY2(help.contains(QLatin1String(expected)), expected);
 }
 

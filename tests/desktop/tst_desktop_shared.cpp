@@ -163,7 +163,7 @@ void TestDesktopShared::signInElsewhereShowsTheBanner()
     // Signing in again is a sign-in elsewhere for the other process.
     QVERIFY(driver.click(QStringLiteral("signInAgain")));
     QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), kWaitMs);
-    QVERIFY(elsewhere->waitForLine(QStringLiteral("forced offline")));
+    QVERIFY(elsewhere->waitForLine(QStringLiteral("forced offline: signed in elsewhere")));
     QVERIFY(driver.send(QStringLiteral("back again")));
     QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("back again")));
 }

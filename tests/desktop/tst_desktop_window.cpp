@@ -4,6 +4,7 @@
 #include "chat_window.h"
 #include "conversation_model.h"
 #include "emulator_menu.h"
+#include "group_panel.h"
 #include "message_delegate.h"
 #include "message_model.h"
 #include "quorvel_client.h"
@@ -19,7 +20,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -102,6 +105,10 @@ private Q_SLOTS:
     void groupCreatedShowsItsMembers();
     void groupRequestFailureIsShown();
     void forcedOfflineShowsTheBanner();
+    void membersFollowTheServiceWhileTheGroupIsOpen();
+    void layoutHoldsAtTheSmallestSize();
+    void outsideTextIsShownEscaped();
+    void helpNeedsNoDisplay();
 
 private:
     std::unique_ptr<Fixture> m_fixture;
@@ -109,6 +116,7 @@ private:
 
 void TestDesktopWindow::init()
 {
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
     timemu::reset();
     m_fixture = std::make_unique<Fixture>();
     QVERIFY(QTest::qWaitForWindowExposed(&m_fixture->window));
@@ -141,7 +149,10 @@ void TestDesktopWindow::signInErrorsShowInTheForm()
     QVERIFY(driver.typeInto(QStringLiteral("user"), user));
     QVERIFY(driver.typeInto(QStringLiteral("signature"), signature, true));
 
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("The service refused the sign-in (code 70004)."), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+        QStringLiteral(
+            "The service refused the sign-in (code 70004: identifier and signature must not be empty)."),
+        kWaitMs);
     QVERIFY(status->isVisible());
     QCOMPARE(pages->currentIndex(), 0);
     QVERIFY(driver.find<QPushButton>(QStringLiteral("signIn"))->isEnabled());
@@ -149,7 +160,11 @@ void TestDesktopWindow::signInErrorsShowInTheForm()
     // A good sign-in clears the error and opens the chat.
     QVERIFY(driver.signIn(QStringLiteral("alice")));
     QVERIFY(!status->isVisible());
-    QCOMPARE(m_fixture->window.windowTitle(), QStringLiteral("Quorvel — alice"));
+    // The platform adds the application's name; the window names the user alone.
+    QCOMPARE(m_fixture->window.windowTitle(), QStringLiteral("alice"));
+    QCOMPARE(
+        driver.find<QLabel>(QStringLiteral("signedInUser"))->text(), QStringLiteral("Signed in as alice"));
+    QVERIFY(driver.find<QLabel>(QStringLiteral("signedInUser"))->isVisible());
 }
 
 void TestDesktopWindow::sendToEchoShowsTheAnswer()
@@ -182,15 +197,19 @@ void TestDesktopWindow::failedSendShowsItsCode_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("withDescription");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("code and description") << 6014 << true;
-    QTest::newRow("code alone") << 70099 << false;
+    // Only the emulator's own codes have descriptions that the window knows.
+    QTest::newRow("another's code with a description") << 6014 << true << "Failed (code 6014)";
+    QTest::newRow("a code alone") << 70099 << false << "Failed (code 70099)";
+    QTest::newRow("the emulator's code") << 70016 << false << "Failed (code 70016: file too large)";
 }
 
 void TestDesktopWindow::failedSendShowsItsCode()
 {
     QFETCH(int, code);
     QFETCH(bool, withDescription);
+    QFETCH(QString, shown);
     WindowDriver &driver = m_fixture->driver;
     QVERIFY(driver.signIn(QStringLiteral("alice")));
     QVERIFY(driver.openConversation(QStringLiteral("echo")));
@@ -204,7 +223,25 @@ void TestDesktopWindow::failedSendShowsItsCode()
     const MessageModel *messages = driver.messages();
     QTRY_COMPARE_WITH_TIMEOUT(messages->index(0).data(MessageModel::StateRole).toInt(), int(MessageModel::Failed), kWaitMs);
     QCOMPARE(messages->index(0).data(MessageModel::ErrorCodeRole).toInt(), code);
-    QCOMPARE(MessageDelegate::statusText(messages->index(0)), QStringLiteral("Failed (code %1)").arg(code));
+    QCOMPARE(MessageDelegate::statusText(messages->index(0)), shown);
+
+    // Its retry link sends it again, in its place, once the fault is gone.
+    timemu::clearFaults();
+    QAbstractItemView *view = driver.messageView();
+    auto *delegate = qobject_cast<MessageDelegate *>(view->itemDelegate());
+    const QModelIndex failed = messages->index(0);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.rect = view->visualRect(failed);
+    const QRect retry = delegate->retryLinkRect(option, failed);
+    QVERIFY(!retry.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, retry.center());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        MessageDelegate::statusText(messages->index(0)), QStringLiteral("Sent"), kWaitMs);
+    QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("lost")));
+    QCOMPARE(messages->rowCount(), 2);
+    QVERIFY(delegate->retryLinkRect(option, messages->index(0)).isEmpty());
 }
 
 void TestDesktopWindow::outcomesFollowTheRequestOrder()
@@ -378,8 +415,14 @@ void TestDesktopWindow::groupRequestFailureIsShown()
     QVERIFY(driver.click(QStringLiteral("createGroup")));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->window.statusBar()->currentMessage(),
-        QStringLiteral("Could not create the group lobby (code 70010)"), kWaitMs);
+        QStringLiteral("Could not create the group lobby (code 70010: group already exists)"), kWaitMs);
     QCOMPARE(m_fixture->session.conversations()->rowCount(), 0);
+    // The name stays, to be joined instead; once joined it goes.
+    auto *target = driver.find<QLineEdit>(QStringLiteral("target"));
+    QCOMPARE(target->text(), QStringLiteral("lobby"));
+    QVERIFY(driver.click(QStringLiteral("joinGroup")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->session.currentConversation(), QStringLiteral("lobby"), kWaitMs);
+    QVERIFY(target->text().isEmpty());
 }
 
 void TestDesktopWindow::forcedOfflineShowsTheBanner()
@@ -396,6 +439,10 @@ void TestDesktopWindow::forcedOfflineShowsTheBanner()
     m_fixture->window.findChild<QAction *>(QStringLiteral("signInElsewhere"))->trigger();
 
     QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kWaitMs);
+    QCOMPARE(driver.find<QLabel>(QStringLiteral("offlineReason"))->text(),
+        QStringLiteral(
+            "The service signed you out: kicked by the emulator. Nothing is sent or received until you "
+            "sign in again."));
     QVERIFY(!compose->isEnabled());
     QVERIFY(!m_fixture->session.isSignedIn());
     QCOMPARE(m_fixture->window.findChild<QStackedWidget *>()->currentIndex(), 1);
@@ -407,6 +454,108 @@ void TestDesktopWindow::forcedOfflineShowsTheBanner()
     QCOMPARE(driver.messages()->rowCount(), 2);
     QVERIFY(driver.send(QStringLiteral("after")));
     QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("after")));
+}
+
+void TestDesktopWindow::membersFollowTheServiceWhileTheGroupIsOpen()
+{
+    WindowDriver &driver = m_fixture->driver;
+    m_fixture->window.groupPanel()->setRefreshInterval(std::chrono::milliseconds(100));
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    const auto memberLists = [] {
+        int count = 0;
+        for (const std::string &line : timemu::journal())
+            count += line.rfind("TIMGetGroupMembers", 0) == 0 ? 1 : 0;
+        return count;
+    };
+
+    // Opened by the join: listed at once, then again and again.
+    QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(m_fixture->session.members()),
+        QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
+    const int opened = memberLists();
+    QTRY_VERIFY_WITH_TIMEOUT(memberLists() >= opened + 3, kWaitMs);
+
+    // Not while no group is open.
+    QVERIFY(driver.openConversation(QStringLiteral("echo")));
+    QVERIFY(!m_fixture->window.groupPanel()->isVisible());
+    const int closed = memberLists();
+    QTest::qWait(400);
+    QCOMPARE(memberLists(), closed);
+}
+
+void TestDesktopWindow::layoutHoldsAtTheSmallestSize()
+{
+    WindowDriver &driver = m_fixture->driver;
+    ChatWindow &window = m_fixture->window;
+    window.resize(100, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(window.size(), ChatWindow::minimumWindowSize(), kWaitMs);
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(driver.send(QStringLiteral("message %1 with some words to wrap in a narrow window").arg(i)));
+    QVERIFY(driver.waitForMessage(
+        QStringLiteral("lobby"), QStringLiteral("message 11 with some words to wrap in a narrow window")));
+    QTest::qWait(50);
+
+    // Every part inside the window, every button and the message box wide
+    // enough for their texts, and no horizontal scroll bar.
+    const QRect inside = window.rect();
+    for (const char *name : {"conversations", "target", "openChat", "createGroup", "joinGroup", "messages",
+             "compose", "attach", "send", "groupPanel", "members", "refreshMembers", "leaveGroup"}) {
+        auto *widget = driver.find<QWidget>(QLatin1String(name));
+        QVERIFY2(widget && widget->isVisible(), name);
+        const QRect rect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        QVERIFY2(inside.contains(rect), name);
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), name);
+    }
+    auto *compose = driver.find<QLineEdit>(QStringLiteral("compose"));
+    QVERIFY(compose->width() > compose->fontMetrics().horizontalAdvance(compose->placeholderText()));
+    for (const char *name : {"conversations", "messages", "members"})
+        QVERIFY2(
+            !driver.find<QAbstractScrollArea>(QLatin1String(name))->horizontalScrollBar()->isVisible(), name);
+    QVERIFY(driver.messageView()->verticalScrollBar()->isVisible());
+}
+
+void TestDesktopWindow::outsideTextIsShownEscaped()
+{
+    WindowDriver &driver = m_fixture->driver;
+    QVERIFY(driver.signIn(QStringLiteral("alice")));
+    timemu::Element text;
+    text.content = "red \x1b[31malert\tdone";
+    timemu::deliverMessages({{std::string("b\x07ob"), kCnvC2C, {text}}}, timemu::emulatorThread(0));
+    const ConversationModel *conversations = m_fixture->session.conversations();
+    QTRY_COMPARE_WITH_TIMEOUT(conversations->rowCount(), 1, kWaitMs);
+    QVERIFY(driver.clickRow(QStringLiteral("conversations"), 0));
+
+    const QModelIndex message = driver.messages()->index(0);
+    QCOMPARE(MessageDelegate::bodyText(message), QStringLiteral("red \\x1b[31malert\\tdone"));
+    QVERIFY(MessageDelegate::headerText(message).startsWith(QStringLiteral("b\\x07ob  ·  ")));
+    QCOMPARE(driver.find<QLabel>(QStringLiteral("conversationTitle"))->text(),
+        QStringLiteral("Chat with b\\x07ob"));
+}
+
+void TestDesktopWindow::helpNeedsNoDisplay()
+{
+    QProcess desktop;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    desktop.setProcessEnvironment(environment);
+    desktop.start(QStringLiteral(QUORVEL_DESKTOP), {QStringLiteral("--help")});
+    QVERIFY(desktop.waitForFinished(kWaitMs));
+    QCOMPARE(desktop.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(desktop.exitCode(), 0);
+    const QByteArray help = desktop.readAllStandardOutput();
+    for (const char *option : {"--user <id>", "--service <url>", "--downloads <folder>"})
+        QVERIFY2(help.contains(option), option);
+
+    // A wrong value is named, also without a display.
+    desktop.start(QStringLiteral(QUORVEL_DESKTOP), {QStringLiteral("--app-id"), QStringLiteral("many")});
+    QVERIFY(desktop.waitForFinished(kWaitMs));
+    QCOMPARE(desktop.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(desktop.exitCode(), 2);
+    QCOMPARE(desktop.readAllStandardError(),
+        QByteArray("quorvel-desktop: --app-id and --account-type take a whole number\n"));
 }
 
 QTEST_MAIN(TestDesktopWindow)

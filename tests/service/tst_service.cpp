@@ -94,6 +94,7 @@ struct Inbox {
     std::list<Download> downloads;
     int kicks = 0;
     std::thread::id kickThread;
+    QStringList kickReasons; // lastSessionEnd() as each notice came
 };
 Inbox g_inbox;
 
@@ -157,6 +158,7 @@ void onKickOffline(void *)
     std::lock_guard<std::mutex> lock(g_inbox.mutex);
     ++g_inbox.kicks;
     g_inbox.kickThread = std::this_thread::get_id();
+    g_inbox.kickReasons.append(QString::fromStdString(timemu::lastSessionEnd()));
 }
 
 MessageObserver g_messageObserver {&onNewMessages, nullptr};
@@ -224,6 +226,8 @@ private Q_SLOTS:
     void groupMessagesNeedMembershipAndEchoAnswersInTheGroup();
     void answersForAnEndedSessionAreDropped();
     void forceOfflineRaisesTheNoticeAndEndsTheSession();
+    void lastSessionEndSaysWhyItEnded();
+    void undeliveredMessagesCountsTheQueuedDeliveries();
     void faultsFailAShareOfOneOperation();
     void faultsMakeDownloadsFail();
     void faultsAndLatencyRejectUnknownOperations();
@@ -268,6 +272,7 @@ void TestService::init()
     g_inbox.messages.clear();
     g_inbox.downloads.clear();
     g_inbox.kicks = 0;
+    g_inbox.kickReasons.clear();
     TIMSetMessageCallBack(&g_messageObserver);
     TIMSetKickOfflineCallBack(&g_kickObserver);
 }
@@ -813,6 +818,56 @@ void TestService::forceOfflineRaisesTheNoticeAndEndsTheSession()
     QCOMPARE(settle(sendTo("echo", "still here?")), QStringLiteral("70003 not logged in"));
     QCOMPARE(settle(login("alice")), kOk);
     QCOMPARE(settle(sendTo("echo", "back")), kOk);
+}
+
+void TestService::lastSessionEndSaysWhyItEnded()
+{
+    QCOMPARE(settle(login("alice")), kOk);
+    QCOMPARE(settle(logout()), kOk);
+    QCOMPARE(timemu::lastSessionEnd(), "logout");
+    // A failed request changes nothing.
+    QCOMPARE(settle(login("", "sig")), QStringLiteral("70004 identifier and signature must not be empty"));
+    QCOMPARE(timemu::lastSessionEnd(), "logout");
+    QCOMPARE(settle(login("alice")), kOk);
+    QCOMPARE(settle(login("bob")), kOk);
+    QCOMPARE(timemu::lastSessionEnd(), "replaced");
+
+    // Read by the observer of the notice, it is already the notice's reason.
+    timemu::forceOffline();
+    timemu::waitIdle();
+    {
+        std::lock_guard<std::mutex> lock(g_inbox.mutex);
+        QCOMPARE(g_inbox.kickReasons, QStringList {"kicked"});
+    }
+    QCOMPARE(settle(login("alice")), kOk);
+    timemu::reset();
+    QCOMPARE(timemu::lastSessionEnd(), "reset");
+}
+
+void TestService::undeliveredMessagesCountsTheQueuedDeliveries()
+{
+    using namespace std::chrono_literals;
+    QCOMPARE(settle(login("alice")), kOk);
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(0));
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    // Answers due at 2 ms, the deliveries they queue at 4 ms.
+    Call &first = sendTo("echo", "one");
+    Call &second = sendTo("echo", "two");
+    QVERIFY(timemu::advanceClock(2ms));
+    QCOMPARE(first.outcome(), kOk);
+    QCOMPARE(second.outcome(), kOk);
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(2));
+    QVERIFY(received().isEmpty());
+    QVERIFY(timemu::advanceClock(2ms));
+    QCOMPARE(received().size(), 2);
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(0));
+
+    // Dropped with the queue, they count no more.
+    sendTo("echo", "three");
+    QVERIFY(timemu::advanceClock(2ms));
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(1));
+    timemu::reset();
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(0));
 }
 
 void TestService::faultsFailAShareOfOneOperation()

@@ -159,7 +159,7 @@ void TestControlCommand::kickForcesAChatOffline()
     auto alice = chat("alice");
     QVERIFY(alice);
     QCOMPARE(command({"kick", "alice"}).exitCode, 0);
-    QVERIFY(alice->waitForLine("forced offline"));
+    QVERIFY(alice->waitForLine("forced offline: kicked by the emulator"));
     alice->write("send echo still there?");
     QVERIFY(alice->waitForLine("C2C failed (code 70003: not logged in)"));
 
@@ -365,7 +365,7 @@ void TestControlCommand::anExpiringSignatureForcesTheSessionOffline()
     QVERIFY(alice.started());
     alice.write("login alice " + command({"sign", "alice", "--expires", "8"}).out.trimmed().toUtf8());
     QVERIFY(alice.waitForLine("Login ok"));
-    QVERIFY(alice.waitForLine("forced offline"));
+    QVERIFY(alice.waitForLine("forced offline: signature expired"));
     // Ended on the service too: the status has no session left.
     const QJsonObject status = QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8()).object();
     QCOMPARE(status.value("sessions").toArray(), QJsonArray());

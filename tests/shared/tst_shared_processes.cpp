@@ -225,7 +225,7 @@ void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
     QVERIFY(first && alice);
     auto second = chat("bob");
     QVERIFY(second);
-    QVERIFY(first->waitForLine("forced offline"));
+    QVERIFY(first->waitForLine("forced offline: signed in elsewhere"));
     first->write("send alice from the old session");
     QVERIFY(first->waitForLine("C2C failed (code 70003: not logged in)"));
 
@@ -234,7 +234,7 @@ void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
     // The forced-offline session logging in again is a log-in elsewhere too.
     first->write("login bob");
     QVERIFY(first->waitForLine("Login ok"));
-    QVERIFY(second->waitForLine("forced offline"));
+    QVERIFY(second->waitForLine("forced offline: signed in elsewhere"));
     // A log-out ends only its own session.
     second->write("logout");
     QVERIFY(second->waitForLine("Logout failed (code 70003: not logged in)"));

@@ -50,6 +50,7 @@ public:
                 [this] {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     ++m_kicks;
+                    m_kickReasons.push_back(timemu::lastSessionEnd());
                 },
                 Qt::DirectConnection),
         };
@@ -73,6 +74,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_kicks;
     }
+    // lastSessionEnd() as each forced-offline notice came.
+    QStringList kickReasons() const { return copy(m_kickReasons); }
 
 private:
     static std::string describe(const QJsonObject &result)
@@ -110,6 +113,7 @@ private:
     std::vector<std::string> m_messages;
     std::vector<std::pair<std::string, std::string>> m_files;
     int m_kicks = 0;
+    std::vector<std::string> m_kickReasons;
     std::vector<QMetaObject::Connection> m_connections;
 };
 
@@ -165,6 +169,7 @@ private Q_SLOTS:
     void rulesAreTheEmbeddedServicesRules_data();
     void rulesAreTheEmbeddedServicesRules();
     void messagesWaitForTheNextLogInInOrder();
+    void undeliveredMessagesCountsWhatTheInboxHolds();
     void resetEmptiesTheNamespaceForEveryone();
     void namespacesStayApart();
     void aUrlThatDoesNotParseChangesNothing_data();
@@ -278,6 +283,26 @@ void TestSharedService::messagesWaitForTheNextLogInInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), 6, 15000);
     QCOMPARE(recorder.messages().last(), "bob: last");
     QCOMPARE(recorder.kicks(), 0);
+}
+
+void TestSharedService::undeliveredMessagesCountsWhatTheInboxHolds()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    for (const char *text : {"one", "two", "three"})
+        QCOMPARE(run(recorder, QStringLiteral("send alice ") + QLatin1String(text)), "C2C ok");
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(0)); // bob's inbox is empty
+    // Read at once, delivered a long service delay later: until then they
+    // are alice's, undelivered, in Redis.
+    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(1500)));
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(3));
+    QVERIFY(recorder.messages().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
+    QCOMPARE(run(recorder, "logout"), "Logout ok");
+    QCOMPARE(timemu::undeliveredMessages(), std::size_t(0));
 }
 
 void TestSharedService::resetEmptiesTheNamespaceForEveryone()
@@ -408,6 +433,7 @@ void TestSharedService::forceOfflineEndsTheSessionThroughRedis()
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     timemu::forceOffline();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.kicks(), 1, 15000);
+    QCOMPARE(recorder.kickReasons(), QStringList {"kicked"});
     QCOMPARE(run(recorder, "send bob hi"), "C2C failed 70003");
     QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:session"}), "0");
     // Without a session the notice still comes, as in the embedded service.

@@ -5,7 +5,8 @@
 //   quorvel-desktop-screenshots compose FILE.png LEFT.png TITLE RIGHT.png TITLE
 //   quorvel-desktop-screenshots check WIDTHxHEIGHT FILE.png...
 //
-// The scenes sign-in, conversation, group and offline run on the emulator's
+// The scenes sign-in, conversation, group, smallest (the group scene in the
+// smallest window) and offline run on the emulator's
 // embedded service. The scenes alice and bob are two sides of one chat: run
 // them at once, in two processes on one shared service
 // (QUORVEL_EMULATOR_SERVICE). Run them with QT_QPA_PLATFORM=offscreen to
@@ -131,6 +132,14 @@ bool groupScene(Session &s)
     return true;
 }
 
+// The group scene in the window at its smallest size.
+bool smallestScene(Session &s)
+{
+    s.window.resize(ChatWindow::minimumWindowSize());
+    STEP(s.driver.waitFor([&s] { return s.window.size() == ChatWindow::minimumWindowSize(); }));
+    return groupScene(s);
+}
+
 bool offlineScene(Session &s)
 {
     STEP(s.driver.signIn(QStringLiteral("alice")));
@@ -214,6 +223,7 @@ int render(const QString &scene, const QString &file)
         {QStringLiteral("conversation"), conversationScene},
         {QStringLiteral("group"), groupScene},
         {QStringLiteral("offline"), offlineScene},
+        {QStringLiteral("smallest"), smallestScene},
         {QStringLiteral("alice"), aliceScene},
         {QStringLiteral("bob"), bobScene},
     };

@@ -1,6 +1,7 @@
 #include "quorvel_client.h"
 
 #include <quorvel/quorvel.h>
+#include <tim_emulator.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,9 +13,21 @@ namespace {
 // int in Qt 5, qsizetype in Qt 6.
 using ByteCount = decltype(QByteArray().size());
 
-QString sendKind(QuorvelClient::Target target, const char *peerKind, const char *groupKind)
+const QString &sendKind(QuorvelClient::Target target, const QString &peerKind, const QString &groupKind)
 {
-    return QLatin1String(target == QuorvelClient::Target::Peer ? peerKind : groupKind);
+    return target == QuorvelClient::Target::Peer ? peerKind : groupKind;
+}
+
+// The emulator's reasons for a session's end, as its events name them.
+QString offlineReason(const std::string &reason)
+{
+    if (reason == "replaced")
+        return QuorvelClient::tr("signed in elsewhere");
+    if (reason == "kicked")
+        return QuorvelClient::tr("kicked by the emulator");
+    if (reason == "expired")
+        return QuorvelClient::tr("signature expired");
+    return QString();
 }
 
 } // namespace
@@ -27,8 +40,25 @@ QuorvelClient::QuorvelClient(QObject *parent)
     // signal to this thread, also when the SDK calls back on it, so that a
     // slot never runs inside a call into the facade.
     connect(m_facade, &Quorvel::sigResult, this, &QuorvelClient::onResult, Qt::QueuedConnection);
-    connect(m_facade, &Quorvel::sigRecMsg, this, &QuorvelClient::messageReceived, Qt::QueuedConnection);
-    connect(m_facade, &Quorvel::sigKickOffline, this, &QuorvelClient::forcedOffline, Qt::QueuedConnection);
+    connect(
+        m_facade, &Quorvel::sigRecMsg, this,
+        [this](const QString &peer, const QString &text) {
+            if (m_beforeMessage)
+                m_beforeMessage();
+            QMetaObject::invokeMethod(
+                this, [this, peer, text] { Q_EMIT messageReceived(peer, text); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // The emulator sets the reason before it raises the notice: read it
+    // here, before a later session's end can replace it.
+    connect(
+        m_facade, &Quorvel::sigKickOffline, this,
+        [this] {
+            const QString reason = offlineReason(timemu::lastSessionEnd());
+            QMetaObject::invokeMethod(
+                this, [this, reason] { Q_EMIT forcedOffline(reason); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     // The bytes belong to the SDK and are valid only during the emission:
     // copy them on the SDK's thread, do everything else on this one.
     connect(
@@ -36,23 +66,29 @@ QuorvelClient::QuorvelClient(QObject *parent)
         [this](const QString &fileName, const char *buf, uint32_t len) {
             if (qint64(len) > qint64(std::numeric_limits<ByteCount>::max())) {
                 QMetaObject::invokeMethod(
-                    this, [this, fileName, len] { Q_EMIT fileTooLarge(fileName, len); }, Qt::QueuedConnection);
+                    this, [this, fileName, len] { Q_EMIT fileTooLarge(fileName, len); },
+                    Qt::QueuedConnection);
                 return;
             }
             const QByteArray bytes(buf, ByteCount(len));
             QMetaObject::invokeMethod(
-                this, [this, fileName, bytes] { Q_EMIT fileReceived(fileName, bytes); }, Qt::QueuedConnection);
+                this, [this, fileName, bytes] { Q_EMIT fileReceived(fileName, bytes); },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }
 
 QuorvelClient::~QuorvelClient()
 {
-    // After TIMUninit no SDK thread runs the direct connection above any
+    // After TIMUninit no SDK thread runs the direct connections above any
     // more; the outcomes it reports for pending requests are queued to this
     // object and dropped with it.
-    if (m_started)
-        m_facade->uninitIM();
+    stop();
+}
+
+void QuorvelClient::setBeforeMessage(std::function<void()> hook)
+{
+    m_beforeMessage = std::move(hook);
 }
 
 void QuorvelClient::start()
@@ -61,24 +97,38 @@ void QuorvelClient::start()
     m_started = true;
 }
 
+void QuorvelClient::stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    m_facade->uninitIM();
+}
+
+QString QuorvelClient::describeCode(int code)
+{
+    const QString description = QString::fromStdString(timemu::codeDescription(code));
+    return description.isEmpty() ? tr("code %1").arg(code) : tr("code %1: %2").arg(code).arg(description);
+}
+
 QuorvelRequest *QuorvelClient::signIn(
     int32_t appId, const QString &userId, int32_t accountType, const QString &signature)
 {
-    QuorvelRequest *request = track(QStringLiteral("Login"), userId);
+    QuorvelRequest *request = track(RequestKind::Login, userId);
     m_facade->login(appId, userId, accountType, signature);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::signOut()
 {
-    QuorvelRequest *request = track(QStringLiteral("Logout"), QString());
+    QuorvelRequest *request = track(RequestKind::Logout, QString());
     m_facade->logout();
     return request;
 }
 
 QuorvelRequest *QuorvelClient::sendText(Target target, const QString &id, const QString &text)
 {
-    QuorvelRequest *request = track(sendKind(target, "C2C", "C2G"), id);
+    QuorvelRequest *request = track(sendKind(target, RequestKind::PeerText, RequestKind::GroupText), id);
     if (target == Target::Peer)
         m_facade->sendC2CMsg(id, text);
     else
@@ -86,9 +136,19 @@ QuorvelRequest *QuorvelClient::sendText(Target target, const QString &id, const 
     return request;
 }
 
+QuorvelRequest *QuorvelClient::sendCustom(Target target, const QString &id, const QString &data)
+{
+    QuorvelRequest *request = track(sendKind(target, RequestKind::PeerText, RequestKind::GroupText), id);
+    if (target == Target::Peer)
+        m_facade->sendCustomC2CMsg(id, data);
+    else
+        m_facade->sendCustomC2GMsg(id, data);
+    return request;
+}
+
 QuorvelRequest *QuorvelClient::sendFile(Target target, const QString &id, const QString &path)
 {
-    QuorvelRequest *request = track(sendKind(target, "C2CFile", "C2GFile"), id);
+    QuorvelRequest *request = track(sendKind(target, RequestKind::PeerFile, RequestKind::GroupFile), id);
     if (target == Target::Peer)
         m_facade->sendC2CFile(id, path);
     else
@@ -98,28 +158,28 @@ QuorvelRequest *QuorvelClient::sendFile(Target target, const QString &id, const 
 
 QuorvelRequest *QuorvelClient::createGroup(const QString &groupId)
 {
-    QuorvelRequest *request = track(QStringLiteral("CreateGroup"), groupId);
+    QuorvelRequest *request = track(RequestKind::CreateGroup, groupId);
     m_facade->createGroup(groupId);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::joinGroup(const QString &groupId)
 {
-    QuorvelRequest *request = track(QStringLiteral("JoinGroup"), groupId);
+    QuorvelRequest *request = track(RequestKind::JoinGroup, groupId);
     m_facade->joinGroup(groupId);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::quitGroup(const QString &groupId)
 {
-    QuorvelRequest *request = track(QStringLiteral("QuitGroup"), groupId);
+    QuorvelRequest *request = track(RequestKind::QuitGroup, groupId);
     m_facade->quitGroup(groupId);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::queryMembers(const QString &groupId)
 {
-    QuorvelRequest *request = track(QStringLiteral("MemberList"), groupId);
+    QuorvelRequest *request = track(RequestKind::MemberList, groupId);
     m_facade->queryGroupMemberList(groupId);
     return request;
 }
@@ -136,7 +196,7 @@ void QuorvelClient::onResult(const QJsonObject &result)
     const QString kind = result.value(QLatin1String("RequstType")).toString();
     const bool succeeded = result.value(QLatin1String("Success")).toBool();
     const auto code = int32_t(result.value(QLatin1String("ErrorCode")).toInt());
-    if (kind == QLatin1String("ReceiveFile")) {
+    if (kind == RequestKind::Download) {
         Q_EMIT fileDownloadFailed(code);
         return;
     }

@@ -8,12 +8,28 @@
 
 #include <cstdint>
 
+// The result object's "RequstType" of each request, and of a received
+// file's download, which no request of the host's starts.
+namespace RequestKind {
+inline const QString Login = QStringLiteral("Login");
+inline const QString Logout = QStringLiteral("Logout");
+inline const QString PeerText = QStringLiteral("C2C"); // custom data too
+inline const QString GroupText = QStringLiteral("C2G");
+inline const QString PeerFile = QStringLiteral("C2CFile");
+inline const QString GroupFile = QStringLiteral("C2GFile");
+inline const QString CreateGroup = QStringLiteral("CreateGroup");
+inline const QString JoinGroup = QStringLiteral("JoinGroup");
+inline const QString QuitGroup = QStringLiteral("QuitGroup");
+inline const QString MemberList = QStringLiteral("MemberList");
+inline const QString Download = QStringLiteral("ReceiveFile");
+} // namespace RequestKind
+
 class QuorvelRequest : public QObject
 {
     Q_OBJECT
 
 public:
-    // The result object's "RequstType": "Login", "C2C", "CreateGroup", ...
+    // One of RequestKind.
     QString kind() const { return m_kind; }
     // What the request is about: the user, peer or group.
     QString target() const { return m_target; }
