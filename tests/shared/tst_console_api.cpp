@@ -318,7 +318,7 @@ void TestConsoleApi::sendGroupSendAndKickReachTheChats()
     QVERIFY(alice->waitForLine("message from team: hi team"));
 
     QCOMPARE(api->call("POST", "/api/kick", json({{"user", "alice"}})).status, 200);
-    QVERIFY(alice->waitForLine("forced offline"));
+    QVERIFY2(alice->waitForLine("forced offline: kicked by the emulator"), "alice never printed the kick's notice");
     QCOMPARE(result(*alice, "send echo still there?", "C2C "), "C2C failed (code 70003: not logged in)");
 }
 
