@@ -101,16 +101,8 @@ std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments
 std::vector<std::string> ServiceClient::scanKeys()
 {
     std::vector<std::string> keys;
-    std::string cursor = "0";
-    do {
-        const RedisReply page = run({"SCAN", cursor, "MATCH", m_keys.everyKeyPattern(), "COUNT", "1000"});
-        if (page->type != REDIS_REPLY_ARRAY || page->elements != 2)
-            throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " gave an odd reply to SCAN");
-        cursor = stringOf(page->element[0]);
-        const redisReply *found = page->element[1];
-        for (std::size_t i = 0; found->type == REDIS_REPLY_ARRAY && i < found->elements; ++i)
-            keys.push_back(stringOf(found->element[i]));
-    } while (cursor != "0");
+    if (!scanTaggedKeys(*m_connection, m_keys, &keys))
+        throw unreachable();
     return keys;
 }
 

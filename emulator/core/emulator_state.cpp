@@ -275,7 +275,7 @@ void EmulatorState::settingsChanged(const Service &from, const std::map<std::str
         serviceSettings.setShared(fields);
 }
 
-void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
+void EmulatorState::endedElsewhere(uint64_t, const std::string &user, const std::string &reason)
 {
     std::chrono::milliseconds delay;
     {
@@ -283,7 +283,7 @@ void EmulatorState::endedElsewhere(uint64_t, const std::string &user)
         delay = serviceSettings.delay();
     }
     if (events.wanted())
-        events.write(sessionEvent({user, false, "replaced", nullptr, std::nullopt}));
+        events.write(sessionEvent({user, false, reason.c_str(), nullptr, std::nullopt}));
     workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 

@@ -128,7 +128,7 @@ public:
     // What the shared service delivers of its own accord, on thread 0 after
     // the service delay. Lock not held.
     void deliver(Service::Inbound delivery) override;
-    void endedElsewhere(uint64_t session, const std::string &user) override;
+    void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) override;
     // Taken only from the service now answering. Lock not held.
     void settingsChanged(const Service &from, const std::map<std::string, std::string> &fields) override;
 

@@ -162,6 +162,14 @@ void TestControlCommand::kickForcesAChatOffline()
     QVERIFY(alice->waitForLine("forced offline"));
     alice->write("send echo still there?");
     QVERIFY(alice->waitForLine("C2C failed (code 70003: not logged in)"));
+    // Its session event says why, as the embedded service's does.
+    QStringList ends;
+    for (const QString &line : command({"events"}).out.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value("event") == "session" && event.value("state") == "offline")
+            ends.append(event.value("user").toString() + ' ' + event.value("reason").toString());
+    }
+    QCOMPARE(ends, QStringList {"alice kicked"});
 
     const Run nobody = command({"kick", "alice"});
     QCOMPARE(nobody.exitCode, 1);
@@ -321,11 +329,23 @@ void TestControlCommand::resetEmptiesTheNamespace()
     QCOMPARE(command({"delay", "500"}).exitCode, 0);
 
     QCOMPARE(command({"reset"}).exitCode, 0);
+    // The chat's session ends for good: it gets the notice and restores
+    // nothing.
+    QVERIFY(bob->waitForLine("forced offline"));
+    bob->write("send echo still there?");
+    QVERIFY(bob->waitForLine("C2C failed (code 70003: not logged in)"));
     const QJsonObject status = QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8()).object();
+    QCOMPARE(status.value("sessions").toArray(), QJsonArray());
     QCOMPARE(status.value("groups").toArray(),
         QJsonArray({QJsonObject {{"group", "lobby"}, {"members", QJsonArray {"echo"}}}}));
     QCOMPARE(status.value("waiting").toArray(), QJsonArray());
-    QCOMPARE(command({"events"}).out, QString());
+    // Of the events before the reset none is left; the chat's end is the first after it.
+    const QStringList events = command({"events"}).out.split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!events.isEmpty());
+    const QJsonObject end = QJsonDocument::fromJson(events.first().toUtf8()).object();
+    QCOMPARE(end.value("event").toString() + ' ' + end.value("user").toString() + ' ' + end.value("state").toString()
+            + ' ' + end.value("reason").toString(),
+        "session bob offline reset");
 }
 
 void TestControlCommand::signedLogInsOnTheSharedService_data()
