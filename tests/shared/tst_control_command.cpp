@@ -67,6 +67,8 @@ private Q_SLOTS:
     void statusListsWhatTheProcessesDid();
     void eventsFollowShowsARequestAndItsOutcome();
     void resetEmptiesTheNamespace();
+    void namespacesNamedAlikeStayApart();
+    void aKilledProcessLeavesNothingForEver();
     void signedLogInsOnTheSharedService_data();
     void signedLogInsOnTheSharedService();
     void anExpiringSignatureForcesTheSessionOffline();
@@ -346,6 +348,95 @@ void TestControlCommand::resetEmptiesTheNamespace()
     QCOMPARE(end.value("event").toString() + ' ' + end.value("user").toString() + ' ' + end.value("state").toString()
             + ' ' + end.value("reason").toString(),
         "session bob offline reset");
+}
+
+void TestControlCommand::namespacesNamedAlikeStayApart()
+{
+    // Names that a prefix or a glob would mix up.
+    const QStringList nameSpaces {m_nameSpace, m_nameSpace + ":x", m_nameSpace + "*", '[' + m_nameSpace + ']'};
+    std::vector<std::unique_ptr<ChildProcess>> chats;
+    for (int i = 0; i < nameSpaces.size(); ++i) {
+        QProcessEnvironment environment;
+        environment.insert("QUORVEL_EMULATOR_NAMESPACE", nameSpaces.at(i));
+        chats.push_back(chat("user" + QString::number(i), environment));
+        QVERIFY(chats.back());
+        QCOMPARE(command({"--namespace", nameSpaces.at(i), "send", "x", "away" + QString::number(i), "hi"}).exitCode,
+            0);
+        QCOMPARE(command({"--namespace", nameSpaces.at(i), "delay", "3"}).exitCode, 0);
+    }
+    const auto statusOf = [this](const QString &nameSpace) {
+        const QJsonObject status
+            = QJsonDocument::fromJson(command({"--namespace", nameSpace, "status", "--json"}).out.toUtf8()).object();
+        QStringList seen;
+        for (const QJsonValue &session : status.value("sessions").toArray())
+            seen.append("session " + session.toObject().value("user").toString());
+        for (const QJsonValue &waiting : status.value("waiting").toArray())
+            seen.append("waiting " + waiting.toObject().value("user").toString());
+        return seen;
+    };
+    const auto own = [](int i) {
+        return QStringList {"session user" + QString::number(i), "waiting away" + QString::number(i)};
+    };
+    for (int i = 0; i < nameSpaces.size(); ++i)
+        QCOMPARE(statusOf(nameSpaces.at(i)), own(i));
+
+    // Resetting the plain name, then the one with a glob character, ends
+    // their own sessions only.
+    for (int reset : {0, 2}) {
+        QCOMPARE(command({"--namespace", nameSpaces.at(reset), "reset"}).exitCode, 0);
+        QVERIFY(chats.at(reset)->waitForLine("forced offline"));
+        QCOMPARE(statusOf(nameSpaces.at(reset)), QStringList());
+    }
+    for (int kept : {1, 3}) {
+        QCOMPARE(statusOf(nameSpaces.at(kept)), own(kept));
+        const QString control = nameSpaces.at(kept) + ":control";
+        QCOMPARE(m_redis.cli({"HGET", control, "delay"}).trimmed(), "3");
+        chats.at(kept)->write("send echo still here");
+        QVERIFY(chats.at(kept)->waitForLine("message from echo: still here"));
+        QVERIFY(!chats.at(kept)->lines().contains("forced offline"));
+    }
+}
+
+void TestControlCommand::aKilledProcessLeavesNothingForEver()
+{
+    constexpr int kLeaseSeconds = 2;
+    QProcessEnvironment shortLease;
+    shortLease.insert("QUORVEL_EMULATOR_LEASE", QString::number(kLeaseSeconds));
+    const QString aliceKeys = m_nameSpace + ":{u:alice}:*";
+    {
+        auto alice = chat("alice", shortLease);
+        QVERIFY(alice);
+        QCOMPARE(command({"send", "carol", "alice", "hello"}).exitCode, 0);
+        QVERIFY(alice->waitForLine("message from carol: hello"));
+        // A live session keeps its lease, renewed, beyond the first.
+        QTest::qWait(kLeaseSeconds * 1500);
+        QCOMPARE(command({"status"}).out.count("  alice  since "), 1);
+        alice->kill();
+    }
+    // The session, its notices and its emptied inbox lapse with the lease.
+    QElapsedTimer lapse;
+    lapse.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_redis.cli({"KEYS", aliceKeys}).trimmed().isEmpty(), (kLeaseSeconds + 5) * 1000);
+    QVERIFY2(lapse.elapsed() <= (kLeaseSeconds + 2) * 1000, qPrintable(QString::number(lapse.elapsed())));
+    QCOMPARE(QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
+                 .object()
+                 .value("sessions")
+                 .toArray(),
+        QJsonArray());
+
+    // The next log-in replaces nobody: its notice is a log-in, not a kick.
+    auto again = chat("alice", shortLease);
+    QVERIFY(again);
+    const QString notices = m_redis.cli({"XRANGE", m_nameSpace + ":{u:alice}:notices", "-", "+"});
+    QVERIFY2(notices.contains("login") && !notices.contains("kick"), qPrintable(notices));
+    // A log-out leaves no empty inbox; messages for a user who is away wait,
+    // for a week.
+    again->write("logout");
+    QVERIFY(again->waitForLine("Logout ok"));
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:inbox"}).trimmed(), "0");
+    QCOMPARE(command({"send", "carol", "alice", "later"}).exitCode, 0);
+    const qint64 waiting = m_redis.cli({"TTL", m_nameSpace + ":{u:alice}:inbox"}).trimmed().toLongLong();
+    QVERIFY2(waiting > 7 * 24 * 3600 - 60 && waiting <= 7 * 24 * 3600, qPrintable(QString::number(waiting)));
 }
 
 void TestControlCommand::signedLogInsOnTheSharedService_data()
