@@ -67,7 +67,7 @@ const std::vector<Subcommand> &subcommands()
             1, 1, {}, &runReset},
         {"events", "events [--follow]", "the event stream, one JSON object a line",
             "Prints the events that every process on the service appended to its stream (its\n"
-            "latest 10000 entries or so), oldest first, one JSON object a line, as the file of\n"
+            "latest 2000 lines), oldest first, one JSON object a line, as the file of\n"
             "QUORVEL_EMULATOR_EVENTS holds them. --follow then waits for more and prints them as\n"
             "they come, until interrupted.\n",
             1, 1, {"--follow"}, &runEvents},

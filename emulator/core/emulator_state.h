@@ -15,11 +15,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace timemu {
+
+// How many journal lines are kept in memory: QUORVEL_EMULATOR_JOURNAL_LINES,
+// or kDefaultJournalLines; a value that does not parse is named on standard
+// error and left out.
+constexpr std::size_t kDefaultJournalLines = 10000;
+std::size_t journalLimitFromEnvironment();
 
 struct Request {
     enum class Kind { Completion, MemberList, Download };
@@ -93,7 +100,10 @@ public:
     std::map<std::string, int> refusals;
     bool unterminatedReads = false;
     bool journalEnabled = true;
-    std::vector<std::string> journal;
+    // The latest journal lines, journalLimit at most, so that a host that
+    // runs for days keeps a bounded journal.
+    std::deque<std::string> journal;
+    std::size_t journalLimit = journalLimitFromEnvironment();
 
     // Keeps lines in memory or not; they are formatted only while something
     // keeps them. Lock held.
@@ -153,6 +163,7 @@ private:
 };
 
 EmulatorState &state();
+
 
 // The calling thread, or an emulator thread below kEmulatorThreads.
 bool isValidThread(Thread on);
