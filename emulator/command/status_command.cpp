@@ -3,6 +3,7 @@
 #include "command/service_client.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
+#include "events/outside_text.h"
 
 #include <hiredis/hiredis.h>
 
@@ -158,33 +159,36 @@ std::string sinceText(long long ms)
     return isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
 }
 
+// Every identifier and host name is outside text, escaped: one holding a
+// newline cannot forge a line, nor an escape sequence reach the terminal.
 void printReadable(const Status &status)
 {
-    std::printf("sessions:\n");
+    std::string out = "sessions:\n";
     for (const Session &s : status.sessions)
-        std::printf("  %s  since %s  process %lld on %s\n", s.user.c_str(), sinceText(s.sinceMs).c_str(), s.pid,
-            s.host.c_str());
+        out += "  " + visibleText(s.user) + "  since " + sinceText(s.sinceMs) + "  process " + std::to_string(s.pid)
+            + " on " + visibleText(s.host) + '\n';
     if (status.sessions.empty())
-        std::printf("  (none)\n");
-    std::printf("groups:\n");
+        out += "  (none)\n";
+    out += "groups:\n";
     for (const Group &g : status.groups) {
         std::string members;
         for (const std::string &member : g.members)
-            members += (members.empty() ? "" : ", ") + member;
-        std::printf("  %s: %s\n", g.id.c_str(), members.empty() ? "(no members)" : members.c_str());
+            members += (members.empty() ? "" : ", ") + visibleText(member);
+        out += "  " + visibleText(g.id) + ": " + (members.empty() ? "(no members)" : members) + '\n';
     }
     if (status.groups.empty())
-        std::printf("  (none)\n");
-    std::printf("waiting messages:\n");
+        out += "  (none)\n";
+    out += "waiting messages:\n";
     for (const Waiting &w : status.waiting)
-        std::printf("  %s  %lld\n", w.user.c_str(), w.messages);
+        out += "  " + visibleText(w.user) + "  " + std::to_string(w.messages) + '\n';
     if (status.waiting.empty())
-        std::printf("  (none)\n");
-    std::printf("stored files:\n");
+        out += "  (none)\n";
+    out += "stored files:\n";
     for (const StoredFile &f : status.files)
-        std::printf("  %s  %lld bytes\n", f.id.c_str(), f.size);
+        out += "  " + visibleText(f.id) + "  " + std::to_string(f.size) + " bytes\n";
     if (status.files.empty())
-        std::printf("  (none)\n");
+        out += "  (none)\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void printJson(const Status &status)

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void resetEmptiesTheNamespace();
     void namespacesNamedAlikeStayApart();
     void aKilledProcessLeavesNothingForEver();
+    void outsideTextIsShownEscaped();
     void signedLogInsOnTheSharedService_data();
     void signedLogInsOnTheSharedService();
     void anExpiringSignatureForcesTheSessionOffline();
@@ -437,6 +438,34 @@ void TestControlCommand::aKilledProcessLeavesNothingForEver()
     QCOMPARE(command({"send", "carol", "alice", "later"}).exitCode, 0);
     const qint64 waiting = m_redis.cli({"TTL", m_nameSpace + ":{u:alice}:inbox"}).trimmed().toLongLong();
     QVERIFY2(waiting > 7 * 24 * 3600 - 60 && waiting <= 7 * 24 * 3600, qPrintable(QString::number(waiting)));
+}
+
+void TestControlCommand::outsideTextIsShownEscaped()
+{
+    // An identifier that would forge a line of status and clear the screen;
+    // a host name that would set the terminal's title; both as a process
+    // with Redis access may write them.
+    const QString evil = QString("eve\n  mallory  since 2026\x1b[2J") + QChar(0x9b);
+    const QString shownEvil = "eve\\n  mallory  since 2026\\x1b[2J\\x9b";
+    QCOMPARE(command({"send", "x", evil, "hi"}).exitCode, 0);
+    m_redis.cli({"HSET", m_nameSpace + ":{u:" + evil + "}:session", "token", "t", "since", "0", "host",
+        "h\x1b]0;owned\x07", "pid", "7"});
+    m_redis.cli({"XADD", m_nameSpace + ":events", "*", "events", "{\"x\":\"\x1b[2J\"}\n"});
+
+    const QString readable = command({"status"}).out;
+    QVERIFY2(readable.contains("\n  " + shownEvil + "  since 1970-01-01T00:00:00.000Z  process 7 on h\\x1b]0;owned\\x07\n"),
+        qPrintable(readable));
+    QVERIFY2(readable.contains("\n  " + shownEvil + "  1\n"), qPrintable(readable));
+    const QString json = command({"status", "--json"}).out;
+    const QJsonObject status = QJsonDocument::fromJson(json.toUtf8()).object();
+    QCOMPARE(status.value("sessions").toArray().at(0).toObject().value("user").toString(), evil);
+    QCOMPARE(command({"events"}).out, "{\"x\":\"\\x1b[2J\"}\n");
+    QCOMPARE(command({"kick", "nobody\x1b[2J"}).err, "quorvel-emulator: \"nobody\\x1b[2J\" is not logged in\n");
+    // No control character reaches the terminal but the lines' ends.
+    for (const QString &out : {readable, json}) {
+        for (const QChar c : out)
+            QVERIFY2(c == '\n' || c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode(), 16)));
+    }
 }
 
 void TestControlCommand::signedLogInsOnTheSharedService_data()
