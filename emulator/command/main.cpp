@@ -24,7 +24,7 @@ std::string firstLine(const std::string &text)
 void checkOptions(const Subcommand &subcommand, const CommandLine &line)
 {
     for (const auto &[name, value] : line.options) {
-        if (name == "--service" || name == "--namespace")
+        if (name == "--service" || name == "--namespace" || name == "--password-file")
             continue;
         if (std::find(subcommand.options.begin(), subcommand.options.end(), name) == subcommand.options.end())
             throw usageError(name + " does not apply to " + subcommand.name);
