@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void namespacesNamedAlikeStayApart();
     void aKilledProcessLeavesNothingForEver();
     void outsideTextIsShownEscaped();
+    void passwordsStayOffTheCommandLine_data();
+    void passwordsStayOffTheCommandLine();
     void signedLogInsOnTheSharedService_data();
     void signedLogInsOnTheSharedService();
     void anExpiringSignatureForcesTheSessionOffline();
@@ -466,6 +469,66 @@ void TestControlCommand::outsideTextIsShownEscaped()
         for (const QChar c : out)
             QVERIFY2(c == '\n' || c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode(), 16)));
     }
+}
+
+void TestControlCommand::passwordsStayOffTheCommandLine_data()
+{
+    QTest::addColumn<bool>("chat"); // the demo chat, else quorvel-emulator
+    QTest::addColumn<QString>("how"); // "file", "variable", "url", "none"
+    QTest::addColumn<bool>("works");
+    QTest::addColumn<bool>("warned");
+    for (bool chat : {false, true}) {
+        const char *program = chat ? "chat" : "command";
+        QTest::addRow("%s, --password-file", program) << chat << "file" << true << false;
+        QTest::addRow("%s, QUORVEL_EMULATOR_PASSWORD", program) << chat << "variable" << true << false;
+        QTest::addRow("%s, in --service", program) << chat << "url" << true << true;
+    }
+    QTest::newRow("command, none") << false << "none" << false << false;
+}
+
+void TestControlCommand::passwordsStayOffTheCommandLine()
+{
+    QFETCH(bool, chat);
+    QFETCH(QString, how);
+    QFETCH(bool, works);
+    QFETCH(bool, warned);
+    RedisServer guarded;
+    guarded.setExtraArguments({"--requirepass", "s3cret"});
+    QUORVEL_START_REDIS(guarded);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("password"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("s3cret\n") == 7);
+    file.close();
+
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(guarded.port());
+    QProcessEnvironment environment = sharedEnvironment(QString(), m_nameSpace);
+    environment.remove("QUORVEL_EMULATOR_SERVICE");
+    QStringList arguments {"--service", (how == "url" ? "redis://:s3cret@" : "redis://") + address};
+    if (how == "file")
+        arguments += {"--password-file", file.fileName()};
+    if (how == "variable")
+        environment.insert("QUORVEL_EMULATOR_PASSWORD", "s3cret");
+    const QString warning = chat ? "warning: ps shows the password in --service to every user of this machine"
+                                 : "quorvel-emulator: warning: ps shows the password in --service";
+    QByteArray err;
+    if (chat) {
+        ChildProcess process(QStringLiteral(QUORVEL_CHAT), arguments + QStringList {"--downloads", dir.path()},
+            environment);
+        QVERIFY(process.started());
+        process.write("login alice");
+        QVERIFY2(process.waitForLine("Login ok"), process.report().constData());
+        err = process.standardError();
+    } else {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVEL_EMULATOR_COMMAND), arguments + QStringList {"status"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode() == 0, works);
+        err = process.readAllStandardError();
+    }
+    QCOMPARE(err.contains(warning.toUtf8()), warned);
+    // Nothing that the programs say shows the password.
+    QVERIFY2(!err.contains("s3cret"), err.constData());
 }
 
 void TestControlCommand::signedLogInsOnTheSharedService_data()
