@@ -73,13 +73,17 @@ bool DemoOptions::apply()
         // The library takes it from there, for this process only.
         qputenv("QUORVEL_EMULATOR_PASSWORD", QByteArray::fromStdString(*password));
     }
-    const std::string service = m_parser->value(m_service).toStdString();
-    if (m_parser->isSet(m_service) && timemu::urlNamesPassword(service)) {
+    if (m_parser->isSet(m_service) && timemu::urlNamesPassword(m_parser->value(m_service).toStdString())) {
         complain("warning: ps shows the password in --service to every user of this machine; give it with "
                  "--password-file FILE or QUORVEL_EMULATOR_PASSWORD instead");
     }
+    // The library chose QUORVEL_EMULATOR_SERVICE's service when it was
+    // loaded, without the password of the file.
+    const std::string service = m_parser->isSet(m_service) ? m_parser->value(m_service).toStdString()
+                                                           : qgetenv("QUORVEL_EMULATOR_SERVICE").toStdString();
+    const bool chosen = m_parser->isSet(m_service) || (m_parser->isSet(m_passwordFile) && !service.empty());
     // Before the SDK starts, so that it starts on that service.
-    if (m_parser->isSet(m_service) && !timemu::setService(service)) {
+    if (chosen && !timemu::setService(service)) {
         complain("--service takes redis://[USER@]HOST:PORT[/DB] or unix://[USER@]/PATH");
         return false;
     }

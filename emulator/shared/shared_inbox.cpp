@@ -77,8 +77,9 @@ void SharedInbox::pause()
 bool SharedInbox::waitForRoom()
 {
     std::unique_lock<std::mutex> lock(m_inFlight->mutex);
-    m_inFlight->done.wait(lock, [this] { return m_stopping || m_inFlight->batches < kBatchesInFlight; });
-    return !m_stopping;
+    // Not past the renewal, so that a slow observer does not let the lease lapse.
+    return m_inFlight->done.wait_until(
+        lock, m_renewAt, [this] { return m_stopping || m_inFlight->batches < kBatchesInFlight; });
 }
 
 void SharedInbox::run()
@@ -89,10 +90,18 @@ void SharedInbox::run()
     // After entries came, the next read takes what follows at once; after
     // none, it blocks until some come.
     bool readAtOnce = true;
-    while (waitForRoom()) {
+    while (!m_stopping) {
+        const bool room = waitForRoom();
+        if (m_stopping)
+            return;
         std::string ended = std::exchange(m_endedOnConnect, std::string());
-        if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt)
+        if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
             ended = endedReason(m_connection);
+            if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
+                pause(); // unreachable: renew a little later
+                continue;
+            }
+        }
         if (m_stopping)
             return;
         if (!ended.empty()) {
@@ -100,6 +109,8 @@ void SharedInbox::run()
                 return;
             continue;
         }
+        if (!room)
+            continue;
         RedisReply reply;
         if (readAtOnce) {
             reply = m_connection.script(scripts::kReadBatch, {notices, inbox},

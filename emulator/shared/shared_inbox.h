@@ -65,7 +65,8 @@ private:
     // The reason of a kick notice for this session among the entries, or empty.
     std::string kickIn(const redisReply *entries);
     void deliver(const redisReply *entries);
-    // Waits until fewer than kBatchesInFlight batches wait; false when stopping.
+    // Waits until fewer than kBatchesInFlight batches wait, or the lease is
+    // due for renewal; true when there is room.
     bool waitForRoom();
     void pause();
 

@@ -474,12 +474,15 @@ void TestControlCommand::outsideTextIsShownEscaped()
 void TestControlCommand::passwordsStayOffTheCommandLine_data()
 {
     QTest::addColumn<bool>("chat"); // the demo chat, else quorvel-emulator
-    QTest::addColumn<QString>("how"); // "file", "variable", "url", "none"
+    // "file", "file, service in variable", "variable", "url", "none"
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("works");
     QTest::addColumn<bool>("warned");
     for (bool chat : {false, true}) {
         const char *program = chat ? "chat" : "command";
         QTest::addRow("%s, --password-file", program) << chat << "file" << true << false;
+        QTest::addRow("%s, --password-file, QUORVEL_EMULATOR_SERVICE", program)
+            << chat << "file, service in variable" << true << false;
         QTest::addRow("%s, QUORVEL_EMULATOR_PASSWORD", program) << chat << "variable" << true << false;
         QTest::addRow("%s, in --service", program) << chat << "url" << true << true;
     }
@@ -504,8 +507,12 @@ void TestControlCommand::passwordsStayOffTheCommandLine()
     QProcessEnvironment environment = sharedEnvironment(QString(), m_nameSpace);
     environment.remove("QUORVEL_EMULATOR_SERVICE");
     QStringList arguments {"--service", (how == "url" ? "redis://:s3cret@" : "redis://") + address};
-    if (how == "file")
+    if (how.startsWith("file"))
         arguments += {"--password-file", file.fileName()};
+    if (how == "file, service in variable") {
+        arguments.removeFirst();
+        environment.insert("QUORVEL_EMULATOR_SERVICE", arguments.takeFirst());
+    }
     if (how == "variable")
         environment.insert("QUORVEL_EMULATOR_PASSWORD", "s3cret");
     const QString warning = chat ? "warning: ps shows the password in --service to every user of this machine"
