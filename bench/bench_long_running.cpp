@@ -90,11 +90,13 @@ public:
                 [this](const QJsonObject &result) {
                     const QString type = result.value(QLatin1String("RequstType")).toString();
                     if (type == QLatin1String("Login") || type == QLatin1String("Logout"))
-                        m_sessionChanges.fetch_add(result.value(QLatin1String("Success")).toBool() ? 1 : 1000);
+                        m_sessionChanges.fetch_add(
+                            result.value(QLatin1String("Success")).toBool() ? 1 : 1000);
                 },
                 Qt::DirectConnection),
             QObject::connect(
-                m_facade, &Quorvel::sigRecMsg, m_facade, [this] { m_received.fetch_add(1); }, Qt::DirectConnection),
+                m_facade, &Quorvel::sigRecMsg, m_facade, [this] { m_received.fetch_add(1); },
+                Qt::DirectConnection),
         };
     }
     ~EchoHost()
@@ -105,8 +107,14 @@ public:
         timemu::reset();
     }
 
-    bool logIn() { return change([this] { m_facade->login(0, QStringLiteral("host"), 0, QStringLiteral("sig")); }); }
-    bool logOut() { return change([this] { m_facade->logout(); }); }
+    bool logIn()
+    {
+        return change([this] { m_facade->login(0, QStringLiteral("host"), 0, QStringLiteral("sig")); });
+    }
+    bool logOut()
+    {
+        return change([this] { m_facade->logout(); });
+    }
 
     // Sends count texts to echo and waits until all have come back.
     bool echo(int count)
@@ -137,7 +145,8 @@ private:
     {
         const int before = m_sessionChanges.load();
         request();
-        return waitFor([&] { return m_sessionChanges.load() != before; }) && m_sessionChanges.load() == before + 1;
+        return waitFor([&] { return m_sessionChanges.load() != before; })
+            && m_sessionChanges.load() == before + 1;
     }
 
     Quorvel *m_facade;
@@ -153,7 +162,8 @@ void BM_LongRunningHost(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const std::string nameSpace = "bench-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const std::string nameSpace
+            = "bench-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         EchoHost host(nameSpace);
         if (!host.logIn() || !host.logOut()) {
             state.SkipWithError("the host could not log in and out");
@@ -186,10 +196,12 @@ BENCHMARK(BM_LongRunningHost)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 constexpr double kMB = 1000.0 * 1000.0;
 
 const int g_figures = [] {
-    bench::addTarget(80, "Long-running host: RSS gained over 200,000 texts", bench::Unit::MiB,
+    bench::addTarget(
+        80, "Long-running host: RSS gained over 200,000 texts", bench::Unit::MiB,
         [](const bench::Results &r) { return r.counter("BM_LongRunningHost", "rss_gained_bytes"); },
         bench::Goal::AtMost, 5 * kMB);
-    bench::addTarget(81, "Long-running host: namespace's Redis memory after log-out vs fresh", bench::Unit::MiB,
+    bench::addTarget(
+        81, "Long-running host: namespace's Redis memory after log-out vs fresh", bench::Unit::MiB,
         [](const bench::Results &r) { return r.counter("BM_LongRunningHost", "redis_gained_bytes"); },
         bench::Goal::AtMost, 1 * kMB);
     return bench::addQuantity(82, "  fresh namespace's Redis memory", bench::Unit::MiB,

@@ -45,8 +45,9 @@ DemoOptions::DemoOptions(QCommandLineParser *parser)
                          "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
           QStringLiteral("url"))
     , m_passwordFile(QStringLiteral("password-file"),
-          QStringLiteral("The service's password: the first line of <file> (default: QUORVEL_EMULATOR_PASSWORD). "
-                         "A password in --service works too, but ps shows it to every user of the machine."),
+          QStringLiteral(
+              "The service's password: the first line of <file> (default: QUORVEL_EMULATOR_PASSWORD). "
+              "A password in --service works too, but ps shows it to every user of the machine."),
           QStringLiteral("file"))
     , m_verbose({QStringLiteral("v"), QStringLiteral("verbose")},
           QStringLiteral("Show the library's debug lines on standard error."))
@@ -79,8 +80,9 @@ bool DemoOptions::apply()
     }
     // The library chose QUORVEL_EMULATOR_SERVICE's service when it was
     // loaded, without the password of the file.
-    const std::string service = m_parser->isSet(m_service) ? m_parser->value(m_service).toStdString()
-                                                           : qgetenv("QUORVEL_EMULATOR_SERVICE").toStdString();
+    const std::string service = m_parser->isSet(m_service)
+        ? m_parser->value(m_service).toStdString()
+        : qgetenv("QUORVEL_EMULATOR_SERVICE").toStdString();
     const bool chosen = m_parser->isSet(m_service) || (m_parser->isSet(m_passwordFile) && !service.empty());
     // Before the SDK starts, so that it starts on that service.
     if (chosen && !timemu::setService(service)) {

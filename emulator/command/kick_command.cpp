@@ -10,8 +10,8 @@ int runKick(const CommandLine &line)
 {
     const std::string &user = line.words[1];
     ServiceClient client(line);
-    const RedisReply reply
-        = client.script(scripts::kKick, {client.keys().session(user), client.keys().notices(user)}, {"kicked"});
+    const RedisReply reply = client.script(
+        scripts::kKick, {client.keys().session(user), client.keys().notices(user)}, {"kicked"});
     if (integerOf(reply.get()) != 1)
         throw CommandError(kExitFailed, '"' + user + "\" is not logged in");
     return 0;

@@ -165,8 +165,8 @@ void printReadable(const Status &status)
 {
     std::string out = "sessions:\n";
     for (const Session &s : status.sessions)
-        out += "  " + visibleText(s.user) + "  since " + sinceText(s.sinceMs) + "  process " + std::to_string(s.pid)
-            + " on " + visibleText(s.host) + '\n';
+        out += "  " + visibleText(s.user) + "  since " + sinceText(s.sinceMs) + "  process "
+            + std::to_string(s.pid) + " on " + visibleText(s.host) + '\n';
     if (status.sessions.empty())
         out += "  (none)\n";
     out += "groups:\n";

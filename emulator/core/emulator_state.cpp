@@ -4,8 +4,8 @@
 #include "core/request_events.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,8 +34,8 @@ std::size_t journalLimitFromEnvironment()
     const char *end = text + std::strlen(text);
     const auto [last, error] = std::from_chars(text, end, lines);
     if (error != std::errc() || last != end) {
-        std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_JOURNAL_LINES: expected lines\n",
-            text);
+        std::fprintf(stderr,
+            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_JOURNAL_LINES: expected lines\n", text);
         return kDefaultJournalLines;
     }
     return lines;

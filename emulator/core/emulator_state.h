@@ -164,7 +164,6 @@ private:
 
 EmulatorState &state();
 
-
 // The calling thread, or an emulator thread below kEmulatorThreads.
 bool isValidThread(Thread on);
 

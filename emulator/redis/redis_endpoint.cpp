@@ -57,8 +57,8 @@ bool parseInt(const std::string &text, int min, int max, int *value)
 
 // Takes "[USER]:PASSWORD@" off the front of rest; with a password from
 // elsewhere, "USER@" too, or nothing.
-bool takeCredentials(
-    std::string *rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere, std::string *error)
+bool takeCredentials(std::string *rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
 {
     const std::size_t at = rest->rfind('@');
     if (at == std::string::npos) {
@@ -74,7 +74,8 @@ bool takeCredentials(
         return false;
     }
     if (!percentDecode(credentials.substr(0, colon), &endpoint->user)
-        || (colon != std::string::npos && !percentDecode(credentials.substr(colon + 1), &endpoint->password))) {
+        || (colon != std::string::npos
+            && !percentDecode(credentials.substr(colon + 1), &endpoint->password))) {
         *error = "bad percent-encoding in the credentials";
         return false;
     }
@@ -87,8 +88,8 @@ bool takeCredentials(
     return true;
 }
 
-bool parseTcp(
-    std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere, std::string *error)
+bool parseTcp(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
 {
     if (!takeCredentials(&rest, endpoint, elsewhere, error))
         return false;
@@ -142,8 +143,8 @@ bool parseTcp(
     return true;
 }
 
-bool parseUnix(
-    std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere, std::string *error)
+bool parseUnix(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
 {
     if (!takeCredentials(&rest, endpoint, elsewhere, error))
         return false;

@@ -20,8 +20,8 @@ bool secondsFromEnvironment(const char *variable, std::chrono::seconds *value)
     const char *end = text + std::strlen(text);
     const auto [last, error] = std::from_chars(text, end, seconds);
     if (error != std::errc() || last != end || seconds < 1 || seconds > 366LL * 24 * 3600) {
-        std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in %s: expected seconds from 1 to a year\n", text,
-            variable);
+        std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in %s: expected seconds from 1 to a year\n",
+            text, variable);
         return false;
     }
     *value = std::chrono::seconds(seconds);

@@ -19,8 +19,9 @@ constexpr std::chrono::milliseconds kPauseAfterFailure {100};
 
 } // namespace
 
-SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, const SharedLifetimes &lifetimes,
-    SharedSession session, std::string noticesFrom, Service::Listener &listener, EndedElsewhere endedElsewhere)
+SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
+    const SharedLifetimes &lifetimes, SharedSession session, std::string noticesFrom,
+    Service::Listener &listener, EndedElsewhere endedElsewhere)
     : m_keys(keys)
     , m_lifetimes(lifetimes)
     , m_session(std::move(session))
@@ -58,7 +59,8 @@ std::string SharedInbox::endedReason(RedisConnection &connection)
 {
     RedisReply reply = connection.script(scripts::kResume,
         {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
-        {m_session.token, m_session.since, m_session.host, m_session.pid, std::to_string(m_lifetimes.lease.count())});
+        {m_session.token, m_session.since, m_session.host, m_session.pid,
+            std::to_string(m_lifetimes.lease.count())});
     // Unreachable is not ended: the next read tries again.
     if (isError(reply))
         return {};

@@ -45,7 +45,8 @@ public:
     // Reads the notices after noticesFrom, and the inbox from its start: what
     // is still there was never acknowledged.
     SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, const SharedLifetimes &lifetimes,
-        SharedSession session, std::string noticesFrom, Service::Listener &listener, EndedElsewhere endedElsewhere);
+        SharedSession session, std::string noticesFrom, Service::Listener &listener,
+        EndedElsewhere endedElsewhere);
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 

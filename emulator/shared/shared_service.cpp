@@ -131,8 +131,9 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
     if (!next)
         return;
-    auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_listener,
-        [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
+    auto inbox
+        = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_listener,
+            [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
         m_inbox = std::move(inbox);
@@ -219,9 +220,9 @@ Service::Answer SharedService::handle(const LoginCall &call)
         m_replacing = previous ? previous->number : 0;
     }
     const SharedSession next = newSession(call.identifier, newSessionNumber());
-    RedisReply reply = m_commands.script(scripts::kLogIn,
-        {m_keys.session(next.user), m_keys.notices(next.user)},
-        {next.token, next.since, next.host, next.pid, std::to_string(m_lifetimes.lease.count())});
+    RedisReply reply
+        = m_commands.script(scripts::kLogIn, {m_keys.session(next.user), m_keys.notices(next.user)},
+            {next.token, next.since, next.host, next.pid, std::to_string(m_lifetimes.lease.count())});
     if (isError(reply) || reply->type != REDIS_REPLY_STRING) {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
         m_replacing = 0;

@@ -160,7 +160,8 @@ void TestSignatures::farFutureExpiriesSaturate()
         + QString::fromLatin1(
             QMessageAuthenticationCode::hash(text, kSecret, QCryptographicHash::Sha256).toHex());
 
-    const timemu::SignatureCheck check = timemu::checkSignature(kSecret.toStdString(), "alice", signature.toStdString());
+    const timemu::SignatureCheck check
+        = timemu::checkSignature(kSecret.toStdString(), "alice", signature.toStdString());
     QCOMPARE(check.verdict, timemu::SignatureCheck::Verdict::Valid);
     // What the session event shows: a valid time, later than any near one.
     const QString shown = QString::fromStdString(timemu::isoTime(check.expiry));

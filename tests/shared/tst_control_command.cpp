@@ -10,8 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -349,28 +349,31 @@ void TestControlCommand::resetEmptiesTheNamespace()
     const QStringList events = command({"events"}).out.split('\n', Qt::SkipEmptyParts);
     QVERIFY(!events.isEmpty());
     const QJsonObject end = QJsonDocument::fromJson(events.first().toUtf8()).object();
-    QCOMPARE(end.value("event").toString() + ' ' + end.value("user").toString() + ' ' + end.value("state").toString()
-            + ' ' + end.value("reason").toString(),
+    QCOMPARE(end.value("event").toString() + ' ' + end.value("user").toString() + ' '
+            + end.value("state").toString() + ' ' + end.value("reason").toString(),
         "session bob offline reset");
 }
 
 void TestControlCommand::namespacesNamedAlikeStayApart()
 {
     // Names that a prefix or a glob would mix up.
-    const QStringList nameSpaces {m_nameSpace, m_nameSpace + ":x", m_nameSpace + "*", '[' + m_nameSpace + ']'};
+    const QStringList nameSpaces {
+        m_nameSpace, m_nameSpace + ":x", m_nameSpace + "*", '[' + m_nameSpace + ']'};
     std::vector<std::unique_ptr<ChildProcess>> chats;
     for (int i = 0; i < nameSpaces.size(); ++i) {
         QProcessEnvironment environment;
         environment.insert("QUORVEL_EMULATOR_NAMESPACE", nameSpaces.at(i));
         chats.push_back(chat("user" + QString::number(i), environment));
         QVERIFY(chats.back());
-        QCOMPARE(command({"--namespace", nameSpaces.at(i), "send", "x", "away" + QString::number(i), "hi"}).exitCode,
+        QCOMPARE(command({"--namespace", nameSpaces.at(i), "send", "x", "away" + QString::number(i), "hi"})
+                     .exitCode,
             0);
         QCOMPARE(command({"--namespace", nameSpaces.at(i), "delay", "3"}).exitCode, 0);
     }
     const auto statusOf = [this](const QString &nameSpace) {
         const QJsonObject status
-            = QJsonDocument::fromJson(command({"--namespace", nameSpace, "status", "--json"}).out.toUtf8()).object();
+            = QJsonDocument::fromJson(command({"--namespace", nameSpace, "status", "--json"}).out.toUtf8())
+                  .object();
         QStringList seen;
         for (const QJsonValue &session : status.value("sessions").toArray())
             seen.append("session " + session.toObject().value("user").toString());
@@ -420,7 +423,8 @@ void TestControlCommand::aKilledProcessLeavesNothingForEver()
     // The session, its notices and its emptied inbox lapse with the lease.
     QElapsedTimer lapse;
     lapse.start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_redis.cli({"KEYS", aliceKeys}).trimmed().isEmpty(), (kLeaseSeconds + 5) * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_redis.cli({"KEYS", aliceKeys}).trimmed().isEmpty(), (kLeaseSeconds + 5) * 1000);
     QVERIFY2(lapse.elapsed() <= (kLeaseSeconds + 2) * 1000, qPrintable(QString::number(lapse.elapsed())));
     QCOMPARE(QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
                  .object()
@@ -456,18 +460,21 @@ void TestControlCommand::outsideTextIsShownEscaped()
     m_redis.cli({"XADD", m_nameSpace + ":events", "*", "events", "{\"x\":\"\x1b[2J\"}\n"});
 
     const QString readable = command({"status"}).out;
-    QVERIFY2(readable.contains("\n  " + shownEvil + "  since 1970-01-01T00:00:00.000Z  process 7 on h\\x1b]0;owned\\x07\n"),
+    QVERIFY2(readable.contains(
+                 "\n  " + shownEvil + "  since 1970-01-01T00:00:00.000Z  process 7 on h\\x1b]0;owned\\x07\n"),
         qPrintable(readable));
     QVERIFY2(readable.contains("\n  " + shownEvil + "  1\n"), qPrintable(readable));
     const QString json = command({"status", "--json"}).out;
     const QJsonObject status = QJsonDocument::fromJson(json.toUtf8()).object();
     QCOMPARE(status.value("sessions").toArray().at(0).toObject().value("user").toString(), evil);
     QCOMPARE(command({"events"}).out, "{\"x\":\"\\x1b[2J\"}\n");
-    QCOMPARE(command({"kick", "nobody\x1b[2J"}).err, "quorvel-emulator: \"nobody\\x1b[2J\" is not logged in\n");
+    QCOMPARE(
+        command({"kick", "nobody\x1b[2J"}).err, "quorvel-emulator: \"nobody\\x1b[2J\" is not logged in\n");
     // No control character reaches the terminal but the lines' ends.
     for (const QString &out : {readable, json}) {
         for (const QChar c : out)
-            QVERIFY2(c == '\n' || c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode(), 16)));
+            QVERIFY2(c == '\n' || c.category() != QChar::Other_Control,
+                qPrintable(QString::number(c.unicode(), 16)));
     }
 }
 
@@ -519,8 +526,8 @@ void TestControlCommand::passwordsStayOffTheCommandLine()
                                  : "quorvel-emulator: warning: ps shows the password in --service";
     QByteArray err;
     if (chat) {
-        ChildProcess process(QStringLiteral(QUORVEL_CHAT), arguments + QStringList {"--downloads", dir.path()},
-            environment);
+        ChildProcess process(
+            QStringLiteral(QUORVEL_CHAT), arguments + QStringList {"--downloads", dir.path()}, environment);
         QVERIFY(process.started());
         process.write("login alice");
         QVERIFY2(process.waitForLine("Login ok"), process.report().constData());

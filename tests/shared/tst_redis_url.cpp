@@ -100,14 +100,16 @@ void TestRedisUrl::takesAPasswordFromElsewhere_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<bool>("namesPassword"); // ps would show it
-    QTest::newRow("no credentials") << "redis://127.0.0.1:7000" << "" << QByteArray("elsewhere") << false;
-    QTest::newRow("a user alone") << "redis://lab-t@127.0.0.1:7000" << "lab-t" << QByteArray("elsewhere") << false;
-    QTest::newRow("a user with an empty password") << "redis://lab-t:@127.0.0.1:7000" << "lab-t"
-                                                   << QByteArray("elsewhere") << false;
-    QTest::newRow("the URL's own password wins") << "redis://lab-t:inurl@127.0.0.1:7000" << "lab-t"
-                                                 << QByteArray("inurl") << true;
-    QTest::newRow("a socket and a user") << "unix://lab-t@/tmp/r.sock" << "lab-t" << QByteArray("elsewhere")
-                                         << false;
+    QTest::newRow("no credentials") << "redis://127.0.0.1:7000"
+                                    << "" << QByteArray("elsewhere") << false;
+    QTest::newRow("a user alone") << "redis://lab-t@127.0.0.1:7000"
+                                  << "lab-t" << QByteArray("elsewhere") << false;
+    QTest::newRow("a user with an empty password") << "redis://lab-t:@127.0.0.1:7000"
+                                                   << "lab-t" << QByteArray("elsewhere") << false;
+    QTest::newRow("the URL's own password wins") << "redis://lab-t:inurl@127.0.0.1:7000"
+                                                 << "lab-t" << QByteArray("inurl") << true;
+    QTest::newRow("a socket and a user") << "unix://lab-t@/tmp/r.sock"
+                                         << "lab-t" << QByteArray("elsewhere") << false;
 }
 
 void TestRedisUrl::takesAPasswordFromElsewhere()
@@ -129,7 +131,8 @@ void TestRedisUrl::readsThePasswordFilesFirstLine_data()
     QTest::addColumn<QByteArray>("password"); // empty: refused
     QTest::newRow("a line") << QByteArray("s3cret\n") << QByteArray("s3cret");
     QTest::newRow("no line end") << QByteArray("s3cret") << QByteArray("s3cret");
-    QTest::newRow("a Windows line end, more lines") << QByteArray("s3 cret\r\nother\n") << QByteArray("s3 cret");
+    QTest::newRow("a Windows line end, more lines")
+        << QByteArray("s3 cret\r\nother\n") << QByteArray("s3 cret");
     QTest::newRow("an empty first line") << QByteArray("\ns3cret\n") << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }

@@ -44,13 +44,14 @@ QStringList aclUserArguments()
         return {};
     return QStringList {QStringLiteral("--user"), QStringLiteral("service"), QStringLiteral("on"),
                QStringLiteral(">service-password"), QStringLiteral("resetkeys"), QStringLiteral("~test-*"),
-               QStringLiteral("~quorvel:{*"), QStringLiteral("~quorvel:control"), QStringLiteral("~quorvel:events"),
-               QStringLiteral("resetchannels"), QStringLiteral("-@all")}
-        + QString::fromLatin1(
-            "+select +script|load +evalsha +multi +exec +scan +unlink +xadd +xread +xrange +xrevrange +xlen +xdel "
-            "+hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +set +del +exists "
-            "+expire +pexpire +pttl")
-              .split(QLatin1Char(' '));
+               QStringLiteral("~quorvel:{*"), QStringLiteral("~quorvel:control"),
+               QStringLiteral("~quorvel:events"), QStringLiteral("resetchannels"), QStringLiteral("-@all")}
+    + QString::fromLatin1(
+        "+select +script|load +evalsha +multi +exec +scan +unlink +xadd +xread +xrange +xrevrange +xlen "
+        "+xdel "
+        "+hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +set +del +exists "
+        "+expire +pexpire +pttl")
+          .split(QLatin1Char(' '));
 }
 
 QString credentials()
