@@ -2,6 +2,7 @@
 
 #include "download_folder.h"
 
+#include "redis/redis_endpoint.h"
 #include <tim_emulator.h>
 
 #include <QCommandLineParser>
@@ -39,14 +40,19 @@ DemoOptions::DemoOptions(QCommandLineParser *parser)
           QStringLiteral("Log in with this account type (default: 0)."), QStringLiteral("number"),
           QStringLiteral("0"))
     , m_service(QStringLiteral("service"),
-          QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[:PASSWORD@]HOST:PORT[/DB] "
-                         "or unix:///PATH), with every other process on it (default: "
+          QStringLiteral("Chat on the shared service in the Redis at <url> (redis://[USER@]HOST:PORT[/DB] "
+                         "or unix://[USER@]/PATH), with every other process on it (default: "
                          "QUORVEL_EMULATOR_SERVICE, else a service of this process's own)."),
           QStringLiteral("url"))
+    , m_passwordFile(QStringLiteral("password-file"),
+          QStringLiteral(
+              "The service's password: the first line of <file> (default: QUORVEL_EMULATOR_PASSWORD). "
+              "A password in --service works too, but ps shows it to every user of the machine."),
+          QStringLiteral("file"))
     , m_verbose({QStringLiteral("v"), QStringLiteral("verbose")},
           QStringLiteral("Show the library's debug lines on standard error."))
 {
-    parser->addOptions({m_downloads, m_appId, m_accountType, m_service, m_verbose});
+    parser->addOptions({m_downloads, m_appId, m_accountType, m_service, m_passwordFile, m_verbose});
 }
 
 bool DemoOptions::apply()
@@ -57,9 +63,30 @@ bool DemoOptions::apply()
         complain("--app-id and --account-type take a whole number");
         return false;
     }
+    if (m_parser->isSet(m_passwordFile)) {
+        std::string error;
+        const std::optional<std::string> password
+            = timemu::readPasswordFile(m_parser->value(m_passwordFile).toStdString(), &error);
+        if (!password) {
+            complain(error.c_str());
+            return false;
+        }
+        // The library takes it from there, for this process only.
+        qputenv("QUORVEL_EMULATOR_PASSWORD", QByteArray::fromStdString(*password));
+    }
+    if (m_parser->isSet(m_service) && timemu::urlNamesPassword(m_parser->value(m_service).toStdString())) {
+        complain("warning: ps shows the password in --service to every user of this machine; give it with "
+                 "--password-file FILE or QUORVEL_EMULATOR_PASSWORD instead");
+    }
+    // The library chose QUORVEL_EMULATOR_SERVICE's service when it was
+    // loaded, without the password of the file.
+    const std::string service = m_parser->isSet(m_service)
+        ? m_parser->value(m_service).toStdString()
+        : qgetenv("QUORVEL_EMULATOR_SERVICE").toStdString();
+    const bool chosen = m_parser->isSet(m_service) || (m_parser->isSet(m_passwordFile) && !service.empty());
     // Before the SDK starts, so that it starts on that service.
-    if (m_parser->isSet(m_service) && !timemu::setService(m_parser->value(m_service).toStdString())) {
-        complain("--service takes redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH");
+    if (chosen && !timemu::setService(service)) {
+        complain("--service takes redis://[USER@]HOST:PORT[/DB] or unix://[USER@]/PATH");
         return false;
     }
     // QT_LOGGING_RULES still overrides this.

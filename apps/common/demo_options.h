@@ -32,6 +32,7 @@ private:
     QCommandLineOption m_appId;
     QCommandLineOption m_accountType;
     QCommandLineOption m_service;
+    QCommandLineOption m_passwordFile;
     QCommandLineOption m_verbose;
     QString m_downloadsValue;
     int32_t m_appIdValue = 0;

@@ -2,9 +2,11 @@
 // shared service appended to its stream, one JSON object a line.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
+#include "events/outside_text.h"
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace timemu::command {
@@ -23,10 +25,18 @@ std::vector<EventEntry> entriesOf(const redisReply *entries)
             continue;
         EventEntry event {stringOf(entry->element[0]), {}};
         const redisReply *fields = entry->element[1];
-        // "events": one or more lines, each ending in a newline.
+        // "events": one or more lines, each ending in a newline. What the
+        // processes wrote holds no control character; anything else that
+        // holds one shows it escaped.
         for (std::size_t k = 0; fields->type == REDIS_REPLY_ARRAY && k + 1 < fields->elements; k += 2) {
-            if (stringOf(fields->element[k]) == "events")
-                event.lines += stringOf(fields->element[k + 1]);
+            if (stringOf(fields->element[k]) != "events")
+                continue;
+            const std::string lines = stringOf(fields->element[k + 1]);
+            for (std::size_t start = 0; start < lines.size();) {
+                const std::size_t end = std::min(lines.find('\n', start), lines.size());
+                event.lines += visibleText(lines.substr(start, end - start)) + '\n';
+                start = end + 1;
+            }
         }
         out.push_back(std::move(event));
     }

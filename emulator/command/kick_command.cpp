@@ -9,8 +9,8 @@ namespace timemu::command {
 void kickUser(const CommandLine &line, const std::string &user)
 {
     ServiceClient client(line);
-    const RedisReply reply
-        = client.script(scripts::kKick, {client.keys().session(user), client.keys().notices(user)}, {});
+    const RedisReply reply = client.script(
+        scripts::kKick, {client.keys().session(user), client.keys().notices(user)}, {"kicked"});
     if (integerOf(reply.get()) != 1)
         throw CommandError(kExitFailed, '"' + user + "\" is not logged in", Cause::NotFound);
 }

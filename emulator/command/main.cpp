@@ -1,6 +1,7 @@
 // quorvel-emulator: sees and steers the libtim emulator from outside its
 // processes.
 #include "command/subcommands.h"
+#include "events/outside_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +24,7 @@ std::string firstLine(const std::string &text)
 void checkOptions(const Subcommand &subcommand, const CommandLine &line)
 {
     for (const auto &[name, value] : line.options) {
-        if (name == "--service" || name == "--namespace")
+        if (name == "--service" || name == "--namespace" || name == "--password-file")
             continue;
         if (std::find(subcommand.options.begin(), subcommand.options.end(), name) == subcommand.options.end())
             throw usageError(name + " does not apply to " + subcommand.name);
@@ -71,7 +72,8 @@ int main(int argc, char **argv)
         return run(argc, argv);
     } catch (const CommandError &error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "quorvel-emulator: %s\n", error.what());
+        // Errors name identifiers and what the service answered: outside text.
+        std::fprintf(stderr, "quorvel-emulator: %s\n", timemu::visibleText(error.what()).c_str());
         return error.status();
     }
 }

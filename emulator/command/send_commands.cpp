@@ -2,6 +2,7 @@
 // any user, delivered as if that user had sent it.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
+#include "redis/shared_lifetimes.h"
 #include "redis/shared_message.h"
 #include "redis/shared_routes.h"
 #include "redis/shared_scripts.h"
@@ -12,12 +13,18 @@ namespace timemu::command {
 
 namespace {
 
-RedisArguments entryCommand(const std::string &inbox, const Message &message)
+// Posts the message to each receiver's inbox, as the service does.
+void post(ServiceClient &client, const std::vector<std::string> &receivers, const Message &message)
 {
-    RedisArguments command {"XADD", inbox, "*"};
     const RedisArguments fields = messageFields(message);
-    command.insert(command.end(), fields.begin(), fields.end());
-    return command;
+    const std::chrono::seconds waiting = SharedLifetimes::fromEnvironment().waiting;
+    std::vector<RedisArguments> commands;
+    for (const std::string &receiver : receivers) {
+        for (RedisArguments &command : postCommands(client.keys().inbox(receiver), fields, waiting))
+            commands.push_back(std::move(command));
+    }
+    if (!postedAll(client.pipeline(commands)))
+        throw CommandError(kExitFailed, "the service did not take the message");
 }
 
 Message textMessage(const std::string &peer, int32_t conversationType, const std::string &text)
@@ -49,7 +56,7 @@ void sendText(
     checkIdentifier(to, "TO");
     ServiceClient client(line);
     const PeerRoute route = peerRoute(from, to);
-    client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, text)));
+    post(client, {route.receiver}, textMessage(route.peer, kCnvC2C, text));
 }
 
 void sendGroupText(
@@ -77,10 +84,9 @@ void sendGroupText(
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
     const Message message = textMessage(group, kCnvGroup, text);
-    std::vector<RedisArguments> commands;
-    for (const std::string &receiver : groupReceivers(from, members))
-        commands.push_back(entryCommand(client.keys().inbox(receiver), message));
-    client.pipeline(commands);
+    const std::vector<std::string> receivers = groupReceivers(from, members);
+    if (!receivers.empty())
+        post(client, receivers, message);
 }
 
 int runSend(const CommandLine &line)

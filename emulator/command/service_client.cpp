@@ -4,6 +4,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace timemu::command {
@@ -16,13 +17,32 @@ std::string fromEnvironment(const char *variable)
     return value ? value : "";
 }
 
+// A password from --password-file, else from QUORVEL_EMULATOR_PASSWORD; one
+// in a URL given with --service wins, with a warning.
+std::optional<std::string> passwordOf(const CommandLine &line)
+{
+    const std::optional<std::string> file = line.value("--password-file");
+    if (!file)
+        return passwordFromEnvironment();
+    std::string error;
+    std::optional<std::string> password = readPasswordFile(*file, &error);
+    if (!password)
+        throw CommandError(kExitFailed, error);
+    return password;
+}
+
 RedisEndpoint endpointOf(const CommandLine &line)
 {
     const std::string url = line.value("--service").value_or(fromEnvironment("QUORVEL_EMULATOR_SERVICE"));
     if (url.empty())
         throw usageError("no service: give --service URL or set QUORVEL_EMULATOR_SERVICE");
+    if (line.has("--service") && urlNamesPassword(url)) {
+        std::fprintf(stderr,
+            "quorvel-emulator: warning: ps shows the password in --service to every user of this machine; "
+            "give it with --password-file FILE or QUORVEL_EMULATOR_PASSWORD instead\n");
+    }
     std::string error;
-    std::optional<RedisEndpoint> endpoint = parseRedisUrl(url, &error);
+    std::optional<RedisEndpoint> endpoint = parseRedisUrl(url, &error, passwordOf(line));
     // The URL itself is not repeated: it may hold a password.
     if (!endpoint)
         throw usageError("the service's URL is wrong: " + error);
@@ -102,16 +122,8 @@ std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments
 std::vector<std::string> ServiceClient::scanKeys()
 {
     std::vector<std::string> keys;
-    std::string cursor = "0";
-    do {
-        const RedisReply page = run({"SCAN", cursor, "MATCH", m_keys.everyKeyPattern(), "COUNT", "1000"});
-        if (page->type != REDIS_REPLY_ARRAY || page->elements != 2)
-            throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " gave an odd reply to SCAN");
-        cursor = stringOf(page->element[0]);
-        const redisReply *found = page->element[1];
-        for (std::size_t i = 0; found->type == REDIS_REPLY_ARRAY && i < found->elements; ++i)
-            keys.push_back(stringOf(found->element[i]));
-    } while (cursor != "0");
+    if (!scanTaggedKeys(*m_connection, m_keys, &keys))
+        throw unreachable();
     return keys;
 }
 

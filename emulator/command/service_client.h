@@ -24,9 +24,10 @@ public:
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
 
-    // Empties the namespace, back to "lobby" with "echo".
+    // Ends every session ("reset") and empties the namespace, back to
+    // "lobby" with "echo".
     void resetNameSpace();
-    // Every key of the namespace.
+    // Every key of the namespace's users, groups and files.
     std::vector<std::string> scanKeys();
 
 private:

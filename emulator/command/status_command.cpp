@@ -3,6 +3,7 @@
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
+#include "events/outside_text.h"
 
 #include <hiredis/hiredis.h>
 
@@ -171,36 +172,38 @@ std::string sinceText(long long ms)
     return isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
 }
 
+// Every identifier and host name is outside text, escaped: one holding a
+// newline cannot forge a line, nor an escape sequence reach the terminal.
 std::string readable(const Status &status)
 {
     std::string out = "sessions:\n";
     for (const Session &s : status.sessions)
-        out += "  " + s.user + "  since " + sinceText(s.sinceMs) + "  process " + std::to_string(s.pid)
-            + " on " + s.host + '\n';
+        out += "  " + visibleText(s.user) + "  since " + sinceText(s.sinceMs) + "  process "
+            + std::to_string(s.pid) + " on " + visibleText(s.host) + '\n';
     if (status.sessions.empty())
         out += "  (none)\n";
     out += "groups:\n";
     for (const Group &g : status.groups) {
         std::string members;
         for (const std::string &member : g.members)
-            members += (members.empty() ? "" : ", ") + member;
-        out += "  " + g.id + ": " + (members.empty() ? "(no members)" : members) + '\n';
+            members += (members.empty() ? "" : ", ") + visibleText(member);
+        out += "  " + visibleText(g.id) + ": " + (members.empty() ? "(no members)" : members) + '\n';
     }
     if (status.groups.empty())
         out += "  (none)\n";
     out += "waiting messages:\n";
     for (const Waiting &w : status.waiting)
-        out += "  " + w.user + "  " + std::to_string(w.messages) + '\n';
+        out += "  " + visibleText(w.user) + "  " + std::to_string(w.messages) + '\n';
     if (status.waiting.empty())
         out += "  (none)\n";
     out += "stored files:\n";
     for (const StoredFile &f : status.files)
-        out += "  " + f.id + "  " + std::to_string(f.size) + " bytes\n";
+        out += "  " + visibleText(f.id) + "  " + std::to_string(f.size) + " bytes\n";
     if (status.files.empty())
         out += "  (none)\n";
     out += "settings for every process:\n";
     for (const Setting &setting : status.settings)
-        out += "  " + setting.field + "  " + setting.value + '\n';
+        out += "  " + visibleText(setting.field) + "  " + visibleText(setting.value) + '\n';
     if (status.settings.empty())
         out += "  (none)\n";
     return out;

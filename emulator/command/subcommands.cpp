@@ -10,6 +10,7 @@ namespace {
 const std::vector<KnownOption> kOptions {
     {"--service", true},
     {"--namespace", true},
+    {"--password-file", true},
     {"--json", false},
     {"--follow", false},
     {"--expires", true},
@@ -69,13 +70,14 @@ const std::vector<Subcommand> &subcommands()
             "(setServiceDelay or QUORVEL_EMULATOR_DELAY_MS) keeps it.\n",
             2, 2, {}, &runDelay},
         {"reset", "reset", "the namespace back to its starting state",
-            "Empties the namespace: sessions, groups, waiting messages, files, the settings of\n"
-            "fault, latency and delay, and the events; then only the group \"lobby\" with \"echo\"\n"
-            "is left.\n",
+            "Ends every session (its process gets the forced-offline notice, reason \"reset\", and\n"
+            "restores nothing), then empties the namespace: groups, waiting messages, files, the\n"
+            "settings of fault, latency and delay, and the events; then only the group \"lobby\"\n"
+            "with \"echo\" is left. Other namespaces, even those whose names start alike, stay.\n",
             1, 1, {}, &runReset},
         {"events", "events [--follow]", "the event stream, one JSON object a line",
             "Prints the events that every process on the service appended to its stream (its\n"
-            "latest 10000 entries or so), oldest first, one JSON object a line, as the file of\n"
+            "latest 2000 lines), oldest first, one JSON object a line, as the file of\n"
             "QUORVEL_EMULATOR_EVENTS holds them. --follow then waits for more and prints them as\n"
             "they come, until interrupted.\n",
             1, 1, {"--follow"}, &runEvents},
@@ -143,8 +145,12 @@ std::string overviewHelp()
     }
     text += "\n"
             "Options:\n"
-            "  --service URL     the shared service: redis://[:PASSWORD@]HOST[:PORT][/DB] or\n"
-            "                    unix:///PATH (default: QUORVEL_EMULATOR_SERVICE)\n"
+            "  --service URL     the shared service: redis://[USER@]HOST[:PORT][/DB] or\n"
+            "                    unix://[USER@]/PATH (default: QUORVEL_EMULATOR_SERVICE)\n"
+            "  --password-file FILE\n"
+            "                    the password for it: the file's first line (default:\n"
+            "                    QUORVEL_EMULATOR_PASSWORD). A password in the URL on a command\n"
+            "                    line works too, but ps shows it to every user of the machine.\n"
             "  --namespace NAME  its namespace (default: QUORVEL_EMULATOR_NAMESPACE, or quorvel)\n"
             "  -h, --help        this help; after a subcommand, that subcommand's help\n"
             "  --                the words after it are no options, even when they start with '-'\n"

@@ -18,7 +18,8 @@ T locked(T EmulatorState::*member)
 
 std::vector<std::string> journal()
 {
-    return locked(&EmulatorState::journal);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return {state().journal.begin(), state().journal.end()};
 }
 
 void clearJournal()
@@ -181,6 +182,8 @@ void reset()
     s.refusals.clear();
     s.unterminatedReads = false;
     s.journal.clear();
+    s.journalLimit = journalLimitFromEnvironment();
+    s.enableJournal(s.journalEnabled);
     s.requestMode = RequestMode::Service;
     s.automaticDelay = kDefaultAutomaticDelay;
     s.signedLogins.reset();

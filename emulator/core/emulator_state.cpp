@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,22 @@ EmulatorState &state()
     return g_state;
 }
 
+std::size_t journalLimitFromEnvironment()
+{
+    const char *text = std::getenv("QUORVEL_EMULATOR_JOURNAL_LINES");
+    if (!text || !*text)
+        return kDefaultJournalLines;
+    std::size_t lines = 0;
+    const char *end = text + std::strlen(text);
+    const auto [last, error] = std::from_chars(text, end, lines);
+    if (error != std::errc() || last != end) {
+        std::fprintf(stderr,
+            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_JOURNAL_LINES: expected lines\n", text);
+        return kDefaultJournalLines;
+    }
+    return lines;
+}
+
 EmulatorState::EmulatorState()
     : service(serviceFromEnvironment(*this))
 {
@@ -34,6 +51,7 @@ EmulatorState::EmulatorState()
                 "libtim emulator: cannot open the journal file \"%s\" (QUORVEL_EMULATOR_JOURNAL): %s\n", file,
                 std::strerror(errno));
     }
+    enableJournal(journalEnabled);
     events.setStream(service->eventStream());
     g_whole.store(true);
 }
@@ -53,15 +71,18 @@ EmulatorState::~EmulatorState()
 void EmulatorState::enableJournal(bool enabled)
 {
     journalEnabled = enabled;
-    setJournalWanted(journalEnabled || m_journalFile);
+    setJournalWanted((journalEnabled && journalLimit > 0) || m_journalFile);
 }
 
 void EmulatorState::record(const JournalLine &line)
 {
     if (!line.wanted())
         return;
-    if (journalEnabled)
+    if (journalEnabled && journalLimit > 0) {
+        if (journal.size() >= journalLimit)
+            journal.pop_front();
         journal.push_back(line.text());
+    }
     if (m_journalFile) {
         std::fputs(line.text().c_str(), m_journalFile);
         std::fputc('\n', m_journalFile);
@@ -293,16 +314,16 @@ void EmulatorState::settingsChanged(const Service &from, const std::map<std::str
         serviceSettings.setShared(fields);
 }
 
-void EmulatorState::endedElsewhere(uint64_t session, const std::string &user, const char *reason)
+void EmulatorState::endedElsewhere(uint64_t session, const std::string &user, const std::string &reason)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
-        noteSessionEnd(session, reason);
+        noteSessionEnd(session, reason.c_str());
     }
     if (events.wanted())
-        events.write(sessionEvent({user, false, reason, nullptr, std::nullopt}));
+        events.write(sessionEvent({user, false, reason.c_str(), nullptr, std::nullopt}));
     workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
 }
 

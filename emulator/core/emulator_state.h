@@ -15,11 +15,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace timemu {
+
+// How many journal lines are kept in memory: QUORVEL_EMULATOR_JOURNAL_LINES,
+// or kDefaultJournalLines; a value that does not parse is named on standard
+// error and left out.
+constexpr std::size_t kDefaultJournalLines = 10000;
+std::size_t journalLimitFromEnvironment();
 
 struct Request {
     enum class Kind { Completion, MemberList, Download };
@@ -93,7 +100,10 @@ public:
     std::map<std::string, int> refusals;
     bool unterminatedReads = false;
     bool journalEnabled = true;
-    std::vector<std::string> journal;
+    // The latest journal lines, journalLimit at most, so that a host that
+    // runs for days keeps a bounded journal.
+    std::deque<std::string> journal;
+    std::size_t journalLimit = journalLimitFromEnvironment();
     std::string lastSessionEnd; // lastSessionEnd()
 
     // Keeps lines in memory or not; they are formatted only while something
@@ -129,7 +139,7 @@ public:
     // What the shared service delivers of its own accord, on thread 0 after
     // the service delay. Lock not held.
     void deliver(Service::Inbound delivery) override;
-    void endedElsewhere(uint64_t session, const std::string &user, const char *reason) override;
+    void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) override;
     // Taken only from the service now answering. Lock not held.
     void settingsChanged(const Service &from, const std::map<std::string, std::string> &fields) override;
 

@@ -17,7 +17,7 @@ std::shared_ptr<Service> makeService(
         *error = "empty namespace";
         return nullptr;
     }
-    std::optional<RedisEndpoint> endpoint = parseRedisUrl(url, error);
+    std::optional<RedisEndpoint> endpoint = parseRedisUrl(url, error, passwordFromEnvironment());
     if (!endpoint)
         return nullptr;
     return std::make_shared<SharedService>(*endpoint, nameSpace, listener);

@@ -1,5 +1,7 @@
 #include "events/event_line.h"
 
+#include "events/outside_text.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -9,40 +11,6 @@
 namespace timemu {
 
 namespace {
-
-// The length of the UTF-8 sequence at text[i], 0 when none starts there.
-std::size_t utf8Length(const std::string &text, std::size_t i)
-{
-    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    uint32_t min = 0;
-    uint32_t code = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        min = 0x80;
-        code = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        min = 0x800;
-        code = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        min = 0x10000;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3f);
-    }
-    const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-    return code < min || code > 0x10ffff || surrogate ? 0 : length;
-}
 
 const std::string &hostName()
 {
@@ -65,12 +33,18 @@ std::string jsonString(const std::string &bytes)
     out += '"';
     for (std::size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x80) {
-            if (const std::size_t length = utf8Length(bytes, i)) {
+        uint32_t code = 0;
+        if (const std::size_t length = utf8Sequence(bytes, i, &code); length > 1) {
+            // C1 controls too, so that a line is safe on a terminal.
+            if (isControl(code)) {
+                out += "\\u00";
+                out += hex[code >> 4];
+                out += hex[code & 0xf];
+            } else {
                 out.append(bytes, i, length);
-                i += length;
-                continue;
             }
+            i += length;
+            continue;
         }
         if (byte == '"' || byte == '\\') {
             out += '\\';

@@ -17,7 +17,7 @@ public:
     explicit EventLine(const char *kind);
 
     // Bytes that are not UTF-8 are written as \u00XX, one per byte, so that
-    // every line parses as JSON.
+    // every line parses as JSON; control characters, C1 ones too, as \u00XX.
     EventLine &text(const char *key, const std::string &value);
     // null when absent.
     EventLine &text(const char *key, const std::optional<std::string> &value);

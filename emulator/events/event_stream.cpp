@@ -37,7 +37,7 @@ void EventStream::append(std::string line)
 
 void EventStream::run()
 {
-    const std::string kept = std::to_string(kKeptEntries);
+    const std::string kept = std::to_string(kKeptLines);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -45,16 +45,12 @@ void EventStream::run()
             return;
         // A moment for the lines that come with this one.
         m_wake.wait_for(lock, kLinger, [this] { return m_stopping; });
-        // One entry for up to kLinesPerEntry lines: a busy process costs
-        // Redis one XADD per batch, not one per event.
+        // An entry a line, so that the cap counts lines, however many a
+        // moment brings; all of them in one round trip.
         const std::size_t taken = m_queue.size();
         std::vector<RedisArguments> commands;
-        for (std::size_t first = 0; first < taken; first += kLinesPerEntry) {
-            std::string lines;
-            for (std::size_t i = first; i < std::min(taken, first + kLinesPerEntry); ++i)
-                lines += m_queue[i] + '\n';
-            commands.push_back({"XADD", m_key, "MAXLEN", "~", kept, "*", "events", std::move(lines)});
-        }
+        for (std::size_t i = 0; i < taken; ++i)
+            commands.push_back({"XADD", m_key, "MAXLEN", kept, "*", "events", m_queue[i] + '\n'});
         const bool stopping = m_stopping;
         const uint64_t droppedBefore = m_dropped;
         lock.unlock();

@@ -1,8 +1,8 @@
 // The shared service's event stream: every process appends its event lines
 // to one capped Redis stream, which `quorvel-emulator events` reads. Lines go
-// from a thread of the stream's own, several to an entry (field "events", a
-// line each), so that no request waits for them and a busy process costs
-// Redis little.
+// from a thread of the stream's own, one to an entry (field "events"), the
+// lines of a moment in one round trip, so that no request waits for them and
+// the cap counts lines.
 #pragma once
 
 #include "redis/redis_connection.h"
@@ -19,9 +19,8 @@ namespace timemu {
 class EventStream
 {
 public:
-    // The stream keeps about this many of the latest entries.
-    static constexpr std::size_t kKeptEntries = 10000;
-    static constexpr std::size_t kLinesPerEntry = 64;
+    // The stream keeps exactly this many of the latest lines.
+    static constexpr std::size_t kKeptLines = 2000;
     // How long the first line of a batch waits for more.
     static constexpr std::chrono::milliseconds kLinger {2};
     // While Redis is unreachable, the latest lines wait, this many at most.

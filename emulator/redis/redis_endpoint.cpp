@@ -1,6 +1,8 @@
 #include "redis/redis_endpoint.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 
 namespace timemu {
 
@@ -53,24 +55,32 @@ bool parseInt(const std::string &text, int min, int max, int *value)
     return !text.empty() && error == std::errc() && last == end && *value >= min && *value <= max;
 }
 
-// Takes "[USER]:PASSWORD@" off the front of rest.
-bool takeCredentials(std::string *rest, RedisEndpoint *endpoint, std::string *error)
+// Takes "[USER]:PASSWORD@" off the front of rest; with a password from
+// elsewhere, "USER@" too, or nothing.
+bool takeCredentials(std::string *rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
 {
     const std::size_t at = rest->rfind('@');
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
+        endpoint->password = elsewhere.value_or(std::string());
         return true;
+    }
     const std::string credentials = rest->substr(0, at);
     *rest = rest->substr(at + 1);
     const std::size_t colon = credentials.find(':');
-    if (colon == std::string::npos) {
+    if (colon == std::string::npos && !elsewhere) {
+        // Most likely a password without its colon: it must not be taken for a user.
         *error = "credentials must be [USER]:PASSWORD@";
         return false;
     }
     if (!percentDecode(credentials.substr(0, colon), &endpoint->user)
-        || !percentDecode(credentials.substr(colon + 1), &endpoint->password)) {
+        || (colon != std::string::npos
+            && !percentDecode(credentials.substr(colon + 1), &endpoint->password))) {
         *error = "bad percent-encoding in the credentials";
         return false;
     }
+    if (endpoint->password.empty())
+        endpoint->password = elsewhere.value_or(std::string());
     if (endpoint->password.empty()) {
         *error = "empty password";
         return false;
@@ -78,9 +88,10 @@ bool takeCredentials(std::string *rest, RedisEndpoint *endpoint, std::string *er
     return true;
 }
 
-bool parseTcp(std::string rest, RedisEndpoint *endpoint, std::string *error)
+bool parseTcp(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
 {
-    if (!takeCredentials(&rest, endpoint, error))
+    if (!takeCredentials(&rest, endpoint, elsewhere, error))
         return false;
     std::string hostPort = rest;
     if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
@@ -132,9 +143,10 @@ bool parseTcp(std::string rest, RedisEndpoint *endpoint, std::string *error)
     return true;
 }
 
-bool parseUnix(std::string rest, RedisEndpoint *endpoint, std::string *error)
+bool parseUnix(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
 {
-    if (!takeCredentials(&rest, endpoint, error))
+    if (!takeCredentials(&rest, endpoint, elsewhere, error))
         return false;
     if (const std::size_t query = rest.find('?'); query != std::string::npos) {
         const std::string parameter = rest.substr(query + 1);
@@ -166,19 +178,52 @@ std::string RedisEndpoint::shown() const
         + (database ? '/' + std::to_string(database) : "");
 }
 
-std::optional<RedisEndpoint> parseRedisUrl(const std::string &url, std::string *error)
+std::optional<RedisEndpoint> parseRedisUrl(
+    const std::string &url, std::string *error, const std::optional<std::string> &password)
 {
     RedisEndpoint endpoint;
     bool parsed = false;
     if (startsWith(url, kRedisScheme))
-        parsed = parseTcp(url.substr(sizeof kRedisScheme - 1), &endpoint, error);
+        parsed = parseTcp(url.substr(sizeof kRedisScheme - 1), &endpoint, password, error);
     else if (startsWith(url, kUnixScheme))
-        parsed = parseUnix(url.substr(sizeof kUnixScheme - 1), &endpoint, error);
+        parsed = parseUnix(url.substr(sizeof kUnixScheme - 1), &endpoint, password, error);
     else
         *error = "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
     if (!parsed)
         return std::nullopt;
     return endpoint;
+}
+
+bool urlNamesPassword(const std::string &url)
+{
+    std::string error;
+    const std::optional<RedisEndpoint> endpoint = parseRedisUrl(url, &error);
+    return endpoint && !endpoint->password.empty();
+}
+
+std::optional<std::string> passwordFromEnvironment()
+{
+    const char *password = std::getenv("QUORVEL_EMULATOR_PASSWORD");
+    if (!password || !*password)
+        return std::nullopt;
+    return std::string(password);
+}
+
+std::optional<std::string> readPasswordFile(const std::string &path, std::string *error)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string password;
+    if (!file || !std::getline(file, password)) {
+        *error = "cannot read the password file \"" + path + '"';
+        return std::nullopt;
+    }
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty()) {
+        *error = "the password file \"" + path + "\" starts with an empty line";
+        return std::nullopt;
+    }
+    return password;
 }
 
 } // namespace timemu

@@ -20,7 +20,20 @@ struct RedisEndpoint {
 };
 
 // The endpoint, or nothing with *error saying what is wrong. The error never
-// repeats the URL, which may hold a password.
-std::optional<RedisEndpoint> parseRedisUrl(const std::string &url, std::string *error);
+// repeats the URL, which may hold a password. A password from elsewhere (a
+// variable, a file) is used when the URL names none; the URL may then name a
+// user alone, "USER@".
+std::optional<RedisEndpoint> parseRedisUrl(
+    const std::string &url, std::string *error, const std::optional<std::string> &password = std::nullopt);
+
+// Whether the URL holds a password: on a command line, `ps` shows it to
+// every user of the machine.
+bool urlNamesPassword(const std::string &url);
+
+// QUORVEL_EMULATOR_PASSWORD, or nothing when it is unset or empty.
+std::optional<std::string> passwordFromEnvironment();
+// The first line of the file, without its line end; nothing, with *error,
+// when it cannot be read or that line is empty.
+std::optional<std::string> readPasswordFile(const std::string &path, std::string *error);
 
 } // namespace timemu

@@ -42,9 +42,9 @@ SharedKeys::SharedKeys(std::string nameSpace)
     : m_nameSpace(keyPart(nameSpace))
 { }
 
-std::string SharedKeys::everyKeyPattern() const
+std::string SharedKeys::taggedKeyPattern() const
 {
-    return globEscaped(m_nameSpace) + ":*";
+    return globEscaped(m_nameSpace) + ":{*";
 }
 
 std::string SharedKeys::seeded() const

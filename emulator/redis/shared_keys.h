@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace timemu {
 
@@ -13,8 +14,12 @@ public:
     explicit SharedKeys(std::string nameSpace);
 
     const std::string &nameSpace() const { return m_nameSpace; }
-    // A pattern that matches every key of the namespace, for SCAN.
-    std::string everyKeyPattern() const;
+    // A SCAN pattern for the namespace's keys of users, groups and files, and
+    // of no other namespace: its glob characters are escaped, and "NS:{"
+    // starts no key of another namespace, which never holds '{'.
+    std::string taggedKeyPattern() const;
+    // The keys beside those: the control hash and the events.
+    std::vector<std::string> untaggedKeys() const { return {control(), events()}; }
 
     // Hash: "token", "since" (Unix ms), "host", "pid" of the current session.
     std::string session(const std::string &user) const { return userKey(user, "session"); }

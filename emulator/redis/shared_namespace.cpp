@@ -4,7 +4,33 @@
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
+
 namespace timemu {
+
+namespace {
+
+constexpr std::size_t kUnlinkPage = 1000;
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool unlinkAll(RedisConnection &connection, const std::vector<std::string> &keys)
+{
+    for (std::size_t first = 0; first < keys.size(); first += kUnlinkPage) {
+        RedisArguments unlink {"UNLINK"};
+        const std::size_t last = std::min(keys.size(), first + kUnlinkPage);
+        unlink.insert(unlink.end(), keys.begin() + static_cast<std::ptrdiff_t>(first),
+            keys.begin() + static_cast<std::ptrdiff_t>(last));
+        if (isError(connection.run(unlink)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys)
 {
@@ -12,23 +38,54 @@ bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys)
     return !isError(connection.script(scripts::kSeed, {keys.seeded(), keys.group(lobby), keys.members(lobby)}, {}));
 }
 
-bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys)
+bool scanTaggedKeys(RedisConnection &connection, const SharedKeys &keys, std::vector<std::string> *found)
 {
     std::string cursor = "0";
     do {
-        RedisReply page = connection.run({"SCAN", cursor, "MATCH", keys.everyKeyPattern(), "COUNT", "1000"});
+        RedisReply page = connection.run({"SCAN", cursor, "MATCH", keys.taggedKeyPattern(), "COUNT", "1000"});
         if (isError(page) || page->type != REDIS_REPLY_ARRAY || page->elements != 2)
             return false;
         cursor = stringOf(page->element[0]);
-        const redisReply *found = page->element[1];
-        if (found->type == REDIS_REPLY_ARRAY && found->elements > 0) {
-            RedisArguments unlink {"UNLINK"};
-            for (std::size_t i = 0; i < found->elements; ++i)
-                unlink.push_back(stringOf(found->element[i]));
-            if (isError(connection.run(unlink)))
-                return false;
-        }
+        const redisReply *names = page->element[1];
+        for (std::size_t i = 0; names->type == REDIS_REPLY_ARRAY && i < names->elements; ++i)
+            found->push_back(stringOf(names->element[i]));
     } while (cursor != "0");
+    return true;
+}
+
+bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys)
+{
+    std::vector<std::string> found;
+    if (!scanTaggedKeys(connection, keys, &found))
+        return false;
+    // Every session ends with a notice, which its process reads within a
+    // second; the notices stay for their lease, so that no process takes
+    // the end of its session for Redis having lost its data.
+    const std::string userKeys = keys.nameSpace() + ":{u:";
+    const std::string session = "}:session";
+    std::vector<std::string> sessions;
+    std::vector<std::string> others;
+    for (std::string &key : found) {
+        if (key.compare(0, userKeys.size(), userKeys) == 0 && endsWith(key, session))
+            sessions.push_back(std::move(key));
+        else
+            others.push_back(std::move(key));
+    }
+    std::vector<std::string> gone;
+    for (std::string &key : others) {
+        const bool noticesOfASession = endsWith(key, "}:notices")
+            && std::find(sessions.begin(), sessions.end(), key.substr(0, key.size() - 7) + "session")
+                != sessions.end();
+        if (!noticesOfASession)
+            gone.push_back(std::move(key));
+    }
+    if (!unlinkAll(connection, gone) || !unlinkAll(connection, keys.untaggedKeys()))
+        return false;
+    for (const std::string &key : sessions) {
+        const std::string notices = key.substr(0, key.size() - 7) + "notices";
+        if (isError(connection.script(scripts::kKick, {key, notices}, {"reset"})))
+            return false;
+    }
     return seedNameSpace(connection, keys);
 }
 

@@ -5,14 +5,22 @@
 #include "redis/redis_connection.h"
 #include "redis/shared_keys.h"
 
+#include <string>
+#include <vector>
+
 namespace timemu {
 
 // Gives a fresh or emptied namespace its starting state, "lobby" with "echo";
 // leaves one that has it as it is. False when Redis failed.
 bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys);
 
-// Removes every key of the namespace, page by page, then seeds it again.
-// False when Redis failed.
+// Appends the keys of the namespace's users, groups and files, and of no
+// other namespace. False when Redis failed.
+bool scanTaggedKeys(RedisConnection &connection, const SharedKeys &keys, std::vector<std::string> *found);
+
+// Forces every session offline with the reason "reset", removes every other
+// key of the namespace, page by page, then seeds it again. False when Redis
+// failed.
 bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys);
 
 } // namespace timemu

@@ -36,6 +36,9 @@ public:
         uint64_t session = 0;
         std::vector<Delivery> batch;
         std::vector<std::string> receipts;
+        // Held until the batch is done with, delivered or dropped: the service
+        // reads no further ahead than a few batches.
+        std::shared_ptr<const void> inFlight;
     };
 
     // How a service hands over what it delivers of its own accord. Called on
@@ -44,9 +47,10 @@ public:
     {
     public:
         virtual void deliver(Inbound inbound) = 0;
-        // The user's session was ended from elsewhere, for reason
-        // ("replaced", "kicked"): raise the forced-offline notice.
-        virtual void endedElsewhere(uint64_t session, const std::string &user, const char *reason) = 0;
+        // The user's session was ended from elsewhere, for the reason that a
+        // session event names ("replaced", "kicked", "reset"): raise the
+        // forced-offline notice.
+        virtual void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) = 0;
         // The settings for every process that the service holds now, as its
         // control hash's fields (ServiceSettings::setShared), from service.
         virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;

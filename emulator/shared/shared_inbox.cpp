@@ -5,21 +5,25 @@
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace timemu {
 
 namespace {
 
-// How long one read blocks; between reads the session is checked, so that a
-// session whose notice is gone still learns of its end.
+// How long one read blocks at most; after one that found nothing the session
+// is checked, so that a session whose notice is gone still learns of its end.
 constexpr std::chrono::milliseconds kBlock {1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure {100};
-constexpr char kBatchSize[] = "512";
 
 } // namespace
 
-SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, SharedSession session,
-    std::string noticesFrom, Service::Listener &listener, EndedElsewhere endedElsewhere)
+SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
+    const SharedLifetimes &lifetimes, SharedSession session, std::string noticesFrom,
+    Service::Listener &listener, EndedElsewhere endedElsewhere)
     : m_keys(keys)
+    , m_lifetimes(lifetimes)
     , m_session(std::move(session))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
@@ -27,9 +31,11 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, 
     , m_lastNotice(std::move(noticesFrom))
 {
     m_connection.setConnectHook([this](RedisConnection &connection) {
-        m_replaced = !stillCurrent(connection);
+        m_endedOnConnect = endedReason(connection);
         return true;
     });
+    // The log-in has just taken the lease.
+    m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
     m_thread = std::thread(&SharedInbox::run, this);
 }
 
@@ -40,18 +46,28 @@ SharedInbox::~SharedInbox()
         m_stopping = true;
     }
     m_wake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_inFlight->mutex);
+    }
+    m_inFlight->done.notify_all();
     m_connection.interrupt();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-bool SharedInbox::stillCurrent(RedisConnection &connection) const
+std::string SharedInbox::endedReason(RedisConnection &connection)
 {
     RedisReply reply = connection.script(scripts::kResume,
         {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
-        {m_session.token, m_session.since, m_session.host, m_session.pid});
-    // Unreachable is not replaced: the next read tries again.
-    return isError(reply) || integerOf(reply.get(), 1) == 1;
+        {m_session.token, m_session.since, m_session.host, m_session.pid,
+            std::to_string(m_lifetimes.lease.count())});
+    // Unreachable is not ended: the next read tries again.
+    if (isError(reply))
+        return {};
+    if (reply->type == REDIS_REPLY_STRING)
+        return stringOf(reply.get());
+    m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
+    return {};
 }
 
 void SharedInbox::pause()
@@ -60,28 +76,64 @@ void SharedInbox::pause()
     m_wake.wait_for(lock, kPauseAfterFailure, [this] { return m_stopping.load(); });
 }
 
+bool SharedInbox::waitForRoom()
+{
+    std::unique_lock<std::mutex> lock(m_inFlight->mutex);
+    // Not past the renewal, so that a slow observer does not let the lease lapse.
+    return m_inFlight->done.wait_until(
+        lock, m_renewAt, [this] { return m_stopping || m_inFlight->batches < kBatchesInFlight; });
+}
+
 void SharedInbox::run()
 {
     const std::string inbox = m_keys.inbox(m_session.user);
     const std::string notices = m_keys.notices(m_session.user);
+    const std::chrono::milliseconds block = std::min(kBlock, m_lifetimes.renewal());
+    // After entries came, the next read takes what follows at once; after
+    // none, it blocks until some come.
+    bool readAtOnce = true;
     while (!m_stopping) {
-        RedisReply reply = m_connection.runBlocking({"XREAD", "COUNT", kBatchSize, "BLOCK",
-                                                        std::to_string(kBlock.count()), "STREAMS", notices,
-                                                        inbox, m_lastNotice, m_lastInbox},
-            kBlock);
+        const bool room = waitForRoom();
         if (m_stopping)
             return;
-        if (m_replaced || (reply && reply->type == REDIS_REPLY_NIL && !stillCurrent(m_connection))) {
-            m_replaced = false;
-            if (m_endedElsewhere(m_session.number, "replaced"))
+        std::string ended = std::exchange(m_endedOnConnect, std::string());
+        if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
+            ended = endedReason(m_connection);
+            if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
+                pause(); // unreachable: renew a little later
+                continue;
+            }
+        }
+        if (m_stopping)
+            return;
+        if (!ended.empty()) {
+            if (m_endedElsewhere(m_session.number, ended))
                 return;
             continue;
         }
-        if (!reply || reply->type != REDIS_REPLY_ARRAY) {
-            if (!reply || reply->type == REDIS_REPLY_ERROR)
-                pause();
+        if (!room)
+            continue;
+        RedisReply reply;
+        if (readAtOnce) {
+            reply = m_connection.script(scripts::kReadBatch, {notices, inbox},
+                {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
+        } else {
+            reply = m_connection.runBlocking({"XREAD", "COUNT", "1", "BLOCK", std::to_string(block.count()),
+                                                 "STREAMS", notices, inbox, m_lastNotice, m_lastInbox},
+                block);
+        }
+        if (m_stopping)
+            return;
+        if (!reply || reply->type == REDIS_REPLY_ERROR) {
+            pause();
             continue;
         }
+        if (reply->type == REDIS_REPLY_NIL) {
+            m_renewAt = {}; // nothing came: check the session now
+            continue;
+        }
+        if (reply->type != REDIS_REPLY_ARRAY)
+            continue;
         // Notices first: messages read with a notice of the session's end are
         // left for the session that replaced it.
         const redisReply *noticeEntries = nullptr;
@@ -93,15 +145,18 @@ void SharedInbox::run()
             const std::string name = stringOf(stream->element[0]);
             (name == notices ? noticeEntries : inboxEntries) = stream->element[1];
         }
-        const char *reason = noticeEntries ? endIn(noticeEntries) : nullptr;
-        if (reason && m_endedElsewhere(m_session.number, reason))
-            return;
-        if (inboxEntries)
+        if (noticeEntries) {
+            const std::string reason = kickIn(noticeEntries);
+            if (!reason.empty() && m_endedElsewhere(m_session.number, reason))
+                return;
+        }
+        readAtOnce = inboxEntries && inboxEntries->elements > 0;
+        if (readAtOnce)
             deliver(inboxEntries);
     }
 }
 
-const char *SharedInbox::endIn(const redisReply *entries)
+std::string SharedInbox::kickIn(const redisReply *entries)
 {
     for (std::size_t i = 0; i < entries->elements; ++i) {
         const redisReply *entry = entries->element[i];
@@ -109,18 +164,19 @@ const char *SharedInbox::endIn(const redisReply *entries)
             continue;
         m_lastNotice = stringOf(entry->element[0]);
         const redisReply *fields = entry->element[1];
-        bool ended = false;
         bool kicked = false;
+        std::string reason = "replaced";
         for (std::size_t f = 0; fields->type == REDIS_REPLY_ARRAY && f + 1 < fields->elements; f += 2) {
             const std::string name = stringOf(fields->element[f]);
-            const std::string value = stringOf(fields->element[f + 1]);
-            ended = ended || (name == "kick" && value == m_session.token);
-            kicked = kicked || (name == "reason" && value == "kicked");
+            if (name == "kick" && stringOf(fields->element[f + 1]) == m_session.token)
+                kicked = true;
+            else if (name == "reason")
+                reason = stringOf(fields->element[f + 1]);
         }
-        if (ended)
-            return kicked ? "kicked" : "replaced";
+        if (kicked)
+            return reason;
     }
-    return nullptr;
+    return {};
 }
 
 void SharedInbox::deliver(const redisReply *entries)
@@ -137,8 +193,20 @@ void SharedInbox::deliver(const redisReply *entries)
             delivery.receipts.push_back(m_lastInbox);
         }
     }
-    if (!delivery.batch.empty())
-        m_listener.deliver(std::move(delivery));
+    if (delivery.batch.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_inFlight->mutex);
+        ++m_inFlight->batches;
+    }
+    delivery.inFlight = std::shared_ptr<const void>(m_inFlight.get(), [inFlight = m_inFlight](const void *) {
+        {
+            std::lock_guard<std::mutex> lock(inFlight->mutex);
+            --inFlight->batches;
+        }
+        inFlight->done.notify_all();
+    });
+    m_listener.deliver(std::move(delivery));
 }
 
 } // namespace timemu

@@ -1,10 +1,12 @@
 // What one session receives from the shared service: a thread of its own
-// reads the user's inbox and notices with blocking reads and hands each batch
-// to the listener, until the session ends, here or elsewhere.
+// reads the user's inbox and notices, in batches bounded by count and bytes,
+// hands each batch to the listener, and renews the session's lease, until
+// the session ends, here or elsewhere.
 #pragma once
 
 #include "redis/redis_connection.h"
 #include "redis/shared_keys.h"
+#include "redis/shared_lifetimes.h"
 #include "service/service.h"
 
 #include <atomic>
@@ -28,35 +30,58 @@ struct SharedSession {
 class SharedInbox
 {
 public:
-    // Called on the inbox's thread when another session replaced this one
-    // ("replaced") or forced it offline ("kicked"); true ends the thread.
-    using EndedElsewhere = std::function<bool(uint64_t session, const char *reason)>;
+    // A batch holds at most this many messages and, beyond its first, this
+    // many bytes of fields; at most kBatchesInFlight wait for delivery at
+    // once, so that a backlog of large messages costs a receiver a few
+    // batches of memory.
+    static constexpr std::size_t kBatchCount = 512;
+    static constexpr std::size_t kBatchBytes = std::size_t(8) << 20;
+    static constexpr int kBatchesInFlight = 2;
+
+    // Called on the inbox's thread when another session replaced this one or
+    // forced it offline, with the reason; true ends the thread.
+    using EndedElsewhere = std::function<bool(uint64_t session, const std::string &reason)>;
 
     // Reads the notices after noticesFrom, and the inbox from its start: what
     // is still there was never acknowledged.
-    SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, SharedSession session,
-        std::string noticesFrom, Service::Listener &listener, EndedElsewhere endedElsewhere);
+    SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, const SharedLifetimes &lifetimes,
+        SharedSession session, std::string noticesFrom, Service::Listener &listener,
+        EndedElsewhere endedElsewhere);
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 
 private:
+    struct InFlight {
+        std::mutex mutex;
+        std::condition_variable done;
+        int batches = 0;
+    };
+
     void run();
-    // True while the session is this one's; restores it after Redis lost it.
-    bool stillCurrent(RedisConnection &connection) const;
-    // The reason of a notice among the entries that ends this session
-    // ("replaced", "kicked"); null when none does.
-    const char *endIn(const redisReply *entries);
+    // Empty while the session is this one's, renewing its lease and restoring
+    // it after Redis lost it; otherwise the reason it ended.
+    std::string endedReason(RedisConnection &connection);
+    // Handles what a read returned; false when the session has ended.
+    bool take(const RedisReply &reply, bool *gotEntries);
+    // The reason of a kick notice for this session among the entries, or empty.
+    std::string kickIn(const redisReply *entries);
     void deliver(const redisReply *entries);
+    // Waits until fewer than kBatchesInFlight batches wait, or the lease is
+    // due for renewal; true when there is room.
+    bool waitForRoom();
     void pause();
 
     const SharedKeys m_keys;
+    const SharedLifetimes m_lifetimes;
     const SharedSession m_session;
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
     RedisConnection m_connection;
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
-    bool m_replaced = false; // found by the connection hook
+    std::string m_endedOnConnect; // found by the connection hook
+    std::chrono::steady_clock::time_point m_renewAt {};
+    const std::shared_ptr<InFlight> m_inFlight = std::make_shared<InFlight>();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

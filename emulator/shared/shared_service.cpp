@@ -67,21 +67,19 @@ SharedSession newSession(const std::string &user, uint64_t number)
     return session;
 }
 
-RedisArguments entryCommand(const std::string &inbox, const Delivery &message)
-{
-    RedisArguments command {"XADD", inbox, "*"};
-    RedisArguments fields = messageFields(message);
-    command.insert(command.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
-    return command;
-}
-
 } // namespace
+
+RedisArguments SharedService::logOutKeys(const std::string &user) const
+{
+    return {m_keys.session(user), m_keys.notices(user), m_keys.inbox(user)};
+}
 
 SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &nameSpace, Listener &listener)
     : m_endpoint(endpoint)
     , m_keys(nameSpace)
     , m_listener(listener)
     , m_fileLimits(FileLimits::fromEnvironment())
+    , m_lifetimes(SharedLifetimes::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setReportsState(true);
@@ -97,7 +95,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
 SharedService::~SharedService()
 {
     // Only this process's part ends: the session stays in Redis, as it does
-    // when a process dies, until a log-in replaces it.
+    // when a process dies, until a log-in replaces it or its lease lapses.
     replaceSession(std::nullopt, {});
 }
 
@@ -133,14 +131,15 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
     if (!next)
         return;
-    auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, *next, noticesFrom, m_listener,
-        [this](uint64_t number, const char *reason) { return endedElsewhere(number, reason); });
+    auto inbox
+        = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_listener,
+            [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
         m_inbox = std::move(inbox);
 }
 
-bool SharedService::endedElsewhere(uint64_t number, const char *reason)
+bool SharedService::endedElsewhere(uint64_t number, const std::string &reason)
 {
     std::string user;
     {
@@ -162,7 +161,7 @@ void SharedService::endSession()
     replaceSession(std::nullopt, {});
     if (ending) {
         std::lock_guard<std::mutex> lock(m_commandMutex);
-        m_commands.script(scripts::kLogOut, {m_keys.session(ending->user)}, {ending->token});
+        m_commands.script(scripts::kLogOut, logOutKeys(ending->user), {ending->token});
     }
 }
 
@@ -173,7 +172,7 @@ bool SharedService::forceOffline()
         return false;
     std::lock_guard<std::mutex> lock(m_commandMutex);
     RedisReply reply = m_commands.script(
-        scripts::kKick, {m_keys.session(current->user), m_keys.notices(current->user)}, {});
+        scripts::kKick, {m_keys.session(current->user), m_keys.notices(current->user)}, {"kicked"});
     // The notice comes back through the inbox, as from a log-in elsewhere.
     return !isError(reply) && integerOf(reply.get()) == 1;
 }
@@ -194,11 +193,11 @@ void SharedService::acknowledge(const Inbound &delivery)
     const std::optional<SharedSession> current = currentSession();
     if (!current || current->number != delivery.session || delivery.receipts.empty())
         return;
-    RedisArguments command {"XDEL", m_keys.inbox(current->user)};
-    command.insert(command.end(), delivery.receipts.begin(), delivery.receipts.end());
+    RedisArguments arguments {std::to_string(m_lifetimes.lease.count())};
+    arguments.insert(arguments.end(), delivery.receipts.begin(), delivery.receipts.end());
     std::lock_guard<std::mutex> lock(m_commandMutex);
     // Unacknowledged, the batch comes again at the next log-in.
-    m_commands.run(command);
+    m_commands.script(scripts::kAcknowledge, {m_keys.inbox(current->user)}, arguments);
 }
 
 void SharedService::reset()
@@ -232,8 +231,9 @@ Service::Answer SharedService::handle(const LoginCall &call)
         m_replacing = previous ? previous->number : 0;
     }
     const SharedSession next = newSession(call.identifier, newSessionNumber());
-    RedisReply reply = m_commands.script(scripts::kLogIn,
-        {m_keys.session(next.user), m_keys.notices(next.user)}, {next.token, next.since, next.host, next.pid});
+    RedisReply reply
+        = m_commands.script(scripts::kLogIn, {m_keys.session(next.user), m_keys.notices(next.user)},
+            {next.token, next.since, next.host, next.pid, std::to_string(m_lifetimes.lease.count())});
     if (isError(reply) || reply->type != REDIS_REPLY_STRING) {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
         m_replacing = 0;
@@ -241,7 +241,7 @@ Service::Answer SharedService::handle(const LoginCall &call)
     }
     // A log-in while logged in replaces the session: the other account's ends.
     if (previous && previous->user != next.user)
-        m_commands.script(scripts::kLogOut, {m_keys.session(previous->user)}, {previous->token});
+        m_commands.script(scripts::kLogOut, logOutKeys(previous->user), {previous->token});
     replaceSession(next, stringOf(reply.get()));
     return success();
 }
@@ -251,7 +251,7 @@ Service::Answer SharedService::handle(const LogoutCall &)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (isError(m_commands.script(scripts::kLogOut, {m_keys.session(current->user)}, {current->token})))
+    if (isError(m_commands.script(scripts::kLogOut, logOutKeys(current->user), {current->token})))
         return unavailable();
     replaceSession(std::nullopt, {});
     return success();
@@ -309,8 +309,7 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
     Delivery message {route.peer, kCnvC2C, {}};
     if (std::optional<Answer> failed = storeMessage(call, &message))
         return *failed;
-    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(route.receiver), message));
-    return isError(reply) ? unavailable() : success();
+    return post({route.receiver}, message) ? success() : unavailable();
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -329,19 +328,21 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
-    std::vector<RedisArguments> commands;
-    for (const std::string &receiver : groupReceivers(user, members))
-        commands.push_back(entryCommand(m_keys.inbox(receiver), message));
-    if (commands.empty())
+    const std::vector<std::string> receivers = groupReceivers(user, members);
+    if (receivers.empty())
         return success();
-    const std::vector<RedisReply> replies = m_commands.pipeline(commands);
-    if (replies.size() != commands.size())
-        return unavailable();
-    for (const RedisReply &entry : replies) {
-        if (isError(entry))
-            return unavailable();
+    return post(receivers, message) ? success() : unavailable();
+}
+
+bool SharedService::post(const std::vector<std::string> &receivers, const Delivery &message)
+{
+    const RedisArguments fields = messageFields(message);
+    std::vector<RedisArguments> commands;
+    for (const std::string &receiver : receivers) {
+        for (RedisArguments &command : postCommands(m_keys.inbox(receiver), fields, m_lifetimes.waiting))
+            commands.push_back(std::move(command));
     }
-    return success();
+    return postedAll(m_commands.pipeline(commands));
 }
 
 Service::Answer SharedService::groupChange(

@@ -8,6 +8,7 @@
 #include "redis/redis_connection.h"
 #include "redis/shared_files.h"
 #include "redis/shared_keys.h"
+#include "redis/shared_lifetimes.h"
 #include "service/service.h"
 #include "shared/settings_watcher.h"
 #include "shared/shared_inbox.h"
@@ -51,15 +52,19 @@ private:
     std::optional<Answer> storeMessage(const SendCall &call, Delivery *message);
     Answer groupChange(const RedisScript &script, const std::string &groupId, const std::string &user);
     std::optional<SharedSession> currentSession() const;
+    RedisArguments logOutKeys(const std::string &user) const;
     // Makes next this process's session (none: no session) and lets the
     // previous one's inbox go.
     void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom);
-    bool endedElsewhere(uint64_t number, const char *reason);
+    bool endedElsewhere(uint64_t number, const std::string &reason);
+    // Posts the message to each inbox in one round trip; false when Redis failed.
+    bool post(const std::vector<std::string> &receivers, const Delivery &message);
 
     const RedisEndpoint m_endpoint;
     const SharedKeys m_keys;
     Listener &m_listener;
     const FileLimits m_fileLimits;
+    const SharedLifetimes m_lifetimes;
 
     mutable std::mutex m_commandMutex; // one request at a time on the connection
     mutable RedisConnection m_commands;

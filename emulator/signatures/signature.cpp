@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -36,6 +37,11 @@ int64_t secondsOf(WallClock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
+
+// The latest expiry that the clock holds, with a day to spare for the
+// arithmetic on it: later ones saturate to it (the year 2262).
+const int64_t kLatestExpiry
+    = std::chrono::duration_cast<std::chrono::seconds>(WallClock::duration::max()).count() - 86400;
 
 } // namespace
 
@@ -75,7 +81,7 @@ SignatureCheck checkSignature(const std::string &secret, const std::string &iden
         return check;
     }
     check.verdict = SignatureCheck::Verdict::Valid;
-    check.expiry = WallClock::time_point(std::chrono::seconds(expiry));
+    check.expiry = WallClock::time_point(std::chrono::seconds(std::min(expiry, kLatestExpiry)));
     return check;
 }
 

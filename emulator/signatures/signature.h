@@ -23,7 +23,9 @@ std::string makeSignature(const std::string &secret, const std::string &identifi
 struct SignatureCheck {
     enum class Verdict { Valid, Bad, Expired };
     Verdict verdict = Verdict::Bad;
-    WallClock::time_point expiry; // when the verdict is Valid
+    // When the verdict is Valid; an expiry beyond what the clock holds
+    // saturates to the latest it does, so that nothing overflows.
+    WallClock::time_point expiry;
 };
 SignatureCheck checkSignature(const std::string &secret, const std::string &identifier,
     const std::string &signature, WallClock::time_point now = WallClock::now());

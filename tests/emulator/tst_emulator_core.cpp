@@ -67,6 +67,8 @@ private Q_SLOTS:
 
     void journalFormatsArguments();
     void journalOffKeepsNoLine();
+    void journalKeepsItsLatestLines_data();
+    void journalKeepsItsLatestLines();
     void handlesAreTrackedUntilDestroyed();
     void readsHonourTheInOutLength_data();
     void readsHonourTheInOutLength();
@@ -127,6 +129,39 @@ void TestEmulatorCore::journalOffKeepsNoLine()
     timemu::setJournalEnabled(true);
     DestroyConversation(conversation);
     QCOMPARE(fixture::journal(), QStringList {"DestroyConversation #1"});
+}
+
+void TestEmulatorCore::journalKeepsItsLatestLines_data()
+{
+    QTest::addColumn<QByteArray>("limit"); // empty: unset
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("by default") << QByteArray() << 10005 << 10000;
+    QTest::newRow("three") << QByteArray("3") << 5 << 3;
+    QTest::newRow("none") << QByteArray("0") << 5 << 0;
+    QTest::newRow("not a number") << QByteArray("many") << 10005 << 10000;
+}
+
+void TestEmulatorCore::journalKeepsItsLatestLines()
+{
+    QFETCH(QByteArray, limit);
+    QFETCH(int, calls);
+    QFETCH(int, kept);
+    if (limit.isEmpty())
+        qunsetenv("QUORVEL_EMULATOR_JOURNAL_LINES");
+    else
+        qputenv("QUORVEL_EMULATOR_JOURNAL_LINES", limit);
+    timemu::reset(); // reads the variable
+    qunsetenv("QUORVEL_EMULATOR_JOURNAL_LINES");
+    for (int i = 1; i <= calls; ++i)
+        TIMSetMode(i);
+    const std::vector<std::string> journal = timemu::journal();
+    QCOMPARE(int(journal.size()), kept);
+    if (kept > 0) {
+        QCOMPARE(journal.front(), "TIMSetMode " + std::to_string(calls - kept + 1));
+        QCOMPARE(journal.back(), "TIMSetMode " + std::to_string(calls));
+    }
+    timemu::reset();
 }
 
 void TestEmulatorCore::handlesAreTrackedUntilDestroyed()

@@ -4,6 +4,10 @@
 #include "emulator_fixture.h"
 #include <quorvel/quorvel.h>
 
+#include "events/event_line.h"
+#include "signatures/signature.h"
+
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -50,6 +54,8 @@ private Q_SLOTS:
     void logInNeedsTheSignatureOfTheSecret_data();
     void logInNeedsTheSignatureOfTheSecret();
     void expiringSignatureForcesTheSessionOffline();
+    void farFutureExpiriesSaturate_data();
+    void farFutureExpiriesSaturate();
     void withoutSecretAnySignatureLogsIn_data();
     void withoutSecretAnySignatureLogsIn();
     void journalShowsNoSignature();
@@ -135,6 +141,37 @@ void TestSignatures::expiringSignatureForcesTheSessionOffline()
     QCOMPARE(logIn("alice", sign("alice", 600)), 0);
     QTest::qWait(200);
     QCOMPARE(kicks.count(), 1);
+}
+
+void TestSignatures::farFutureExpiriesSaturate_data()
+{
+    QTest::addColumn<qint64>("expiry");
+    QTest::newRow("the clock's last second") << qint64(9223372036);
+    QTest::newRow("the year 2286") << qint64(9999999999);
+    QTest::newRow("the largest number") << std::numeric_limits<qint64>::max();
+}
+
+void TestSignatures::farFutureExpiriesSaturate()
+{
+    QFETCH(qint64, expiry);
+    // Made as the documented form says, for expiries that sign does not make.
+    const QByteArray text = "alice\n" + QByteArray::number(expiry);
+    const QString signature = QString::number(expiry) + '.'
+        + QString::fromLatin1(
+            QMessageAuthenticationCode::hash(text, kSecret, QCryptographicHash::Sha256).toHex());
+
+    const timemu::SignatureCheck check
+        = timemu::checkSignature(kSecret.toStdString(), "alice", signature.toStdString());
+    QCOMPARE(check.verdict, timemu::SignatureCheck::Verdict::Valid);
+    // What the session event shows: a valid time, later than any near one.
+    const QString shown = QString::fromStdString(timemu::isoTime(check.expiry));
+    const QDateTime when = QDateTime::fromString(shown, Qt::ISODateWithMs);
+    QVERIFY2(when.isValid() && when.date().year() >= 2262, qPrintable(shown));
+
+    QSignalSpy kicks(Quorvel::getInstance(), &Quorvel::sigKickOffline);
+    QCOMPARE(logIn("alice", signature), 0);
+    QTest::qWait(300);
+    QCOMPARE(kicks.count(), 0);
 }
 
 void TestSignatures::withoutSecretAnySignatureLogsIn_data()

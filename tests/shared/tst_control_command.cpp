@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -67,6 +68,11 @@ private Q_SLOTS:
     void statusListsWhatTheProcessesDid();
     void eventsFollowShowsARequestAndItsOutcome();
     void resetEmptiesTheNamespace();
+    void namespacesNamedAlikeStayApart();
+    void aKilledProcessLeavesNothingForEver();
+    void outsideTextIsShownEscaped();
+    void passwordsStayOffTheCommandLine_data();
+    void passwordsStayOffTheCommandLine();
     void signedLogInsOnTheSharedService_data();
     void signedLogInsOnTheSharedService();
     void anExpiringSignatureForcesTheSessionOffline();
@@ -162,6 +168,14 @@ void TestControlCommand::kickForcesAChatOffline()
     QVERIFY(alice->waitForLine("forced offline: kicked by the emulator"));
     alice->write("send echo still there?");
     QVERIFY(alice->waitForLine("C2C failed (code 70003: not logged in)"));
+    // Its session event says why, as the embedded service's does.
+    QStringList ends;
+    for (const QString &line : command({"events"}).out.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value("event") == "session" && event.value("state") == "offline")
+            ends.append(event.value("user").toString() + ' ' + event.value("reason").toString());
+    }
+    QCOMPARE(ends, QStringList {"alice kicked"});
 
     const Run nobody = command({"kick", "alice"});
     QCOMPARE(nobody.exitCode, 1);
@@ -321,11 +335,214 @@ void TestControlCommand::resetEmptiesTheNamespace()
     QCOMPARE(command({"delay", "500"}).exitCode, 0);
 
     QCOMPARE(command({"reset"}).exitCode, 0);
+    // The chat's session ends for good: it gets the notice and restores
+    // nothing.
+    QVERIFY(bob->waitForLine("forced offline"));
+    bob->write("send echo still there?");
+    QVERIFY(bob->waitForLine("C2C failed (code 70003: not logged in)"));
     const QJsonObject status = QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8()).object();
+    QCOMPARE(status.value("sessions").toArray(), QJsonArray());
     QCOMPARE(status.value("groups").toArray(),
         QJsonArray({QJsonObject {{"group", "lobby"}, {"members", QJsonArray {"echo"}}}}));
     QCOMPARE(status.value("waiting").toArray(), QJsonArray());
-    QCOMPARE(command({"events"}).out, QString());
+    // Of the events before the reset none is left; the chat's end is the first after it.
+    const QStringList events = command({"events"}).out.split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!events.isEmpty());
+    const QJsonObject end = QJsonDocument::fromJson(events.first().toUtf8()).object();
+    QCOMPARE(end.value("event").toString() + ' ' + end.value("user").toString() + ' '
+            + end.value("state").toString() + ' ' + end.value("reason").toString(),
+        "session bob offline reset");
+}
+
+void TestControlCommand::namespacesNamedAlikeStayApart()
+{
+    // Names that a prefix or a glob would mix up.
+    const QStringList nameSpaces {
+        m_nameSpace, m_nameSpace + ":x", m_nameSpace + "*", '[' + m_nameSpace + ']'};
+    std::vector<std::unique_ptr<ChildProcess>> chats;
+    for (int i = 0; i < nameSpaces.size(); ++i) {
+        QProcessEnvironment environment;
+        environment.insert("QUORVEL_EMULATOR_NAMESPACE", nameSpaces.at(i));
+        chats.push_back(chat("user" + QString::number(i), environment));
+        QVERIFY(chats.back());
+        QCOMPARE(command({"--namespace", nameSpaces.at(i), "send", "x", "away" + QString::number(i), "hi"})
+                     .exitCode,
+            0);
+        QCOMPARE(command({"--namespace", nameSpaces.at(i), "delay", "3"}).exitCode, 0);
+    }
+    const auto statusOf = [this](const QString &nameSpace) {
+        const QJsonObject status
+            = QJsonDocument::fromJson(command({"--namespace", nameSpace, "status", "--json"}).out.toUtf8())
+                  .object();
+        QStringList seen;
+        for (const QJsonValue &session : status.value("sessions").toArray())
+            seen.append("session " + session.toObject().value("user").toString());
+        for (const QJsonValue &waiting : status.value("waiting").toArray())
+            seen.append("waiting " + waiting.toObject().value("user").toString());
+        return seen;
+    };
+    const auto own = [](int i) {
+        return QStringList {"session user" + QString::number(i), "waiting away" + QString::number(i)};
+    };
+    for (int i = 0; i < nameSpaces.size(); ++i)
+        QCOMPARE(statusOf(nameSpaces.at(i)), own(i));
+
+    // Resetting the plain name, then the one with a glob character, ends
+    // their own sessions only.
+    for (int reset : {0, 2}) {
+        QCOMPARE(command({"--namespace", nameSpaces.at(reset), "reset"}).exitCode, 0);
+        QVERIFY(chats.at(reset)->waitForLine("forced offline"));
+        QCOMPARE(statusOf(nameSpaces.at(reset)), QStringList());
+    }
+    for (int kept : {1, 3}) {
+        QCOMPARE(statusOf(nameSpaces.at(kept)), own(kept));
+        const QString control = nameSpaces.at(kept) + ":control";
+        QCOMPARE(m_redis.cli({"HGET", control, "delay"}).trimmed(), "3");
+        chats.at(kept)->write("send echo still here");
+        QVERIFY(chats.at(kept)->waitForLine("message from echo: still here"));
+        QVERIFY(!chats.at(kept)->lines().contains("forced offline"));
+    }
+}
+
+void TestControlCommand::aKilledProcessLeavesNothingForEver()
+{
+    constexpr int kLeaseSeconds = 2;
+    QProcessEnvironment shortLease;
+    shortLease.insert("QUORVEL_EMULATOR_LEASE", QString::number(kLeaseSeconds));
+    const QString aliceKeys = m_nameSpace + ":{u:alice}:*";
+    {
+        auto alice = chat("alice", shortLease);
+        QVERIFY(alice);
+        QCOMPARE(command({"send", "carol", "alice", "hello"}).exitCode, 0);
+        QVERIFY(alice->waitForLine("message from carol: hello"));
+        // A live session keeps its lease, renewed, beyond the first.
+        QTest::qWait(kLeaseSeconds * 1500);
+        QCOMPARE(command({"status"}).out.count("  alice  since "), 1);
+        alice->kill();
+    }
+    // The session, its notices and its emptied inbox lapse with the lease.
+    QElapsedTimer lapse;
+    lapse.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_redis.cli({"KEYS", aliceKeys}).trimmed().isEmpty(), (kLeaseSeconds + 5) * 1000);
+    QVERIFY2(lapse.elapsed() <= (kLeaseSeconds + 2) * 1000, qPrintable(QString::number(lapse.elapsed())));
+    QCOMPARE(QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
+                 .object()
+                 .value("sessions")
+                 .toArray(),
+        QJsonArray());
+
+    // The next log-in replaces nobody: its notice is a log-in, not a kick.
+    auto again = chat("alice", shortLease);
+    QVERIFY(again);
+    const QString notices = m_redis.cli({"XRANGE", m_nameSpace + ":{u:alice}:notices", "-", "+"});
+    QVERIFY2(notices.contains("login") && !notices.contains("kick"), qPrintable(notices));
+    // A log-out leaves no empty inbox; messages for a user who is away wait,
+    // for a week.
+    again->write("logout");
+    QVERIFY(again->waitForLine("Logout ok"));
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:inbox"}).trimmed(), "0");
+    QCOMPARE(command({"send", "carol", "alice", "later"}).exitCode, 0);
+    const qint64 waiting = m_redis.cli({"TTL", m_nameSpace + ":{u:alice}:inbox"}).trimmed().toLongLong();
+    QVERIFY2(waiting > 7 * 24 * 3600 - 60 && waiting <= 7 * 24 * 3600, qPrintable(QString::number(waiting)));
+}
+
+void TestControlCommand::outsideTextIsShownEscaped()
+{
+    // An identifier that would forge a line of status and clear the screen;
+    // a host name that would set the terminal's title; both as a process
+    // with Redis access may write them.
+    const QString evil = QString("eve\n  mallory  since 2026\x1b[2J") + QChar(0x9b);
+    const QString shownEvil = "eve\\n  mallory  since 2026\\x1b[2J\\x9b";
+    QCOMPARE(command({"send", "x", evil, "hi"}).exitCode, 0);
+    m_redis.cli({"HSET", m_nameSpace + ":{u:" + evil + "}:session", "token", "t", "since", "0", "host",
+        "h\x1b]0;owned\x07", "pid", "7"});
+    m_redis.cli({"XADD", m_nameSpace + ":events", "*", "events", "{\"x\":\"\x1b[2J\"}\n"});
+
+    const QString readable = command({"status"}).out;
+    QVERIFY2(readable.contains(
+                 "\n  " + shownEvil + "  since 1970-01-01T00:00:00.000Z  process 7 on h\\x1b]0;owned\\x07\n"),
+        qPrintable(readable));
+    QVERIFY2(readable.contains("\n  " + shownEvil + "  1\n"), qPrintable(readable));
+    const QString json = command({"status", "--json"}).out;
+    const QJsonObject status = QJsonDocument::fromJson(json.toUtf8()).object();
+    QCOMPARE(status.value("sessions").toArray().at(0).toObject().value("user").toString(), evil);
+    QCOMPARE(command({"events"}).out, "{\"x\":\"\\x1b[2J\"}\n");
+    QCOMPARE(
+        command({"kick", "nobody\x1b[2J"}).err, "quorvel-emulator: \"nobody\\x1b[2J\" is not logged in\n");
+    // No control character reaches the terminal but the lines' ends.
+    for (const QString &out : {readable, json}) {
+        for (const QChar c : out)
+            QVERIFY2(c == '\n' || c.category() != QChar::Other_Control,
+                qPrintable(QString::number(c.unicode(), 16)));
+    }
+}
+
+void TestControlCommand::passwordsStayOffTheCommandLine_data()
+{
+    QTest::addColumn<bool>("chat"); // the demo chat, else quorvel-emulator
+    // "file", "file, service in variable", "variable", "url", "none"
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("works");
+    QTest::addColumn<bool>("warned");
+    for (bool chat : {false, true}) {
+        const char *program = chat ? "chat" : "command";
+        QTest::addRow("%s, --password-file", program) << chat << "file" << true << false;
+        QTest::addRow("%s, --password-file, QUORVEL_EMULATOR_SERVICE", program)
+            << chat << "file, service in variable" << true << false;
+        QTest::addRow("%s, QUORVEL_EMULATOR_PASSWORD", program) << chat << "variable" << true << false;
+        QTest::addRow("%s, in --service", program) << chat << "url" << true << true;
+    }
+    QTest::newRow("command, none") << false << "none" << false << false;
+}
+
+void TestControlCommand::passwordsStayOffTheCommandLine()
+{
+    QFETCH(bool, chat);
+    QFETCH(QString, how);
+    QFETCH(bool, works);
+    QFETCH(bool, warned);
+    RedisServer guarded;
+    guarded.setExtraArguments({"--requirepass", "s3cret"});
+    QUORVEL_START_REDIS(guarded);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("password"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("s3cret\n") == 7);
+    file.close();
+
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(guarded.port());
+    QProcessEnvironment environment = sharedEnvironment(QString(), m_nameSpace);
+    environment.remove("QUORVEL_EMULATOR_SERVICE");
+    QStringList arguments {"--service", (how == "url" ? "redis://:s3cret@" : "redis://") + address};
+    if (how.startsWith("file"))
+        arguments += {"--password-file", file.fileName()};
+    if (how == "file, service in variable") {
+        arguments.removeFirst();
+        environment.insert("QUORVEL_EMULATOR_SERVICE", arguments.takeFirst());
+    }
+    if (how == "variable")
+        environment.insert("QUORVEL_EMULATOR_PASSWORD", "s3cret");
+    const QString warning = chat ? "warning: ps shows the password in --service to every user of this machine"
+                                 : "quorvel-emulator: warning: ps shows the password in --service";
+    QByteArray err;
+    if (chat) {
+        ChildProcess process(
+            QStringLiteral(QUORVEL_CHAT), arguments + QStringList {"--downloads", dir.path()}, environment);
+        QVERIFY(process.started());
+        process.write("login alice");
+        QVERIFY2(process.waitForLine("Login ok"), process.report().constData());
+        err = process.standardError();
+    } else {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVEL_EMULATOR_COMMAND), arguments + QStringList {"status"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode() == 0, works);
+        err = process.readAllStandardError();
+    }
+    QCOMPARE(err.contains(warning.toUtf8()), warned);
+    // Nothing that the programs say shows the password.
+    QVERIFY2(!err.contains("s3cret"), err.constData());
 }
 
 void TestControlCommand::signedLogInsOnTheSharedService_data()

@@ -12,6 +12,10 @@ private Q_SLOTS:
     void parsesWhatItNames();
     void rejectsWithoutRepeatingTheUrl_data();
     void rejectsWithoutRepeatingTheUrl();
+    void takesAPasswordFromElsewhere_data();
+    void takesAPasswordFromElsewhere();
+    void readsThePasswordFilesFirstLine_data();
+    void readsThePasswordFilesFirstLine();
 };
 
 void TestRedisUrl::parsesWhatItNames_data()
@@ -88,6 +92,64 @@ void TestRedisUrl::rejectsWithoutRepeatingTheUrl()
     QVERIFY(!timemu::parseRedisUrl(url.toStdString(), &said));
     QCOMPARE(QString::fromStdString(said), error);
     QVERIFY(!QString::fromStdString(said).contains("hunter2"));
+}
+
+void TestRedisUrl::takesAPasswordFromElsewhere_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("namesPassword"); // ps would show it
+    QTest::newRow("no credentials") << "redis://127.0.0.1:7000"
+                                    << "" << QByteArray("elsewhere") << false;
+    QTest::newRow("a user alone") << "redis://lab-t@127.0.0.1:7000"
+                                  << "lab-t" << QByteArray("elsewhere") << false;
+    QTest::newRow("a user with an empty password") << "redis://lab-t:@127.0.0.1:7000"
+                                                   << "lab-t" << QByteArray("elsewhere") << false;
+    QTest::newRow("the URL's own password wins") << "redis://lab-t:inurl@127.0.0.1:7000"
+                                                 << "lab-t" << QByteArray("inurl") << true;
+    QTest::newRow("a socket and a user") << "unix://lab-t@/tmp/r.sock"
+                                         << "lab-t" << QByteArray("elsewhere") << false;
+}
+
+void TestRedisUrl::takesAPasswordFromElsewhere()
+{
+    QFETCH(QString, url);
+    std::string error;
+    const std::optional<timemu::RedisEndpoint> endpoint
+        = timemu::parseRedisUrl(url.toStdString(), &error, std::string("elsewhere"));
+    QVERIFY2(endpoint, error.c_str());
+    QTEST(QString::fromStdString(endpoint->user), "user");
+    QTEST(QByteArray::fromStdString(endpoint->password), "password");
+    QVERIFY(!QString::fromStdString(endpoint->shown()).contains("elsewhere"));
+    QTEST(timemu::urlNamesPassword(url.toStdString()), "namesPassword");
+}
+
+void TestRedisUrl::readsThePasswordFilesFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("password"); // empty: refused
+    QTest::newRow("a line") << QByteArray("s3cret\n") << QByteArray("s3cret");
+    QTest::newRow("no line end") << QByteArray("s3cret") << QByteArray("s3cret");
+    QTest::newRow("a Windows line end, more lines")
+        << QByteArray("s3 cret\r\nother\n") << QByteArray("s3 cret");
+    QTest::newRow("an empty first line") << QByteArray("\ns3cret\n") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestRedisUrl::readsThePasswordFilesFirstLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, password);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("password"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    std::string error;
+    const std::optional<std::string> read = timemu::readPasswordFile(file.fileName().toStdString(), &error);
+    QCOMPARE(QByteArray::fromStdString(read.value_or(std::string())), password);
+    QCOMPARE(error.empty(), !password.isEmpty());
+    QVERIFY(!QString::fromStdString(error).contains("s3cret"));
 }
 
 QTEST_GUILESS_MAIN(TestRedisUrl)

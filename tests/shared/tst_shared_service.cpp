@@ -4,6 +4,7 @@
 #include "redis_server.h"
 
 #include <quorvel/quorvel.h>
+#include <tim.h>
 #include <tim_emulator.h>
 
 #include <QElapsedTimer>
@@ -12,7 +13,9 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,24 @@ QString run(Recorder &recorder, const QString &command)
     return recorder.results().at(before);
 }
 
+// The batches that the facade's observer gets, by their sizes, counted on
+// the way to it.
+struct BatchSizes {
+    const MessageObserver *facade = nullptr;
+    std::mutex mutex;
+    std::vector<uint32_t> sizes;
+};
+BatchSizes g_batches;
+
+void countThenForward(TIMMessageHandle *messages, uint32_t count, void *)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_batches.mutex);
+        g_batches.sizes.push_back(count);
+    }
+    g_batches.facade->newMessages(messages, count, g_batches.facade->userData);
+}
+
 } // namespace
 
 class TestSharedService : public QObject
@@ -183,6 +204,7 @@ private Q_SLOTS:
     void filesTravelInPiecesAndComeBackWhole();
     void aFileOverTheLimitFailsItsSend();
     void anExpiredFileFailsItsDownload();
+    void aBacklogOfLargeMessagesComesInBoundedBatches();
 
 private:
     void useShared(const QString &nameSpace = QString());
@@ -530,6 +552,33 @@ void TestSharedService::aFileOverTheLimitFailsItsSend()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
     QCOMPARE(recorder.files().at(0).second.size(), std::size_t(1000));
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileTooLarge)), "file too large");
+}
+
+void TestSharedService::aBacklogOfLargeMessagesComesInBoundedBatches()
+{
+    constexpr int kTexts = 24;
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    const QString mebibyte(1 << 20, 'x');
+    for (int i = 0; i < kTexts; ++i)
+        QCOMPARE(run(recorder, "send bob " + mebibyte), "C2C ok");
+
+    g_batches.facade = timemu::messageObserver();
+    QVERIFY(g_batches.facade);
+    static MessageObserver counting {&countThenForward, nullptr};
+    TIMSetMessageCallBack(&counting);
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), kTexts, 30000);
+    std::lock_guard<std::mutex> lock(g_batches.mutex);
+    // 8 MiB a batch at most beyond its first message: 7 of these texts.
+    QVERIFY(!g_batches.sizes.empty());
+    QCOMPARE(std::accumulate(g_batches.sizes.begin(), g_batches.sizes.end(), 0u), uint32_t(kTexts));
+    QVERIFY2(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()) <= 7,
+        qPrintable(QString::number(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()))));
+    // The facade reads the first 8000 bytes of a text.
+    for (const QString &message : recorder.messages())
+        QCOMPARE(message, "alice: " + mebibyte.left(8000));
 }
 
 void TestSharedService::anExpiredFileFailsItsDownload()

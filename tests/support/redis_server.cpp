@@ -31,7 +31,45 @@ int freeLoopbackPort()
     return port;
 }
 
+bool underAclUser()
+{
+    return !qEnvironmentVariableIsEmpty("QUORVEL_TEST_REDIS_ACL");
+}
+
+// The user of the emulator README's "Redis as the boundary", for the
+// namespaces that the tests use.
+QStringList aclUserArguments()
+{
+    if (!underAclUser())
+        return {};
+    return QStringList {QStringLiteral("--user"), QStringLiteral("service"), QStringLiteral("on"),
+               QStringLiteral(">service-password"), QStringLiteral("resetkeys"), QStringLiteral("~test-*"),
+               QStringLiteral("~quorvel:{*"), QStringLiteral("~quorvel:control"),
+               QStringLiteral("~quorvel:events"), QStringLiteral("resetchannels"), QStringLiteral("-@all")}
+    + QString::fromLatin1(
+        "+select +script|load +evalsha +multi +exec +scan +unlink +xadd +xread +xrange +xrevrange +xlen "
+        "+xdel "
+        "+hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +set +del +exists "
+        "+expire +pexpire +pttl")
+          .split(QLatin1Char(' '));
+}
+
+QString credentials()
+{
+    return underAclUser() ? QStringLiteral("service:service-password@") : QString();
+}
+
 } // namespace
+
+QString RedisServer::url() const
+{
+    return QStringLiteral("redis://") + credentials() + QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QString RedisServer::socketUrl() const
+{
+    return QStringLiteral("unix://") + credentials() + m_dir.filePath(QStringLiteral("redis.sock"));
+}
 
 RedisServer::~RedisServer()
 {
@@ -64,6 +102,7 @@ bool RedisServer::launch(QString *error)
         QString(), QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--daemonize"),
         QStringLiteral("no"), QStringLiteral("--logfile"), m_dir.filePath(QStringLiteral("redis.log"))};
     arguments += m_extraArguments;
+    arguments += aclUserArguments();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("redis-server"), arguments);
     if (!m_process.waitForStarted(10000)) {

@@ -29,9 +29,12 @@ public:
     void resume();
 
     int port() const { return m_port; }
-    QString url() const { return QStringLiteral("redis://127.0.0.1:%1").arg(m_port); }
+    // With QUORVEL_TEST_REDIS_ACL set, the URLs name an ACL user with only
+    // the commands and keys that the shared service needs, for the
+    // namespaces "quorvel" and "test-*", as the emulator's README shows.
+    QString url() const;
     // The same server through its unix socket.
-    QString socketUrl() const { return QStringLiteral("unix://") + m_dir.filePath(QStringLiteral("redis.sock")); }
+    QString socketUrl() const;
     // Runs one redis-cli command against it and returns its output.
     QString cli(const QStringList &arguments) const;
 
