@@ -27,6 +27,8 @@ QString offlineReason(const std::string &reason)
         return QuorvelClient::tr("kicked by the emulator");
     if (reason == "expired")
         return QuorvelClient::tr("signature expired");
+    if (reason == "reset")
+        return QuorvelClient::tr("the service was reset");
     return QString();
 }
 

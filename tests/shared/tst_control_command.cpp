@@ -337,7 +337,7 @@ void TestControlCommand::resetEmptiesTheNamespace()
     QCOMPARE(command({"reset"}).exitCode, 0);
     // The chat's session ends for good: it gets the notice and restores
     // nothing.
-    QVERIFY(bob->waitForLine("forced offline"));
+    QVERIFY2(bob->waitForLine("forced offline: the service was reset"), "bob never printed the reset's notice");
     bob->write("send echo still there?");
     QVERIFY(bob->waitForLine("C2C failed (code 70003: not logged in)"));
     const QJsonObject status = QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8()).object();
@@ -391,7 +391,8 @@ void TestControlCommand::namespacesNamedAlikeStayApart()
     // their own sessions only.
     for (int reset : {0, 2}) {
         QCOMPARE(command({"--namespace", nameSpaces.at(reset), "reset"}).exitCode, 0);
-        QVERIFY(chats.at(reset)->waitForLine("forced offline"));
+        QVERIFY2(chats.at(reset)->waitForLine("forced offline: the service was reset"),
+            qPrintable(nameSpaces.at(reset) + " never printed the reset's notice"));
         QCOMPARE(statusOf(nameSpaces.at(reset)), QStringList());
     }
     for (int kept : {1, 3}) {
