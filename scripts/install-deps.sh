@@ -14,6 +14,8 @@ packages=(cmake make g++ binutils pkg-config qtbase5-dev qt6-base-dev libbenchma
     fonts-dejavu-core
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
+    # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant
+    doxygen qhelpgenerator-qt5
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
     valgrind libc6-dbg)
