@@ -8,6 +8,9 @@ begin_stage_results
 
 scripts/install-deps.sh
 
+# Every file carries its licence.
+check_stage "licences" bash scripts/check-licences.sh
+
 jobs=$(nproc)
 
 # The normal suite against Qt 5 (the default) and Qt 6.
