@@ -60,30 +60,36 @@ add_header() {
     fi
 }
 
-fix=no
-[ "${1:-}" = --fix ] && fix=yes
-missing=()
-while IFS= read -r file; do
-    [ -f "$file" ] || continue
-    case $file in LICENSES/*) continue ;; esac
-    if is_annotated "$file"; then
-        continue
-    fi
-    top=$(head -n 12 "$file")
-    named=$(sed -n "s/.*$licence_tag \([A-Za-z0-9.+-]*\).*/\1/p" <<<"$top" | head -1)
-    if grep -q "$copyright_tag" <<<"$top" && [ -n "$named" ]; then
-        [ -f "LICENSES/$named.txt" ] || missing+=("$file (names $named, whose text is not in LICENSES/)")
-    elif [ "$fix" = yes ]; then
-        add_header "$file"
-        echo "added the licence header to $file"
-    else
-        missing+=("$file")
-    fi
-done < <(git ls-files --cached --others --exclude-standard)
+# The whole check in one function, read before it runs: --fix may give this
+# very file its header while the shell is still reading it.
+main() {
+    local fix=no file top named
+    [ "${1:-}" = --fix ] && fix=yes
+    local missing=()
+    while IFS= read -r file; do
+        [ -f "$file" ] || continue
+        case $file in LICENSES/*) continue ;; esac
+        if is_annotated "$file"; then
+            continue
+        fi
+        top=$(head -n 12 "$file")
+        named=$(sed -n "s/.*$licence_tag \([A-Za-z0-9.+-]*\).*/\1/p" <<<"$top" | head -1)
+        if grep -q "$copyright_tag" <<<"$top" && [ -n "$named" ]; then
+            [ -f "LICENSES/$named.txt" ] || missing+=("$file (names $named, whose text is not in LICENSES/)")
+        elif [ "$fix" = yes ]; then
+            add_header "$file"
+            echo "added the licence header to $file"
+        else
+            missing+=("$file")
+        fi
+    done < <(git ls-files --cached --others --exclude-standard)
 
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "check-licences: these files carry no licence (scripts/check-licences.sh --fix adds ours):" >&2
-    printf '  %s\n' "${missing[@]}" >&2
-    exit 1
-fi
-echo "check-licences: every file carries its licence"
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "check-licences: these files carry no licence (scripts/check-licences.sh --fix adds ours):" >&2
+        printf '  %s\n' "${missing[@]}" >&2
+        exit 1
+    fi
+    echo "check-licences: every file carries its licence"
+}
+
+main "$@"; exit
