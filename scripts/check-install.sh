@@ -130,7 +130,7 @@ use_build() {
 # start_programs PREFIX: every installed program loads the prefix's
 # libraries and starts.
 start_programs() {
-    local prefix=$1 program loaded
+    local prefix=$1 program loaded prefix_library
     echo "== Qt $qt_major: every installed program starts"
     for program in "$prefix/$bindir"/*; do
         loaded=$(ldd "$program")
