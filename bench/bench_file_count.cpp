@@ -4,9 +4,9 @@
 // that the processor runs; and the peak memory the send adds.
 #include "bench_support.h"
 #include "figures.h"
-#include "paired_rounds.h"
 #include "file_character_count.h"
 #include "large_file.h"
+#include "paired_rounds.h"
 #include "regular_file.h"
 #include <quorvel/quorvel.h>
 

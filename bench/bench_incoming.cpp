@@ -6,9 +6,9 @@
 // /dev/null (bench_main.cpp).
 #include "bench_support.h"
 #include "figures.h"
-#include "paired_rounds.h"
 #include "incoming_dispatch.h"
 #include "logging.h"
+#include "paired_rounds.h"
 #include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>

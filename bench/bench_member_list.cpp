@@ -6,8 +6,8 @@
 // members in all, in alternating rounds.
 #include "bench_support.h"
 #include "figures.h"
-#include "paired_rounds.h"
 #include "member_list.h"
+#include "paired_rounds.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
 #include <quorvel/quorvel.h>

@@ -57,19 +57,16 @@ void TestSdkText::readsGiveWhatTheSdkWrote_data()
     QTest::newRow("refused read, nothing written") << stale << QByteArray() << -1 << -1 << "";
     QTest::newRow("full buffer, length past the capacity")
         << stale << QByteArray(kCapacity, 'a') << int(kArea) << 0 << QString(kCapacity, 'a');
-    QTest::newRow("length shorter than what was written")
-        << stale << QByteArray("abcdef") << 2 << 0 << "ab";
+    QTest::newRow("length shorter than what was written") << stale << QByteArray("abcdef") << 2 << 0 << "ab";
     QTest::newRow("NUL inside the length") << stale << QByteArray("ab\0cd", 5) << 5 << 0 << "ab";
     // 汉 is three bytes: five of them do not fit into sixteen.
     const QByteArray han("\xe6\xb1\x89");
     QTest::newRow("cut inside a character at the capacity")
         << stale << (han.repeated(5) + han.left(1)) << int(kCapacity) << 0 << QString(5, QChar(0x6c49));
     QTest::newRow("cut after two bytes of a four-byte character")
-        << stale << (QByteArray(14, 'a') + QByteArray("\xf0\x9f")) << int(kCapacity) << 0
-        << QString(14, 'a');
+        << stale << (QByteArray(14, 'a') + QByteArray("\xf0\x9f")) << int(kCapacity) << 0 << QString(14, 'a');
     QTest::newRow("whole character at the end of a full buffer")
-        << stale << (QByteArray(13, 'a') + han) << int(kCapacity) << 0
-        << QString(13, 'a') + QChar(0x6c49);
+        << stale << (QByteArray(13, 'a') + han) << int(kCapacity) << 0 << QString(13, 'a') + QChar(0x6c49);
     QTest::newRow("half a character before the capacity is not a cut")
         << stale << (QByteArray(3, 'a') + han.left(1)) << 4 << 0
         << QString(3, 'a') + QChar(QChar::ReplacementCharacter);

@@ -241,6 +241,24 @@ void TestFileCharacterCount::countersLeaveNoUpperVectorState()
                            .arg(count)
                            .arg(inUse, 0, 16)));
     }
+    // A send's count of a small file, read whole into one block.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile out(folder.filePath("small"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+    out.close();
+    const RegularFile file(QFile::encodeName(out.fileName()));
+    QVERIFY(file.isOpen());
+    const uint64_t count = fileCharacterCount(file, tested->count);
+    const uint64_t inUse = stateInUse();
+    QVERIFY2((inUse & kUpperHalves) == 0,
+        qPrintable(
+            QStringLiteral("after counting a file of %1 bytes (%2 not white space), state in use: 0x%3")
+                .arg(bytes.size())
+                .arg(count)
+                .arg(inUse, 0, 16)));
 #else
     QSKIP("only x86-64 has vector counters");
 #endif
