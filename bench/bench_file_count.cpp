@@ -6,6 +6,7 @@
 #include "figures.h"
 #include "file_character_count.h"
 #include "large_file.h"
+#include "paired_rounds.h"
 #include "regular_file.h"
 #include <quorvel/quorvel.h>
 
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -67,6 +69,27 @@ void BM_FileCountSend(benchmark::State &state)
 }
 BENCHMARK(BM_FileCountSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+template <typename Step>
+double timed(Step step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The send and the read() loop in alternating rounds.
+void BM_FileCountPaired(benchmark::State &state)
+{
+    const LargeFile *file = readyFile(state);
+    if (!file)
+        return;
+    FileSends sends(*file);
+    bench::runPaired(
+        state, 9, [&sends] { return timed([&sends] { sends.send(); }); },
+        [file] { return timed([file] { benchmark::DoNotOptimize(readAll(file->path())); }); });
+}
+BENCHMARK(BM_FileCountPaired)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The library's read loop with one counter, whether or not it is the one
 // that sends use.
 void BM_FileCountPath(benchmark::State &state, quorvel::NonSpaceCount count)
@@ -118,8 +141,8 @@ void BM_FileCountPeakMemory(benchmark::State &state)
 BENCHMARK(BM_FileCountPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 const int g_figures = [] {
-    bench::addTimeRatio(10, "File count: sendC2CFile vs read() loop, 1 GiB in the page cache",
-        "BM_FileCountSend", "BM_FileCountReadLoop", 1.2);
+    bench::addPairedRatio(
+        10, "File count: sendC2CFile vs read() loop, 1 GiB in the page cache", "BM_FileCountPaired", 1.2);
     bench::addQuantity(11, "  share of the file in the page cache", bench::Unit::Ratio,
         [](const bench::Results &r) { return r.counter("BM_FileCountReadLoop", "page_cache_share"); });
     return bench::addTarget(

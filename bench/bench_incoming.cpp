@@ -1,18 +1,21 @@
 // Incoming dispatch: batches of 1,000 text messages of 100 bytes through
 // onNewMessages to a directly connected receiver, against the minimal loop
 // written inline that makes the same SDK reads, UTF-8 decodes, emissions and
-// standard-output lines. Both run as the registered message observer, with
-// the debug category off and standard output on /dev/null (bench_main.cpp).
+// standard-output lines, in alternating rounds. Both run as the registered
+// message observer, with the debug category off and standard output on
+// /dev/null (bench_main.cpp).
 #include "bench_support.h"
 #include "figures.h"
 #include "incoming_dispatch.h"
 #include "logging.h"
+#include "paired_rounds.h"
 #include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ namespace {
 
 constexpr int kBatchSize = 1000;
 constexpr std::size_t kTextBytes = 100;
+constexpr int kRounds = 100;
 
 std::vector<timemu::Message> textBatch()
 {
@@ -88,11 +92,33 @@ void runBatches(benchmark::State &state, TIMNewMessagesFunction observerFunction
     bench::prepareEmulator();
 }
 
-void BM_IncomingInlineLoop(benchmark::State &state)
+void BM_IncomingPaired(benchmark::State &state)
 {
-    runBatches(state, &inlineLoop);
+    bench::prepareEmulator();
+    int64_t received = 0;
+    QObject receiver;
+    QObject::connect(
+        Quorvel::getInstance(), &Quorvel::sigRecMsg, &receiver,
+        [&received](const QString &, const QString &) { ++received; }, Qt::DirectConnection);
+    const std::vector<timemu::Message> batch = textBatch();
+    MessageObserver library {&quorvel::onNewMessages, nullptr};
+    MessageObserver inlined {&inlineLoop, nullptr};
+    const auto timedBatch = [&batch](MessageObserver &observer) {
+        TIMSetMessageCallBack(&observer);
+        const auto start = std::chrono::steady_clock::now();
+        timemu::deliverMessages(batch);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    bench::runPaired(
+        state, kRounds, [&] { return timedBatch(library); }, [&] { return timedBatch(inlined); });
+
+    std::fflush(stdout);
+    if (received != state.iterations() * 2 * kRounds * kBatchSize)
+        state.SkipWithError("a message was not received");
+    bench::prepareEmulator();
 }
-BENCHMARK(BM_IncomingInlineLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncomingPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IncomingDispatch(benchmark::State &state)
 {
@@ -101,8 +127,8 @@ void BM_IncomingDispatch(benchmark::State &state)
 BENCHMARK(BM_IncomingDispatch)->Unit(benchmark::kMillisecond);
 
 const int g_figures = [] {
-    bench::addTimeRatio(20, "Incoming dispatch: onNewMessages vs inline loop, 1,000 texts",
-        "BM_IncomingDispatch", "BM_IncomingInlineLoop", 1.5);
+    bench::addPairedRatio(
+        20, "Incoming dispatch: onNewMessages vs inline loop, 1,000 texts", "BM_IncomingPaired", 1.5);
     return bench::addQuantity(21, "  onNewMessages, messages/s", bench::Unit::PerSecond,
         [](const bench::Results &r) { return r.counter("BM_IncomingDispatch", "items_per_second"); });
 }();

@@ -1,8 +1,9 @@
 // Send overhead: sendC2CMsg against the same SDK calls and conversions
-// written inline. Each iteration sends a batch; its requests are completed
+// written inline, in alternating rounds. Each batch's requests are completed
 // afterwards in bulk, outside the time measured.
 #include "bench_support.h"
 #include "figures.h"
+#include "paired_rounds.h"
 #include "request_kinds.h"
 #include "result_reporting.h"
 #include <quorvel/quorvel.h>
@@ -12,9 +13,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 namespace {
 
 constexpr int kBatchSize = 1000;
+constexpr int kRounds = 200;
 
 const QString &peer()
 {
@@ -59,11 +63,27 @@ void runSends(benchmark::State &state, Send send)
     state.SetItemsProcessed(state.iterations() * kBatchSize);
 }
 
-void BM_SendInline(benchmark::State &state)
+// One batch of sends, timed; its requests are completed after the time.
+template <typename Send>
+double timedBatch(Send send)
 {
-    runSends(state, [] { sendInline(peer(), text()); });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatchSize; ++i)
+        send();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timemu::completeAll(timemu::Outcome::succeeded());
+    return seconds;
 }
-BENCHMARK(BM_SendInline)->Unit(benchmark::kMillisecond);
+
+void BM_SendPaired(benchmark::State &state)
+{
+    bench::prepareEmulator();
+    Quorvel *facade = Quorvel::getInstance();
+    bench::runPaired(
+        state, kRounds, [facade] { return timedBatch([facade] { facade->sendC2CMsg(peer(), text()); }); },
+        [] { return timedBatch([] { sendInline(peer(), text()); }); });
+}
+BENCHMARK(BM_SendPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SendC2CMsg(benchmark::State &state)
 {
@@ -73,8 +93,7 @@ void BM_SendC2CMsg(benchmark::State &state)
 BENCHMARK(BM_SendC2CMsg)->Unit(benchmark::kMillisecond);
 
 const int g_figures = [] {
-    bench::addTimeRatio(
-        30, "Send overhead: sendC2CMsg vs inline SDK calls", "BM_SendC2CMsg", "BM_SendInline", 1.2);
+    bench::addPairedRatio(30, "Send overhead: sendC2CMsg vs inline SDK calls", "BM_SendPaired", 1.2);
     return bench::addQuantity(31, "  sendC2CMsg, sends/s", bench::Unit::PerSecond,
         [](const bench::Results &r) { return r.counter("BM_SendC2CMsg", "items_per_second"); });
 }();

@@ -76,9 +76,17 @@ double LargeFile::residentShare() const
     return static_cast<double>(resident) / static_cast<double>(pages.size());
 }
 
+struct FreeBuffer {
+    void operator()(char *buffer) const { std::free(buffer); }
+};
+
 std::size_t readAll(const std::string &path)
 {
-    static const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+    // Page-aligned, as the library's own block is: the kernel copies into a
+    // buffer that starts off a page boundary more slowly, and the baseline
+    // would be held to an unfairly slow loop.
+    static const std::unique_ptr<char, FreeBuffer> buffer(
+        static_cast<char *>(std::aligned_alloc(std::size_t(::sysconf(_SC_PAGESIZE)), kReadBufferSize)));
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::size_t total = 0;
     ssize_t got;

@@ -35,7 +35,7 @@ private:
 };
 
 // Reads the whole file as `cat FILE > /dev/null` does, with read() into a
-// 1 MiB buffer made once; returns the bytes read.
+// page-aligned 1 MiB buffer made once; returns the bytes read.
 std::size_t readAll(const std::string &path);
 
 // The file ready in the page cache, or the benchmark skipped with the reason.

@@ -32,4 +32,9 @@ else()
 endif()
 set(QUORVEL_QT Qt${QUORVEL_QT_MAJOR})
 
-find_package(${QUORVEL_QT} ${QUORVEL_QT_MIN_VERSION} REQUIRED COMPONENTS Core Test)
+# Qt Test only for the tests, so that the library alone needs Qt Core alone.
+set(quorvel_qt_components Core)
+if(QUORVEL_BUILD_TESTS)
+    list(APPEND quorvel_qt_components Test)
+endif()
+find_package(${QUORVEL_QT} ${QUORVEL_QT_MIN_VERSION} REQUIRED COMPONENTS ${quorvel_qt_components})

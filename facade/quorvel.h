@@ -27,6 +27,14 @@
 
     The facade keeps no state of its own: it checks no argument and no
     order of calls, and hands every call to the SDK as it comes.
+
+    \code
+    Quorvel *im = Quorvel::getInstance();
+    QObject::connect(im, &Quorvel::sigResult, this, &Client::onResult);
+    QObject::connect(im, &Quorvel::sigRecMsg, this, &Client::onMessage);
+    im->initIM();
+    im->login(appId, userId, accountType, signature);
+    \endcode
 */
 class QUORVEL_EXPORT Quorvel : public QObject
 {
@@ -116,6 +124,10 @@ public:
         The file's character count is logged first; only a regular file is
         read for it.
 
+        \code
+        im->sendC2CFile("bob", QDir::home().filePath("notes.txt"));
+        \endcode
+
         \sa sendC2GFile()
     */
     void sendC2CFile(QString peerId, QString filePath);
@@ -150,6 +162,14 @@ public:
         Fetches the member identifiers of the group \a groupId; a success
         arrives as sigResult() with "MemberList" and the identifiers in
         "ids", a failure without "ids".
+
+        \code
+        connect(im, &Quorvel::sigResult, this, [](const QJsonObject &result) {
+            if (result.value("RequstType") == "MemberList" && result.value("Success").toBool())
+                qInfo() << result.value("ids").toArray();
+        });
+        im->queryGroupMemberList("lobby");
+        \endcode
     */
     void queryGroupMemberList(QString groupId);
 
@@ -180,6 +200,15 @@ Q_SIGNALS:
         The outcome \a obj of one request: {"Success": bool, "RequstType":
         kind, "ErrorCode": code}, plus "ids" for a successful "MemberList".
         A failed download of a received file comes as "ReceiveFile".
+
+        \code
+        void Client::onResult(const QJsonObject &obj)
+        {
+            const QString kind = obj.value("RequstType").toString();
+            if (!obj.value("Success").toBool())
+                qWarning() << kind << "failed with" << obj.value("ErrorCode").toInt();
+        }
+        \endcode
     */
     void sigResult(const QJsonObject &obj);
     /*!
@@ -195,6 +224,15 @@ Q_SIGNALS:
         emission and gets the address of bytes that are gone. Qt's public
         interface does not reveal a connection's type, so the library
         cannot warn at run time: with Qt 6, always pass Qt::DirectConnection.
+
+        \code
+        connect(im, &Quorvel::sigRecFile, this,
+            [this](const QString &name, const char *buf, uint32_t len) {
+                const QByteArray bytes(buf, int(len)); // copied while buf is valid
+                QMetaObject::invokeMethod(this, [this, name, bytes] { saveFile(name, bytes); });
+            },
+            Qt::DirectConnection);
+        \endcode
 
         \sa sigRecMsg()
     */

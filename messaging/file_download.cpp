@@ -45,8 +45,12 @@ QString fileNameOf(const FileDownload *download)
 void startFileDownload(TIMElemHandle element, const QString &fileName)
 {
     auto *download = new FileDownload(fileName);
-    // A refusal is reported through the record's error function, which frees the download.
-    reportIfRefused(GetFileFromFileElem(element, &download->callbacks), download->callbacks);
+    const int status = GetFileFromFileElem(element, &download->callbacks);
+    // Once accepted, the download may already have ended and been freed on
+    // another thread; only a refusal leaves the record to us. Its error
+    // function reports the refusal and frees the download.
+    if (status != 0)
+        reportIfRefused(status, download->callbacks);
 }
 
 int64_t liveFileDownloads()

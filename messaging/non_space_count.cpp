@@ -102,6 +102,9 @@ __attribute__((target("avx2"))) std::size_t countAvx2(const unsigned char *data,
     }
     alignas(32) uint64_t sums[4];
     _mm256_store_si256(reinterpret_cast<__m256i *>(sums), spaces);
+    // Upper halves left in use would slow down every SSE instruction after
+    // this, on this thread, the tail's and the host's.
+    _mm256_zeroupper();
     return done - static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3])
         + countSse2(data + done, size - done);
 }
@@ -126,6 +129,7 @@ __attribute__((target("avx512bw,popcnt"))) std::size_t countAvx512bw(
             + _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes2), bytes2))
             + _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes3), bytes3));
     }
+    _mm256_zeroupper();
     return done - static_cast<std::size_t>(spaces) + countAvx2(data + done, size - done);
 }
 

@@ -8,18 +8,23 @@
 #   its own files: no internal header, no test program, and no part of the
 #   emulator outside the component "emulator"; the component "demo" is the
 #   terminal chat and the desktop chat (quorvel-chat and quorvel-desktop,
-#   with -qt6 for Qt 6). The desktop chat starts from the installed prefix;
-#   the terminal chat chats there without LD_LIBRARY_PATH, on the prefix's
-#   libraries.
+#   with -qt6 for Qt 6).
+# - The prefixes lie outside the loader's path, and nothing runs with
+#   LD_LIBRARY_PATH (but a vendor libtim, below): every installed program
+#   starts on its run path, and the terminal chat chats there, on the
+#   prefix's libraries.
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
 #   version and exports the class Quorvel alone; the emulator exports only
 #   the functions of tim.h and the timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
-#   pkg-config; examples/emulator-test builds and passes on the installed
-#   emulator.
-# - A build against a vendor libtim (the installed emulator standing in for
-#   it) installs and serves the consumer the same way.
+#   pkg-config and an ordinary -Wl,-rpath; examples/emulator-test, and the
+#   host's test of the README taken from its text, build and pass on the
+#   installed emulator.
+# - A build of the library alone, against a vendor libtim (the installed
+#   emulator standing in for it), without the demos and the tests, looks for
+#   neither Qt Widgets, Qt Test nor libedit, and installs and serves the
+#   consumer the same way.
 # Given several trees, it also installs them all into one prefix, where
 # their emulator components are the same files and every consumer runs.
 set -euo pipefail
@@ -30,6 +35,8 @@ jobs=$(nproc)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Installed programs and hosts find their libraries by their run paths alone.
+unset LD_LIBRARY_PATH
 
 fail() {
     echo "check-install: $*" >&2
@@ -120,8 +127,29 @@ use_build() {
     )
 }
 
+# start_programs PREFIX: every installed program loads the prefix's
+# libraries and starts.
+start_programs() {
+    local prefix=$1 program loaded prefix_library
+    echo "== Qt $qt_major: every installed program starts"
+    for program in "$prefix/$bindir"/*; do
+        loaded=$(ldd "$program")
+        if grep -q "not found" <<<"$loaded"; then
+            fail "$(basename "$program") does not find its libraries:"$'\n'"$(grep "not found" <<<"$loaded")"
+        fi
+        for prefix_library in "lib$library.so.1" libtim.so; do
+            if grep -q "$prefix_library" <<<"$loaded"; then
+                grep -q "$prefix_library => $prefix/" <<<"$loaded" ||
+                    fail "$(basename "$program") does not load the prefix's $prefix_library"
+            fi
+        done
+        QT_QPA_PLATFORM=offscreen timeout 60 "$program" --help >/dev/null 2>&1 ||
+            fail "the installed $(basename "$program") does not start"
+    done
+}
+
 # run_chat PREFIX: the installed terminal chat talks with echo, from a pipe,
-# on the prefix's libraries without LD_LIBRARY_PATH.
+# on the prefix's libraries.
 run_chat() {
     local prefix=$1 loaded output
     echo "== Qt $qt_major: the installed $chat"
@@ -137,27 +165,26 @@ run_chat() {
 # against PREFIX, found with CMake and with pkg-config.
 consume() {
     local prefix=$1 name=$2
-    local library_path="$prefix/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     echo "== Qt $qt_major consumer against the $name prefix, with find_package($package)"
     cmake -S "$source_dir/examples/consumer" -B "$work/$name-consumer" -DQUORVEL_QT_MAJOR="$qt_major" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$work/$name-consumer" -j"$jobs" >/dev/null
     local loaded
-    loaded=$(LD_LIBRARY_PATH="$library_path" ldd "$work/$name-consumer/quorvel_consumer")
+    loaded=$(ldd "$work/$name-consumer/quorvel_consumer")
     grep -q "lib$library\.so\.1 => $prefix/" <<<"$loaded" ||
         fail "the consumer built against $name does not load its lib$library.so.1"
     [ "$(awk '{ print $1 }' <<<"$loaded" | grep -E '^libQt[0-9]+Core\.so')" = "libQt${qt_major}Core.so.$qt_major" ] ||
         fail "the consumer built against $name does not load Qt $qt_major Core alone"
-    LD_LIBRARY_PATH="$library_path" timeout 60 "$work/$name-consumer/quorvel_consumer"
+    timeout 60 "$work/$name-consumer/quorvel_consumer"
 
     echo "== Qt $qt_major consumer against the $name prefix, with pkg-config $library"
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
     [ "$(pkg-config --modversion "$library")" = 1.0.0 ] || fail "$library.pc does not give version 1.0.0"
-    # The README's line for a prefix outside the loader's path: it needs no
-    # LD_LIBRARY_PATH for the prefix, neither to link nor to run.
+    # The README's line for a prefix outside the loader's path: the
+    # program's run path finds libquorvel, whose own finds libtim.
     # shellcheck disable=SC2046 # pkg-config gives separate words
     g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" $(pkg-config --cflags --libs "$library") \
-        -Wl,--disable-new-dtags,-rpath,"$(pkg-config --variable=libdir "$library")" -o "$work/$name-consumer-pc"
+        -Wl,-rpath,"$(pkg-config --variable=libdir "$library")" -o "$work/$name-consumer-pc"
     unset PKG_CONFIG_PATH
     timeout 60 "$work/$name-consumer-pc"
 }
@@ -169,8 +196,41 @@ host_test() {
     cmake -S "$source_dir/examples/emulator-test" -B "$work/$name-emulator-test" -DQUORVEL_QT_MAJOR="$qt_major" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$work/$name-emulator-test" -j"$jobs" >/dev/null
-    LD_LIBRARY_PATH="$prefix/$libdir" QT_LOGGING_RULES="quorvel.debug=false" \
+    QT_LOGGING_RULES="quorvel.debug=false" \
         ctest --no-tests=error --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
+}
+
+# readme_block PATTERN: the fenced block of README.md that holds PATTERN.
+readme_block() {
+    awk -v pattern="$1" '
+        /^```/ { if (inside) { if (found) { printf "%s", block; exit } inside = 0; next }
+                 inside = 1; block = ""; found = 0; next }
+        inside { block = block $0 "\n"; if (index($0, pattern)) found = 1 }
+    ' "$source_dir/README.md"
+}
+
+# readme_host_test PREFIX NAME: the host's test of the README, its CMake
+# lines and its code as they stand there (the Qt 6 names in their place for
+# Qt 6, as the README says), builds and passes on the prefix's emulator.
+readme_host_test() {
+    local prefix=$1 name=$2 dir=$work/$2-readme-host
+    echo "== the README's host test, built as written against the $name prefix"
+    mkdir -p "$dir"
+    {
+        echo "cmake_minimum_required(VERSION 3.16)"
+        echo "project(ReadmeHost LANGUAGES CXX)"
+        readme_block 'add_executable(tst_host tst_host.cpp)'
+    } >"$dir/CMakeLists.txt"
+    readme_block 'QTEST_GUILESS_MAIN(HostTest)' >"$dir/tst_host.cpp"
+    grep -q 'add_executable(tst_host' "$dir/CMakeLists.txt" || fail "README.md has no CMake lines for tst_host"
+    grep -q 'QTEST_GUILESS_MAIN(HostTest)' "$dir/tst_host.cpp" || fail "README.md has no code for tst_host"
+    if [ "$qt_major" = 6 ]; then
+        sed -i -e 's/find_package(Quorvel /find_package(QuorvelQt6 /' -e 's/Qt5/Qt6/g' "$dir/CMakeLists.txt"
+    fi
+    cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+    cmake --build "$dir/build" -j"$jobs" >/dev/null || fail "the README's host test does not build as written"
+    QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$dir/build/tst_host" >/dev/null ||
+        fail "the README's host test fails"
 }
 
 # check_build BUILD_DIR: every check of one tree, in prefixes of its own.
@@ -204,23 +264,31 @@ check_build() {
     check_exports "$at/emulator/$libdir/libtim.so" "^(timemu::|($sdk_functions)$)"
 
     cmake --install "$build_dir" --prefix "$at/full" >/dev/null
+    start_programs "$at/full"
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
-    echo "== Qt $qt_major: the installed desktop chat starts"
-    QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$at/full/$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-        timeout 60 "$at/full/$bindir/$desktop" --help | grep -- '--downloads' >/dev/null ||
-        fail "the installed $desktop does not start"
+    readme_host_test "$at/full" "qt$qt_major-full"
 
-    echo "== Qt $qt_major: build against a vendor libtim (the installed emulator)"
-    cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" \
-        -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
-        -DQUORVEL_TIM_LIBRARY="$at/full/$libdir/libtim.so" \
-        -DQUORVEL_TIM_INCLUDE_DIR="$at/full/$includedir/quorvel/emulator" >/dev/null
+    echo "== Qt $qt_major: the library alone, against a vendor libtim (the installed emulator)"
+    # The vendor's SDK in a folder of its own, as it would come.
+    local sdk=$at/vendor-sdk
+    mkdir -p "$sdk/lib" "$sdk/include"
+    cp "$at/full/$libdir/libtim.so" "$sdk/lib/"
+    cp "$at/full/$includedir/quorvel/emulator/tim.h" "$sdk/include/"
+    # Qt Widgets and Qt Test made impossible to find: looking for them fails.
+    cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" --no-warn-unused-cli \
+        -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Qt"$qt_major"Widgets=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt"$qt_major"Test=ON \
+        -DQUORVEL_TIM_LIBRARY="$sdk/lib/libtim.so" -DQUORVEL_TIM_INCLUDE_DIR="$sdk/include" >/dev/null
+    if grep -qi '^[a-z_]*libedit' "$at/vendor-build/CMakeCache.txt"; then
+        fail "the build of the library alone looks for libedit"
+    fi
     cmake --build "$at/vendor-build" -j"$jobs" >/dev/null
     cmake --install "$at/vendor-build" --prefix "$at/vendor" >/dev/null
     check_manifest "$at/vendor" "${library_files[@]}"
-    LD_LIBRARY_PATH="$at/full/$libdir" consume "$at/vendor" "qt$qt_major-vendor"
+    # The loader must find a vendor libtim, which lives outside the prefix.
+    LD_LIBRARY_PATH="$sdk/lib" consume "$at/vendor" "qt$qt_major-vendor"
 }
 
 for tree in "$@"; do

@@ -28,6 +28,8 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     fonts-dejavu-core
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
+    # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant
+    doxygen qhelpgenerator-qt5
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
     valgrind libc6-dbg)

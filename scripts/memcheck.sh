@@ -29,7 +29,8 @@ options=(
     --vgdb=no
 )
 # The full-size load test is left to the ThreadSanitizer stage: under
-# valgrind it would take far longer than it proves.
+# valgrind it would take far longer than it proves; a CMake script has none
+# of our code.
 # Qt's regular expressions otherwise run PCRE2's JIT code, which reads past
 # the end of its subject in 16-byte loads that valgrind cannot tell from
 # errors (and cannot name: the code has no symbols).
@@ -37,7 +38,7 @@ export QT_ENABLE_REGEXP_JIT=0
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 status=0
-ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes' \
+ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes|cmake-script' \
     --overwrite MemoryCheckType=Valgrind \
     --overwrite MemoryCheckCommand="$PWD/scripts/valgrind-logs.sh" \
     --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output" || status=$?

@@ -8,6 +8,9 @@ begin_stage_results
 
 scripts/install-deps.sh
 
+# Every file carries its licence.
+check_stage "licences" bash scripts/check-licences.sh
+
 jobs=$(nproc)
 
 # The normal suite against Qt 5 (the default) and Qt 6.
@@ -22,6 +25,9 @@ build_and_test build/test-qt6 6
 
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6
+
+# The API reference of the public headers, which fails on an undocumented member.
+check_stage "API reference" bash scripts/docs.sh
 
 # The README's screenshots, rendered again by each build and checked as
 # pictures of the window.

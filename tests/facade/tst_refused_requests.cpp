@@ -19,23 +19,28 @@ namespace {
 using Request = std::function<void(Quorvel *)>;
 
 struct RefusableRequest {
+    const char *kind;
     const char *operation;
     Request start;
 };
 
-const QHash<QString, RefusableRequest> &requestsByKind()
+// By the facade function that starts each.
+const QHash<QString, RefusableRequest> &requestsByFunction()
 {
     static const QHash<QString, RefusableRequest> requests {
-        {"Login", {"TIMLogin", [](Quorvel *q) { q->login(1400, "alice", 0, "sig"); }}},
-        {"Logout", {"TIMLogout", [](Quorvel *q) { q->logout(); }}},
-        {"C2C", {"SendMsg", [](Quorvel *q) { q->sendC2CMsg("bob", "hi"); }}},
-        {"C2G", {"SendMsg", [](Quorvel *q) { q->sendCustomC2GMsg("g1", "data"); }}},
-        {"C2CFile", {"SendMsg", [](Quorvel *q) { q->sendC2CFile("bob", "no-such-file"); }}},
-        {"C2GFile", {"SendMsg", [](Quorvel *q) { q->sendC2GFile("g1", "no-such-file"); }}},
-        {"CreateGroup", {"TIMCreateGroupV2", [](Quorvel *q) { q->createGroup("g1"); }}},
-        {"JoinGroup", {"TIMApplyJoinGroup", [](Quorvel *q) { q->joinGroup("g1"); }}},
-        {"QuitGroup", {"TIMQuitGroup", [](Quorvel *q) { q->quitGroup("g1"); }}},
-        {"MemberList", {"TIMGetGroupMembers", [](Quorvel *q) { q->queryGroupMemberList("g1"); }}},
+        {"login", {"Login", "TIMLogin", [](Quorvel *q) { q->login(1400, "alice", 0, "sig"); }}},
+        {"logout", {"Logout", "TIMLogout", [](Quorvel *q) { q->logout(); }}},
+        {"sendC2CMsg", {"C2C", "SendMsg", [](Quorvel *q) { q->sendC2CMsg("bob", "hi"); }}},
+        {"sendCustomC2CMsg", {"C2C", "SendMsg", [](Quorvel *q) { q->sendCustomC2CMsg("bob", "data"); }}},
+        {"sendC2GMsg", {"C2G", "SendMsg", [](Quorvel *q) { q->sendC2GMsg("g1", "hi"); }}},
+        {"sendCustomC2GMsg", {"C2G", "SendMsg", [](Quorvel *q) { q->sendCustomC2GMsg("g1", "data"); }}},
+        {"sendC2CFile", {"C2CFile", "SendMsg", [](Quorvel *q) { q->sendC2CFile("bob", "no-such-file"); }}},
+        {"sendC2GFile", {"C2GFile", "SendMsg", [](Quorvel *q) { q->sendC2GFile("g1", "no-such-file"); }}},
+        {"createGroup", {"CreateGroup", "TIMCreateGroupV2", [](Quorvel *q) { q->createGroup("g1"); }}},
+        {"joinGroup", {"JoinGroup", "TIMApplyJoinGroup", [](Quorvel *q) { q->joinGroup("g1"); }}},
+        {"quitGroup", {"QuitGroup", "TIMQuitGroup", [](Quorvel *q) { q->quitGroup("g1"); }}},
+        {"queryGroupMemberList",
+            {"MemberList", "TIMGetGroupMembers", [](Quorvel *q) { q->queryGroupMemberList("g1"); }}},
     };
     return requests;
 }
@@ -61,26 +66,30 @@ private Q_SLOTS:
 
 void TestRefusedRequests::refusalIsTheOutcome_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("function");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("Login") << "Login" << -2;
-    QTest::newRow("Logout") << "Logout" << 9;
-    QTest::newRow("C2C text") << "C2C" << -1;
-    QTest::newRow("C2G custom data") << "C2G" << INT_MIN;
-    QTest::newRow("C2CFile") << "C2CFile" << 70006;
-    QTest::newRow("C2GFile") << "C2GFile" << INT_MAX;
-    QTest::newRow("CreateGroup") << "CreateGroup" << -2;
-    QTest::newRow("JoinGroup") << "JoinGroup" << 3;
-    QTest::newRow("QuitGroup") << "QuitGroup" << 4;
-    QTest::newRow("MemberList") << "MemberList" << -7;
+    QTest::newRow("login") << "login" << -2;
+    QTest::newRow("logout") << "logout" << 9;
+    QTest::newRow("sendC2CMsg") << "sendC2CMsg" << -1;
+    QTest::newRow("sendCustomC2CMsg") << "sendCustomC2CMsg" << 6014;
+    QTest::newRow("sendC2GMsg") << "sendC2GMsg" << -3;
+    QTest::newRow("sendCustomC2GMsg") << "sendCustomC2GMsg" << INT_MIN;
+    QTest::newRow("sendC2CFile") << "sendC2CFile" << 70006;
+    QTest::newRow("sendC2GFile") << "sendC2GFile" << INT_MAX;
+    QTest::newRow("createGroup") << "createGroup" << -2;
+    QTest::newRow("joinGroup") << "joinGroup" << 3;
+    QTest::newRow("quitGroup") << "quitGroup" << 4;
+    QTest::newRow("queryGroupMemberList") << "queryGroupMemberList" << -7;
 }
 
 void TestRefusedRequests::refusalIsTheOutcome()
 {
-    QFETCH(QString, kind);
+    QFETCH(QString, function);
     QFETCH(int, status);
-    const RefusableRequest request = requestsByKind().value(kind);
+    QVERIFY(requestsByFunction().contains(function));
+    const RefusableRequest request = requestsByFunction().value(function);
+    const QString kind = request.kind;
     QList<QJsonObject> results;
     QList<Qt::HANDLE> threads;
     const ScopedConnection connection(QObject::connect(
@@ -112,10 +121,10 @@ void TestRefusedRequests::refusalIsTheOutcome()
 void TestRefusedRequests::acceptedRequestReportsNothingYet()
 {
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
-    for (const RefusableRequest &request : requestsByKind())
+    for (const RefusableRequest &request : requestsByFunction())
         request.start(Quorvel::getInstance());
     QCOMPARE(results.count(), 0);
-    QCOMPARE(timemu::pendingRequests().size(), std::size_t(requestsByKind().size()));
+    QCOMPARE(timemu::pendingRequests().size(), std::size_t(requestsByFunction().size()));
 }
 
 QTEST_GUILESS_MAIN(TestRefusedRequests)

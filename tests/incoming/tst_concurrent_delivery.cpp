@@ -3,11 +3,17 @@
 #include "emulator_fixture.h"
 #include "incoming_fixture.h"
 #include "stdout_capture.h"
+#include <quorvel/quorvel.h>
 
 #include <QLoggingCategory>
+#include <QSet>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using incoming::custom;
 using incoming::file;
@@ -21,6 +27,48 @@ std::string tag(const char *what, int thread, int message)
 {
     return std::string(what) + '-' + std::to_string(thread) + '-' + std::to_string(message);
 }
+// Holds each delivering thread at its first message until every one of them
+// has reached its own: it lets them all go only when the deliveries are in
+// progress at the same time, and gives up after a while when they are not.
+class OverlapBarrier
+{
+public:
+    explicit OverlapBarrier(int threads)
+        : m_threads(threads)
+    {
+        m_connection = QObject::connect(Quorvel::getInstance(), &Quorvel::sigRecMsg,
+            [this](const QString &, const QString &) { arrive(); });
+    }
+    ~OverlapBarrier() { QObject::disconnect(m_connection); }
+    Q_DISABLE_COPY(OverlapBarrier)
+
+    // False when some delivery waited in vain for the others.
+    bool overlapped() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_overlapped && m_arrived.size() == m_threads;
+    }
+
+private:
+    void arrive()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_arrived.contains(QThread::currentThreadId()))
+            return;
+        m_arrived.insert(QThread::currentThreadId());
+        m_all.notify_all();
+        if (!m_all.wait_for(lock, std::chrono::seconds(10), [this] { return m_arrived.size() >= m_threads; }))
+            m_overlapped = false;
+    }
+
+    const int m_threads;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_all;
+    QSet<Qt::HANDLE> m_arrived;
+    bool m_overlapped = true;
+    QMetaObject::Connection m_connection;
+};
+
 } // namespace
 
 class TestConcurrentDelivery : public QObject
@@ -39,6 +87,7 @@ private Q_SLOTS:
 void TestConcurrentDelivery::batchesOnSeveralThreadsAtOnce()
 {
     incoming::Receiver receiver;
+    OverlapBarrier barrier(kThreads);
     StdoutCapture trace;
     // Long contents keep each read busy for a while, so the threads overlap.
     const std::string padding(4000, '.');
@@ -59,6 +108,7 @@ void TestConcurrentDelivery::batchesOnSeveralThreadsAtOnce()
         timemu::deliverMessages(batch, timemu::emulatorThread(t));
     }
     timemu::waitIdle();
+    QVERIFY2(barrier.overlapped(), "the deliveries on the emulator's threads never ran at the same time");
 
     // The downloads too complete on several threads at once.
     const std::vector<timemu::PendingRequest> pending = timemu::pendingRequests();

@@ -235,6 +235,23 @@ void TestIncomingDispatch::readsStopAtTheirCapacity_data()
     QTest::newRow("custom data cut at 8000 bytes")
         << Batch {{"alice", kCnvC2C, {custom("x"), custom(repeatedBytes('c', 8000) + "tail")}}}
         << Messages {{"alice", "x"}, {"alice", repeated('c', 8000)}};
+    // A character that the cut splits is left out, not decoded as U+FFFD.
+    const std::string han = "\xe6\xb1\x89";
+    std::string hans;
+    for (int i = 0; i < 3000; ++i)
+        hans += han;
+    QTest::newRow("3000 characters of three bytes cut at 8000 bytes")
+        << Batch {{"alice", kCnvC2C, {text("x"), text(hans)}}}
+        << Messages {{"alice", "x"}, {"alice", QString(2666, QChar(0x6c49))}};
+    QTest::newRow("text cut inside a character")
+        << Batch {{"alice", kCnvC2C, {text(repeatedBytes('a', 7999) + "\xe4\xb8\xad"), text("after")}}}
+        << Messages {{"alice", repeated('a', 7999)}, {"alice", "after"}};
+    QTest::newRow("custom data cut inside a four-byte character")
+        << Batch {{"alice", kCnvC2C, {custom(repeatedBytes('c', 7997) + "\xf0\x9f\x98\x80")}}}
+        << Messages {{"alice", repeated('c', 7997)}};
+    QTest::newRow("text of 8000 bytes ending in a whole character")
+        << Batch {{"alice", kCnvC2C, {text(repeatedBytes('a', 7997) + han)}}}
+        << Messages {{"alice", repeated('a', 7997) + QChar(0x6c49)}};
     // A file element reads its name before the peer.
     QTest::newRow("peer of exactly 100 bytes")
         << Batch {{repeatedBytes('p', 100), kCnvC2C, {file("f"), text("2")}}}
@@ -242,6 +259,9 @@ void TestIncomingDispatch::readsStopAtTheirCapacity_data()
     QTest::newRow("peer cut at 100 bytes")
         << Batch {{repeatedBytes('p', 100) + "tail", kCnvC2C, {file("f"), text("2")}}}
         << Messages {{repeated('p', 100), repeated('p', 100)}, {repeated('p', 100), "2"}};
+    QTest::newRow("peer cut inside a character")
+        << Batch {{repeatedBytes('p', 99) + "\xc3\xa9", kCnvC2C, {text("1")}}}
+        << Messages {{repeated('p', 99), "1"}};
 }
 
 void TestIncomingDispatch::readsStopAtTheirCapacity()
@@ -256,9 +276,6 @@ void TestIncomingDispatch::invalidUtf8DecodesWithoutHarm_data()
     QTest::newRow("text with invalid bytes")
         << Batch {{"alice", kCnvC2C, {text("\xff ok \xfe"), text("after")}}}
         << Messages {{"alice", bad + " ok " + bad}, {"alice", "after"}};
-    QTest::newRow("text cut inside a character")
-        << Batch {{"alice", kCnvC2C, {text(repeatedBytes('a', 7999) + "\xe4\xb8\xad"), text("after")}}}
-        << Messages {{"alice", repeated('a', 7999) + bad}, {"alice", "after"}};
     QTest::newRow("custom data with a lone continuation byte")
         << Batch {{"alice", kCnvC2C, {custom("a\x80z")}}} << Messages {{"alice", "a" + bad + "z"}};
     QTest::newRow("peer with invalid bytes") << Batch {{"\xc3(", kCnvC2C, {text("hi")}},

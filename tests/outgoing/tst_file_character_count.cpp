@@ -10,8 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#    include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -52,6 +57,28 @@ std::vector<unsigned char> pattern(const QString &name, std::size_t size)
     return bytes;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether XGETBV with ECX = 1 reports which state components are in use:
+// CPUID leaf 0xD, sub-leaf 1, EAX bit 2, with the system's XSAVE enabled.
+bool processorReportsStateInUse()
+{
+    unsigned int eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE))
+        return false;
+    if (__get_cpuid_max(0, nullptr) < 0xD)
+        return false;
+    __cpuid_count(0xD, 1, eax, ebx, ecx, edx);
+    return eax & (1u << 2);
+}
+
+uint64_t stateInUse()
+{
+    uint32_t low, high;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (uint64_t(high) << 32) | low;
+}
+#endif
+
 QByteArray where(std::size_t size, std::size_t offset)
 {
     return "size " + QByteArray::number(qulonglong(size)) + " offset "
@@ -72,6 +99,8 @@ private Q_SLOTS:
     void filesCountTheSameAcrossBlocks_data();
     void filesCountTheSameAcrossBlocks();
     void widestCounterIsChosen();
+    void countersLeaveNoUpperVectorState_data();
+    void countersLeaveNoUpperVectorState();
 };
 
 void TestFileCharacterCount::initTestCase()
@@ -179,6 +208,60 @@ void TestFileCharacterCount::widestCounterIsChosen()
     // Each counter named once, in order from the portable one up.
     for (std::size_t i = 0; i < counters.size(); ++i)
         QCOMPARE(QLatin1String(counters[i].name), QLatin1String(kCounterNames[i]));
+}
+
+void TestFileCharacterCount::countersLeaveNoUpperVectorState_data()
+{
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("AVX2") << "AVX2";
+    QTest::newRow("AVX-512BW") << "AVX-512BW";
+}
+
+// A counter that returns with the upper halves of the vector registers in
+// use slows down every SSE instruction on its thread afterwards, the host's
+// included, until something clears them.
+void TestFileCharacterCount::countersLeaveNoUpperVectorState()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    QFETCH(QString, counter);
+    const std::optional<NonSpaceCounter> tested = runnableCounter(counter);
+    if (!tested)
+        QSKIP("this processor cannot run this counter");
+    if (!processorReportsStateInUse())
+        QSKIP("this processor does not report the state in use (XGETBV with ECX = 1)");
+    // The upper halves of YMM0-15 and ZMM0-15.
+    constexpr uint64_t kUpperHalves = (1u << 2) | (1u << 6);
+    const std::vector<unsigned char> bytes = pattern("near white space", 5000 + 7);
+    for (const std::size_t size : {std::size_t(0), std::size_t(100), bytes.size()}) {
+        const std::size_t count = tested->count(bytes.data(), size);
+        const uint64_t inUse = stateInUse();
+        QVERIFY2((inUse & kUpperHalves) == 0,
+            qPrintable(QStringLiteral("after counting %1 bytes (%2 not white space), state in use: 0x%3")
+                           .arg(size)
+                           .arg(count)
+                           .arg(inUse, 0, 16)));
+    }
+    // A send's count of a small file, read whole into one block.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile out(folder.filePath("small"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+    out.close();
+    const RegularFile file(QFile::encodeName(out.fileName()));
+    QVERIFY(file.isOpen());
+    const uint64_t count = fileCharacterCount(file, tested->count);
+    const uint64_t inUse = stateInUse();
+    QVERIFY2((inUse & kUpperHalves) == 0,
+        qPrintable(
+            QStringLiteral("after counting a file of %1 bytes (%2 not white space), state in use: 0x%3")
+                .arg(bytes.size())
+                .arg(count)
+                .arg(inUse, 0, 16)));
+#else
+    QSKIP("only x86-64 has vector counters");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFileCharacterCount)

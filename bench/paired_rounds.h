@@ -1,0 +1,35 @@
+// A ratio of two sides measured in alternating rounds. Each round times one
+// batch of each side, back to back, and the side that goes first changes
+// every round, so that whatever slows the machine down for a while weighs on
+// both sides of the rounds it falls into. The figure is the median of the
+// per-round ratios, shown with their quartiles as its spread.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// One batch of a side; returns the seconds it took, so that a side may leave
+// its own setting up and cleaning up out of the time.
+using TimedBatch = std::function<double()>;
+
+struct PairedRatio {
+    double median = 0;
+    double lowerQuartile = 0;
+    double upperQuartile = 0;
+};
+
+PairedRatio measurePaired(int rounds, const TimedBatch &measured, const TimedBatch &baseline);
+
+// Runs the rounds once per iteration of the benchmark and reports the ratio
+// as its counters "ratio", "ratio_q1" and "ratio_q3".
+void runPaired(benchmark::State &state, int rounds, const TimedBatch &measured, const TimedBatch &baseline);
+
+// The figure of a benchmark that runPaired reports, with a target, and its
+// spread below it.
+int addPairedRatio(int order, const std::string &name, const std::string &benchmark, double target);
+
+} // namespace bench

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the API reference (HTML and quorvel.qch) from the public headers,
+# where any undocumented public member fails the build, and checks what the
+# component "doc" installs.
+#
+#   scripts/docs.sh [BUILD_DIR]     (default build/docs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=${1:-build/docs}
+fail() {
+    echo "docs: $*" >&2
+    exit 1
+}
+
+# The reference alone: no test, no demo, nothing compiled.
+cmake -S . -B "$dir" -DQUORVEL_BUILD_DOCS=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
+cmake --build "$dir" --target quorvel_docs
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$dir" --prefix "$prefix" --component doc >/dev/null
+cache_value() {
+    sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt"
+}
+docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
+docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
+for file in html/index.html html/classQuorvel.html html/namespacetimemu.html quorvel.qch; do
+    [ -s "$prefix/$docdir/$file" ] || fail "the component doc lacks $docdir/$file"
+done
+# Qt's help files are SQLite databases.
+[ "$(head -c 15 "$prefix/$docdir/quorvel.qch")" = "SQLite format 3" ] || fail "quorvel.qch is no Qt help file"
+echo "docs: the API reference builds and installs"
