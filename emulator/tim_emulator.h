@@ -289,22 +289,22 @@ TIM_EMULATOR_API bool setService(
 /// after the service delay, as a log-in of the same account elsewhere does.
 TIM_EMULATOR_API void forceOffline();
 
-// Why this process's last session ended, as the events name it: "logout",
-// "replaced" (a log-in of its account, in this process or another),
-// "kicked" (forceOffline, from this process or another), "expired" (its
-// signature), "shutdown" (TIMUninit) or "reset"; empty while no session has
-// ended since the library was loaded. It is set before the forced-offline
-// notice is raised, so that a kick-offline observer reads the notice's
-// reason. reset() raises no notice.
+/// Why this process's last session ended, as the events name it: "logout",
+/// "replaced" (a log-in of its account, in this process or another),
+/// "kicked" (forceOffline, from this process or another), "expired" (its
+/// signature), "shutdown" (TIMUninit) or "reset"; empty while no session has
+/// ended since the library was loaded. It is set before the forced-offline
+/// notice is raised, so that a kick-offline observer reads the notice's
+/// reason. reset() raises no notice in the process that calls it.
 TIM_EMULATOR_API std::string lastSessionEnd();
 
-// The messages that the service holds for this process's session and has
-// not handed to the message observer yet: the embedded service's deliveries
-// still queued behind their answers, and on the shared service the user's
-// messages in Redis that no observer here has returned from. A process
-// that ends its session before they reach it leaves the shared service's
-// for the next log-in. 0 without a session; a Redis that cannot be reached
-// counts none.
+/// The messages that the service holds for this process's session and has
+/// not handed to the message observer yet: the embedded service's deliveries
+/// still queued behind their answers, and on the shared service the user's
+/// messages in Redis that no observer here has returned from. A process
+/// that ends its session before they reach it leaves the shared service's
+/// for the next log-in. 0 without a session; a Redis that cannot be reached
+/// counts none.
 TIM_EMULATOR_API std::size_t undeliveredMessages();
 
 // ----- Delivery --------------------------------------------------------------
