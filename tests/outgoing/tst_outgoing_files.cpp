@@ -21,36 +21,21 @@ enum class FileKind { Regular, Missing, Fifo, Directory, Given };
 
 using Send = void (Quorvel::*)(QString, QString);
 
-// The journal's quoting of a byte string.
-QString quoted(const QByteArray &bytes)
+// A path's journal line: the path as the journal quotes it, then its length.
+QString pathCall(const QString &operation, const QString &quotedPath, int length)
 {
-    QString text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\')
-            text += '\\' + QChar(byte);
-        else if (byte >= 0x20 && byte < 0x7f)
-            text += QChar(byte);
-        else
-            text += QString::asprintf("\\x%02x", byte);
-    }
-    return text + '"';
+    return operation + " #3 " + quotedPath + ' ' + QString::number(length);
 }
 
-QString pathCall(const QString &operation, const QByteArray &path)
-{
-    return operation + " #3 " + quoted(path) + ' ' + QString::number(path.size());
-}
-
-QStringList fileSendCalls(int conversationType, const QString &target, const QByteArray &path)
+QStringList fileSendCalls(int conversationType, const QString &target, const QString &quotedPath, int length)
 {
     return {
         "CreateConversation",
         "TIMGetConversation #1 " + QString::number(conversationType) + ' ' + target,
         "CreateTIMMessage",
         "CreateFileElemHandle",
-        pathCall("SetFileElemFilePath", path),
-        pathCall("SetFileElemFileName", path),
+        pathCall("SetFileElemFilePath", quotedPath, length),
+        pathCall("SetFileElemFileName", quotedPath, length),
         "AddElem #2 #3",
         "SendMsg #1 #2 @CompletionCallbacks",
         "DestroyConversation #1",
@@ -145,12 +130,16 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("givenPath");
     QTest::addColumn<quint64>("count");
+    // How the journal quotes a given path; empty for the temporary folder's
+    // paths, which need no escapes.
+    QTest::addColumn<QString>("quotedPath");
 
     const auto regular = [](const char *name, const QByteArray &content) {
-        QTest::newRow(name) << FileKind::Regular << content << QString() << classicCharacterCount(content);
+        QTest::newRow(name) << FileKind::Regular << content << QString() << classicCharacterCount(content)
+                            << QString();
     };
     QTest::newRow("a b, line feed, c")
-        << FileKind::Regular << QByteArray("a b\nc") << QString() << quint64(3);
+        << FileKind::Regular << QByteArray("a b\nc") << QString() << quint64(3) << QString();
     regular("empty file", QByteArray());
     regular("white space only", QByteArray(" \t\n\v\f\r \r\n"));
     QByteArray everyByte;
@@ -161,13 +150,17 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested_data()
     // Longer than any read block, and not a multiple of one.
     regular("several blocks", repeated("ab \n\t\xff", 3 * 1024 * 1024 + 5));
 
-    QTest::newRow("missing path") << FileKind::Missing << QByteArray() << QString() << quint64(0);
-    QTest::newRow("FIFO without a writer") << FileKind::Fifo << QByteArray() << QString() << quint64(0);
-    QTest::newRow("directory") << FileKind::Directory << QByteArray() << QString() << quint64(0);
-    QTest::newRow("endless device") << FileKind::Given << QByteArray() << "/dev/zero" << quint64(0);
-    QTest::newRow("empty path") << FileKind::Given << QByteArray() << QString() << quint64(0);
+    QTest::newRow("missing path") << FileKind::Missing << QByteArray() << QString() << quint64(0)
+                                  << QString();
+    QTest::newRow("FIFO without a writer")
+        << FileKind::Fifo << QByteArray() << QString() << quint64(0) << QString();
+    QTest::newRow("directory") << FileKind::Directory << QByteArray() << QString() << quint64(0) << QString();
+    QTest::newRow("endless device") << FileKind::Given << QByteArray() << "/dev/zero" << quint64(0)
+                                    << R"("/dev/zero")";
+    QTest::newRow("empty path") << FileKind::Given << QByteArray() << QString() << quint64(0) << R"("")";
     QTest::newRow("path holding U+0000")
-        << FileKind::Given << QByteArray() << QString("/dev/null") + QChar(0) + "x" << quint64(0);
+        << FileKind::Given << QByteArray() << QString("/dev/null") + QChar(0) + "x" << quint64(0)
+        << R"("/dev/null\x00x")";
 }
 
 void TestOutgoingFiles::countIsLoggedAndTheSendRequested()
@@ -176,15 +169,21 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested()
     QFETCH(QByteArray, content);
     QFETCH(QString, givenPath);
     QFETCH(quint64, count);
+    QFETCH(QString, quotedPath);
     const QString path = makeFile(kind, content, givenPath);
+    if (quotedPath.isEmpty()) {
+        QVERIFY2(!path.contains('"') && !path.contains('\\') && path.toUtf8() == path.toLatin1(),
+            qPrintable(path));
+        quotedPath = '"' + path + '"';
+    }
     LogCapture log;
 
     Quorvel::getInstance()->sendC2CFile("alice", path);
 
     QCOMPARE(log.lines(), QStringList {QString::number(count)});
     const QStringList pathCalls {
-        pathCall("SetFileElemFilePath", path.toUtf8()),
-        pathCall("SetFileElemFileName", path.toUtf8()),
+        pathCall("SetFileElemFilePath", quotedPath, path.toUtf8().size()),
+        pathCall("SetFileElemFileName", quotedPath, path.toUtf8().size()),
     };
     QCOMPARE(fixture::journalOf({"SetFileElemFilePath", "SetFileElemFileName"}), pathCalls);
     QCOMPARE(fixture::journalOf({"SendMsg"}).size(), 1);
@@ -202,17 +201,17 @@ void TestOutgoingFiles::sendCallsTheSdkInOrder_data()
     QTest::newRow("to a peer, path with directories")
         << false << "alice"
         << "/home/alice/docs/q3/report.pdf"
-        << fileSendCalls(1, R"("alice")", "/home/alice/docs/q3/report.pdf");
+        << fileSendCalls(1, R"("alice")", R"("/home/alice/docs/q3/report.pdf")", 30);
     QTest::newRow("to a group, relative path")
         << true << "@TGS#2a"
-        << "docs/../notes.txt" << fileSendCalls(2, R"("@TGS#2a")", "docs/../notes.txt");
+        << "docs/../notes.txt" << fileSendCalls(2, R"("@TGS#2a")", R"("docs/../notes.txt")", 17);
     QTest::newRow("non-ASCII path in UTF-8 bytes")
         << false << "alice" << QString::fromUtf8("/tmp/caf\u00e9/\u4e2d\U0001F600.txt")
-        << fileSendCalls(1, R"("alice")", "/tmp/caf\xc3\xa9/\xe4\xb8\xad\xf0\x9f\x98\x80.txt");
+        << fileSendCalls(1, R"("alice")", R"("/tmp/caf\xc3\xa9/\xe4\xb8\xad\xf0\x9f\x98\x80.txt")", 22);
     QTest::newRow("non-ASCII group identifier in UTF-8")
         << true << QString::fromUtf8("\u4e2d\u00e9") << "/tmp/a"
-        << fileSendCalls(2, R"("\xe4\xb8\xad\xc3\xa9")", "/tmp/a");
-    QTest::newRow("empty path") << true << "g" << QString() << fileSendCalls(2, R"("g")", QByteArray());
+        << fileSendCalls(2, R"("\xe4\xb8\xad\xc3\xa9")", R"("/tmp/a")", 6);
+    QTest::newRow("empty path") << true << "g" << QString() << fileSendCalls(2, R"("g")", R"("")", 0);
 }
 
 void TestOutgoingFiles::sendCallsTheSdkInOrder()
