@@ -155,7 +155,7 @@ void TestDesktopClient::receivedFileIsCopiedAndHandedToTheClientThread()
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
     timemu::waitIdle();
 
-    QTRY_VERIFY_WITH_TIMEOUT(receivedOn, kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(receivedOn, "the received file never reached the client", kWaitMs);
     QCOMPARE(receivedOn, clientThread);
     QCOMPARE(receivedName, QStringLiteral("/home/bob/report.bin"));
     QCOMPARE(received, QByteArray(bytes.data(), int(bytes.size())));

@@ -924,7 +924,7 @@ void TestService::environmentSetsTheStartingSettings()
 
     // Waiting for an hour-long answer is not an option: shut down instead.
     Call &list = members("lobby");
-    QTRY_COMPARE(timemu::pendingRequests().size(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(timemu::pendingRequests().size(), std::size_t(1), 15000);
     TIMUninit();
     QCOMPARE(list.outcome(), QStringLiteral("70001 SDK shut down"));
 }

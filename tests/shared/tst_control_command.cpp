@@ -290,7 +290,7 @@ void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
             out.append(QJsonDocument::fromJson(line.toUtf8()).object());
         return out;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
             for (const QJsonObject &event : events()) {
                 if (event.value("operation") != "SendMsg")
@@ -302,7 +302,7 @@ void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
             }
             return !request.isEmpty() && !outcome.isEmpty();
         }(),
-        30000);
+        "the events of the send, its request and its outcome, never came", 30000);
     QCOMPARE(outcome.value("request"), request.value("request"));
     QCOMPARE(request.value("user").toString(), "alice");
     QCOMPARE(request.value("peer").toString(), "echo");
