@@ -1,6 +1,8 @@
 // Creating, filling and destroying the host's handles.
 #include "core/emulator_state.h"
 
+#include "entry/handle_line.h"
+
 using namespace timemu;
 
 namespace {
@@ -26,11 +28,6 @@ void destroyHandle(const char *operation, T *handle)
     std::lock_guard<std::mutex> lock(state().mutex);
     state().record(JournalLine(operation).handle(handle, state().handles));
     state().handles.destroy<T>(handle);
-}
-
-JournalLine handleLine(const char *operation, const void *handle)
-{
-    return JournalLine(operation).handle(handle, state().handles);
 }
 
 std::string bytesOf(const char *data, uint32_t length)

@@ -1,17 +1,14 @@
 // Reading received messages, elements and group members.
 #include "core/emulator_state.h"
 
+#include "entry/handle_line.h"
+
 #include <algorithm>
 #include <cstring>
 
 using namespace timemu;
 
 namespace {
-
-JournalLine handleLine(const char *operation, const void *handle)
-{
-    return JournalLine(operation).handle(handle, state().handles);
-}
 
 JournalLine readLine(const char *operation, const void *handle, const char *buffer, const uint32_t *length)
 {
