@@ -283,7 +283,8 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
     if (throughDialog) {
         QVERIFY(driver.click(QStringLiteral("attach")));
         QPointer<QFileDialog> dialog; // deleted once it closes
-        QTRY_VERIFY2_WITH_TIMEOUT((dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))),
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))),
             "the attach dialog never opened", kWaitMs);
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         // The file chosen as a user would from the list, then "Open" clicked.
@@ -292,7 +293,8 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
         QVERIFY(buttons);
         QPushButton *open = buttons->button(QDialogButtonBox::Open);
         QVERIFY(open);
-        QTRY_VERIFY2_WITH_TIMEOUT(open->isEnabled(), "the dialog's Open button never became enabled", kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            open->isEnabled(), "the dialog's Open button never became enabled", kWaitMs);
         QTest::mouseClick(open, Qt::LeftButton);
         QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), "the attach dialog never closed", kWaitMs);
     } else {

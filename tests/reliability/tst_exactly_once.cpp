@@ -506,7 +506,8 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
         sinceProgress.start();
         long long lastProgress = -1;
         while (!timer.hasExpired(size.deadlineMs) && !sinceProgress.hasExpired(kStallMs)) {
-            const long long progress = completer.dispatched() + results.total() + files.total() + received.total();
+            const long long progress
+                = completer.dispatched() + results.total() + files.total() + received.total();
             if (progress != lastProgress) {
                 lastProgress = progress;
                 sinceProgress.restart();

@@ -263,7 +263,8 @@ void TestSharedProcesses::aLogInElsewhereReachesTheOldSessionAtOnce()
     // only the notice can tell it of its end, not a read that comes back empty.
     const QString inbox = m_nameSpace + QStringLiteral(":{u:bob}:inbox");
     const auto keepBusy = [&] { m_redis.cli({"XADD", inbox, "*", "not", "a message"}); };
-    ChildProcess second(QStringLiteral(QUORVEL_CHAT), {QStringLiteral("--downloads"), m_downloads->filePath("bob2")},
+    ChildProcess second(QStringLiteral(QUORVEL_CHAT),
+        {QStringLiteral("--downloads"), m_downloads->filePath("bob2")},
         sharedEnvironment(m_redis.url(), m_nameSpace));
     QVERIFY(second.started());
     second.write("login bob");
@@ -278,7 +279,8 @@ void TestSharedProcesses::aLogInElsewhereReachesTheOldSessionAtOnce()
         QVERIFY2(sinceLogIn.elapsed() < 10000, "the old session never heard of the log-in elsewhere");
         keepBusy();
     }
-    QVERIFY2(sinceLogIn.elapsed() <= kNoticeBoundMs, qPrintable(QString::number(sinceLogIn.elapsed()) + " ms"));
+    QVERIFY2(
+        sinceLogIn.elapsed() <= kNoticeBoundMs, qPrintable(QString::number(sinceLogIn.elapsed()) + " ms"));
 }
 
 void TestSharedProcesses::eightProcessesGetEveryMessageOnceInOrder()

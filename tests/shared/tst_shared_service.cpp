@@ -400,7 +400,8 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
     QVERIFY2(took <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(took)));
     // Back by itself, with the session as it was.
     QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
-    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains("alice: back"), "the message \"back\" never came", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: back"), "the message \"back\" never came", 15000);
 }
 
 void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
@@ -409,7 +410,8 @@ void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QCOMPARE(run(recorder, "send alice before"), "C2C ok");
-    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains("alice: before"), "the message \"before\" never came", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: before"), "the message \"before\" never came", 15000);
     // Longer than a read blocks and its reply may take together.
     m_redis.pause();
     QTest::qWait(3000);
@@ -425,7 +427,8 @@ void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
             QTest::qWait(500);
     }
     QVERIFY2(!sent.isEmpty(), qPrintable("no send succeeded once Redis was back, the last: " + outcome));
-    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains(sent), "the message sent after the hang never came", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains(sent), "the message sent after the hang never came", 15000);
     // The same session, nothing twice, and no notice of an end.
     QCOMPARE(recorder.messages(), (QStringList {"alice: before", sent}));
     QCOMPARE(recorder.kicks(), 0);
@@ -442,13 +445,15 @@ void TestSharedService::oneProcessSwitchesUsers()
     QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:bob}:session"}), "1");
     QCOMPARE(run(recorder, "send alice for alice"), "C2C ok");
     QCOMPARE(run(recorder, "send bob for bob"), "C2C ok");
-    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains("bob: for bob"), "bob's own message never came", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("bob: for bob"), "bob's own message never came", 15000);
     // Switching back: alice's message waited for her; bob's stays his.
     QCOMPARE(run(recorder, "login alice"), "Login ok");
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        recorder.messages().contains("bob: for alice"), "the message that waited for alice never came", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains("bob: for alice"),
+        "the message that waited for alice never came", 15000);
     QCOMPARE(run(recorder, "send alice last"), "C2C ok");
-    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains("alice: last"), "alice's last message never came", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: last"), "alice's last message never came", 15000);
     QCOMPARE(recorder.messages(), (QStringList {"bob: for bob", "bob: for alice", "alice: last"}));
     QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:bob}:session"}), "0");
     QCOMPARE(recorder.kicks(), 0);
