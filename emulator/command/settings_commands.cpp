@@ -1,5 +1,5 @@
 // quorvel-emulator fault set|clear, latency and delay: settings for every
-// process on the shared service, in the namespace's control hash, which each
+// process on the shared service, in the namespace's settings hash, which each
 // process reads twice a second.
 #include "command/service_client.h"
 #include "command/subcommands.h"
@@ -41,7 +41,7 @@ int runFault(const CommandLine &line)
         if (line.words.size() != 2)
             throw usageError("usage: quorvel-emulator fault clear");
         ServiceClient client(line);
-        client.script(kClearFaults, {client.keys().control()}, {});
+        client.script(kClearFaults, {client.keys().sharedSettings()}, {});
         return 0;
     }
     if (action != "set")
@@ -54,13 +54,13 @@ int runFault(const CommandLine &line)
     ServiceClient client(line);
     const std::string field = "fault:" + operation;
     if (share == 0.0) {
-        client.run({"HDEL", client.keys().control(), field});
+        client.run({"HDEL", client.keys().sharedSettings(), field});
         return 0;
     }
     std::string value = line.words[3] + ':' + std::to_string(code);
     if (line.words.size() == 6)
         value += ':' + line.words[5];
-    client.run({"HSET", client.keys().control(), field, value});
+    client.run({"HSET", client.keys().sharedSettings(), field, value});
     return 0;
 }
 
@@ -71,9 +71,9 @@ int runLatency(const CommandLine &line)
     ServiceClient client(line);
     const std::string field = "latency:" + operation;
     if (ms == 0)
-        client.run({"HDEL", client.keys().control(), field});
+        client.run({"HDEL", client.keys().sharedSettings(), field});
     else
-        client.run({"HSET", client.keys().control(), field, std::to_string(ms)});
+        client.run({"HSET", client.keys().sharedSettings(), field, std::to_string(ms)});
     return 0;
 }
 
@@ -81,7 +81,7 @@ int runDelay(const CommandLine &line)
 {
     const int64_t ms = parseWhole(line.words[1], "MS", 0, kLongestDelay);
     ServiceClient client(line);
-    client.run({"HSET", client.keys().control(), "delay", std::to_string(ms)});
+    client.run({"HSET", client.keys().sharedSettings(), "delay", std::to_string(ms)});
     return 0;
 }
 

@@ -32,8 +32,9 @@ public:
     std::string seeded() const;
 
     // Hash: the settings that quorvel-emulator makes for every process:
-    // "delay", "latency:OPERATION", "fault:OPERATION".
-    std::string control() const { return m_nameSpace + ":control"; }
+    // "delay", "latency:OPERATION", "fault:OPERATION". Its key keeps the name
+    // that every process and script on the service knows.
+    std::string sharedSettings() const { return m_nameSpace + ":control"; }
     // Stream, capped: every process's events, one JSON line in "event" each.
     std::string events() const { return m_nameSpace + ":events"; }
 

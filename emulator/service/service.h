@@ -48,7 +48,7 @@ public:
         // forced-offline notice.
         virtual void endedElsewhere(uint64_t session, const std::string &user) = 0;
         // The settings for every process that the service holds now, as its
-        // control hash's fields (ServiceSettings::setShared), from service.
+        // settings hash's fields (ServiceSettings::setShared), from service.
         virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;
 
     protected:

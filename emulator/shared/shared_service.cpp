@@ -80,8 +80,8 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     m_commands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys.events());
-    m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.control(),
-        [this](const ControlFields &fields) { m_listener.settingsChanged(*this, fields); });
+    m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
+        [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
 }
 
 SharedService::~SharedService()

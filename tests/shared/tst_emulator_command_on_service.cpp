@@ -51,7 +51,7 @@ bool resultBecomes(ChildProcess &chat, const QByteArray &command, const QString 
 
 } // namespace
 
-class TestControlCommand : public QObject
+class TestEmulatorCommandOnService : public QObject
 {
     Q_OBJECT
 
@@ -81,17 +81,17 @@ private:
     QString m_nameSpace;
 };
 
-void TestControlCommand::initTestCase()
+void TestEmulatorCommandOnService::initTestCase()
 {
     QUORVEL_START_REDIS(m_redis);
 }
 
-void TestControlCommand::init()
+void TestEmulatorCommandOnService::init()
 {
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-Run TestControlCommand::command(const QStringList &arguments, const QString &url)
+Run TestEmulatorCommandOnService::command(const QStringList &arguments, const QString &url)
 {
     QProcess process;
     QProcessEnvironment environment = sharedEnvironment(url.isEmpty() ? m_redis.url() : url, m_nameSpace);
@@ -107,7 +107,7 @@ Run TestControlCommand::command(const QStringList &arguments, const QString &url
     return run;
 }
 
-std::unique_ptr<ChildProcess> TestControlCommand::chat(const QString &user, const QProcessEnvironment &extra)
+std::unique_ptr<ChildProcess> TestEmulatorCommandOnService::chat(const QString &user, const QProcessEnvironment &extra)
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
     environment.insert(extra);
@@ -121,7 +121,7 @@ std::unique_ptr<ChildProcess> TestControlCommand::chat(const QString &user, cons
     return process;
 }
 
-void TestControlCommand::sendAndGroupSendReachAChat()
+void TestEmulatorCommandOnService::sendAndGroupSendReachAChat()
 {
     auto alice = chat("alice");
     auto bob = chat("bob");
@@ -154,7 +154,7 @@ void TestControlCommand::sendAndGroupSendReachAChat()
     QCOMPARE(noGroup.err, "quorvel-emulator: no such group \"nowhere\"\n");
 }
 
-void TestControlCommand::kickForcesAChatOffline()
+void TestEmulatorCommandOnService::kickForcesAChatOffline()
 {
     auto alice = chat("alice");
     QVERIFY(alice);
@@ -168,7 +168,7 @@ void TestControlCommand::kickForcesAChatOffline()
     QCOMPARE(nobody.err, "quorvel-emulator: \"alice\" is not logged in\n");
 }
 
-void TestControlCommand::faultSetFailsSendsInEveryProcessUntilCleared()
+void TestEmulatorCommandOnService::faultSetFailsSendsInEveryProcessUntilCleared()
 {
     auto alice = chat("alice");
     auto bob = chat("bob");
@@ -190,7 +190,7 @@ void TestControlCommand::faultSetFailsSendsInEveryProcessUntilCleared()
     QVERIFY(alice->waitForLine("message from echo: three"));
 }
 
-void TestControlCommand::latencyAndDelaySlowEveryProcess()
+void TestEmulatorCommandOnService::latencyAndDelaySlowEveryProcess()
 {
     auto alice = chat("alice");
     QVERIFY(alice);
@@ -217,7 +217,7 @@ void TestControlCommand::latencyAndDelaySlowEveryProcess()
     QVERIFY2(took >= 900, qPrintable(QString::number(took)));
 }
 
-void TestControlCommand::aProcessOwnSettingsWin()
+void TestEmulatorCommandOnService::aProcessOwnSettingsWin()
 {
     QProcessEnvironment own;
     own.insert("QUORVEL_EMULATOR_FAULTS", "SendMsg:1:777:own fault");
@@ -231,7 +231,7 @@ void TestControlCommand::aProcessOwnSettingsWin()
     QCOMPARE(result(*alice, "send echo x", "C2C "), "C2C failed (code 777)");
 }
 
-void TestControlCommand::statusListsWhatTheProcessesDid()
+void TestEmulatorCommandOnService::statusListsWhatTheProcessesDid()
 {
     auto alice = chat("alice");
     auto bob = chat("bob");
@@ -271,7 +271,7 @@ void TestControlCommand::statusListsWhatTheProcessesDid()
     QVERIFY2(readable.out.contains("  bob  2\n"), qPrintable(readable.out));
 }
 
-void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
+void TestEmulatorCommandOnService::eventsFollowShowsARequestAndItsOutcome()
 {
     auto alice = chat("alice");
     QVERIFY(alice);
@@ -311,7 +311,7 @@ void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
     follower.kill();
 }
 
-void TestControlCommand::resetEmptiesTheNamespace()
+void TestEmulatorCommandOnService::resetEmptiesTheNamespace()
 {
     auto bob = chat("bob");
     QVERIFY(bob);
@@ -328,7 +328,7 @@ void TestControlCommand::resetEmptiesTheNamespace()
     QCOMPARE(command({"events"}).out, QString());
 }
 
-void TestControlCommand::signedLogInsOnTheSharedService_data()
+void TestEmulatorCommandOnService::signedLogInsOnTheSharedService_data()
 {
     QTest::addColumn<QString>("signature");
     QTest::addColumn<QString>("result");
@@ -341,7 +341,7 @@ void TestControlCommand::signedLogInsOnTheSharedService_data()
                              << "Login failed (code 70019: signature expired)";
 }
 
-void TestControlCommand::signedLogInsOnTheSharedService()
+void TestEmulatorCommandOnService::signedLogInsOnTheSharedService()
 {
     QFETCH(QString, signature);
     QFETCH(QString, result);
@@ -357,7 +357,7 @@ void TestControlCommand::signedLogInsOnTheSharedService()
     QVERIFY(!command({"events"}).out.contains(signature.section('.', 1)));
 }
 
-void TestControlCommand::anExpiringSignatureForcesTheSessionOffline()
+void TestEmulatorCommandOnService::anExpiringSignatureForcesTheSessionOffline()
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
     environment.insert("QUORVEL_EMULATOR_SECRET", QString::fromUtf8(kSecret));
@@ -374,7 +374,7 @@ void TestControlCommand::anExpiringSignatureForcesTheSessionOffline()
     QVERIFY(alice.waitForCount("Login ok", 2));
 }
 
-void TestControlCommand::serviceErrorsAreOneLine_data()
+void TestEmulatorCommandOnService::serviceErrorsAreOneLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("unreachable");
@@ -409,7 +409,7 @@ void TestControlCommand::serviceErrorsAreOneLine_data()
                                   << "quorvel-emulator: FROM must not be empty";
 }
 
-void TestControlCommand::serviceErrorsAreOneLine()
+void TestEmulatorCommandOnService::serviceErrorsAreOneLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, unreachable);
@@ -430,5 +430,5 @@ void TestControlCommand::serviceErrorsAreOneLine()
     QCOMPARE(run.err, error + '\n');
 }
 
-QTEST_GUILESS_MAIN(TestControlCommand)
-#include "tst_control_command.moc"
+QTEST_GUILESS_MAIN(TestEmulatorCommandOnService)
+#include "tst_emulator_command_on_service.moc"
