@@ -333,9 +333,15 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
 
 namespace {
 
-const char *descriptionOf(const Outcome &outcome)
+// Runs the record's error function for a failure; false for a success.
+template <typename Callbacks>
+bool reportedFailure(const Callbacks *cb, const Outcome &outcome)
 {
-    return outcome.description ? outcome.description->c_str() : nullptr;
+    if (outcome.success)
+        return false;
+    if (cb->error)
+        cb->error(outcome.code, outcome.description ? outcome.description->c_str() : nullptr, cb->userData);
+    return true;
 }
 
 } // namespace
@@ -347,12 +353,8 @@ void EmulatorState::runRecord(const Request &request, const CompletionRecord &re
     if (events.wanted())
         events.write(outcomeEvent(request, outcome));
     const CompletionCallbacks *cb = record.callbacks;
-    if (outcome.success) {
-        if (cb->success)
-            cb->success(cb->userData);
-    } else if (cb->error) {
-        cb->error(outcome.code, descriptionOf(outcome), cb->userData);
-    }
+    if (!reportedFailure(cb, outcome) && cb->success)
+        cb->success(cb->userData);
 }
 
 void EmulatorState::runRecord(const Request &request, const MemberListRecord &record, const Outcome &outcome)
@@ -360,11 +362,8 @@ void EmulatorState::runRecord(const Request &request, const MemberListRecord &re
     if (events.wanted())
         events.write(outcomeEvent(request, outcome));
     const MemberListCallbacks *cb = record.callbacks;
-    if (!outcome.success) {
-        if (cb->error)
-            cb->error(outcome.code, descriptionOf(outcome), cb->userData);
+    if (reportedFailure(cb, outcome))
         return;
-    }
     // The member handles live for the callback alone.
     std::vector<TIMGroupMemberHandle> members;
     {
@@ -396,12 +395,7 @@ void EmulatorState::runRecord(const Request &request, const DownloadRecord &reco
     if (events.wanted())
         events.write(outcomeEvent(request, outcome));
     const FileDownloadCallbacks *cb = record.callbacks;
-    if (!outcome.success) {
-        if (cb->error)
-            cb->error(outcome.code, descriptionOf(outcome), cb->userData);
-        return;
-    }
-    if (!cb->success)
+    if (reportedFailure(cb, outcome) || !cb->success)
         return;
     if (outcome.fileBytes)
         cb->success(

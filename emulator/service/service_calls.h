@@ -51,20 +51,15 @@ struct CreateGroupCall {
     std::string id;
 };
 
-struct JoinGroupCall {
-    static constexpr const char *kOperation = operations::kJoinGroup;
+// A call about one group by its identifier; a type for each operation.
+template <const char *Operation>
+struct GroupCall {
+    static constexpr const char *kOperation = Operation;
     std::string id;
 };
-
-struct QuitGroupCall {
-    static constexpr const char *kOperation = operations::kQuitGroup;
-    std::string id;
-};
-
-struct MemberListCall {
-    static constexpr const char *kOperation = operations::kMemberList;
-    std::string id;
-};
+using JoinGroupCall = GroupCall<operations::kJoinGroup>;
+using QuitGroupCall = GroupCall<operations::kQuitGroup>;
+using MemberListCall = GroupCall<operations::kMemberList>;
 
 struct DownloadCall {
     static constexpr const char *kOperation = operations::kDownload;

@@ -130,16 +130,12 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("givenPath");
     QTest::addColumn<quint64>("count");
-    // How the journal quotes a given path; empty for the temporary folder's
-    // paths, which need no escapes.
-    QTest::addColumn<QString>("quotedPath");
 
     const auto regular = [](const char *name, const QByteArray &content) {
-        QTest::newRow(name) << FileKind::Regular << content << QString() << classicCharacterCount(content)
-                            << QString();
+        QTest::newRow(name) << FileKind::Regular << content << QString() << classicCharacterCount(content);
     };
     QTest::newRow("a b, line feed, c")
-        << FileKind::Regular << QByteArray("a b\nc") << QString() << quint64(3) << QString();
+        << FileKind::Regular << QByteArray("a b\nc") << QString() << quint64(3);
     regular("empty file", QByteArray());
     regular("white space only", QByteArray(" \t\n\v\f\r \r\n"));
     QByteArray everyByte;
@@ -150,17 +146,13 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested_data()
     // Longer than any read block, and not a multiple of one.
     regular("several blocks", repeated("ab \n\t\xff", 3 * 1024 * 1024 + 5));
 
-    QTest::newRow("missing path") << FileKind::Missing << QByteArray() << QString() << quint64(0)
-                                  << QString();
-    QTest::newRow("FIFO without a writer")
-        << FileKind::Fifo << QByteArray() << QString() << quint64(0) << QString();
-    QTest::newRow("directory") << FileKind::Directory << QByteArray() << QString() << quint64(0) << QString();
-    QTest::newRow("endless device") << FileKind::Given << QByteArray() << "/dev/zero" << quint64(0)
-                                    << R"("/dev/zero")";
-    QTest::newRow("empty path") << FileKind::Given << QByteArray() << QString() << quint64(0) << R"("")";
+    QTest::newRow("missing path") << FileKind::Missing << QByteArray() << QString() << quint64(0);
+    QTest::newRow("FIFO without a writer") << FileKind::Fifo << QByteArray() << QString() << quint64(0);
+    QTest::newRow("directory") << FileKind::Directory << QByteArray() << QString() << quint64(0);
+    QTest::newRow("endless device") << FileKind::Given << QByteArray() << "/dev/zero" << quint64(0);
+    QTest::newRow("empty path") << FileKind::Given << QByteArray() << QString() << quint64(0);
     QTest::newRow("path holding U+0000")
-        << FileKind::Given << QByteArray() << QString("/dev/null") + QChar(0) + "x" << quint64(0)
-        << R"("/dev/null\x00x")";
+        << FileKind::Given << QByteArray() << QString("/dev/null") + QChar(0) + "x" << quint64(0);
 }
 
 void TestOutgoingFiles::countIsLoggedAndTheSendRequested()
@@ -169,13 +161,16 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested()
     QFETCH(QByteArray, content);
     QFETCH(QString, givenPath);
     QFETCH(quint64, count);
-    QFETCH(QString, quotedPath);
     const QString path = makeFile(kind, content, givenPath);
-    if (quotedPath.isEmpty()) {
+    // The given paths as the journal quotes them; the temporary folder's
+    // paths need no escapes.
+    const QMap<QString, QString> quotedGiven {{"/dev/zero", R"("/dev/zero")"}, {QString(), R"("")"},
+        {QString("/dev/null") + QChar(0) + "x", R"("/dev/null\x00x")"}};
+    if (kind != FileKind::Given)
         QVERIFY2(!path.contains('"') && !path.contains('\\') && path.toUtf8() == path.toLatin1(),
             qPrintable(path));
-        quotedPath = '"' + path + '"';
-    }
+    const QString quotedPath = kind == FileKind::Given ? quotedGiven.value(givenPath) : '"' + path + '"';
+    QVERIFY(!quotedPath.isEmpty());
     LogCapture log;
 
     Quorvel::getInstance()->sendC2CFile("alice", path);
