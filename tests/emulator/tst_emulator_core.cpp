@@ -650,6 +650,11 @@ struct Gate {
         entered = 0;
         released = false;
     }
+    int timesEntered()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entered;
+    }
 };
 
 // Static, so that a case that fails early leaves no outcome on a gate that is gone.
@@ -678,7 +683,7 @@ void TestEmulatorCore::waitIdleWaitsForABusyWorker()
     QVERIFY2(!returnedWhileBusy, "waitIdle() returned while emulator thread 1 still ran an outcome");
     QVERIFY2(returnedOnceDone, "waitIdle() never returned after the outcome had run");
     QVERIFY(idle.get());
-    QCOMPARE(gate.entered, 1);
+    QCOMPARE(gate.timesEntered(), 1);
 }
 
 void TestEmulatorCore::aRequestBeingCompletedCannotBeCompletedAgain()
@@ -702,7 +707,7 @@ void TestEmulatorCore::aRequestBeingCompletedCannotBeCompletedAgain()
     QVERIFY(!again);
     QVERIFY(!next);
     QCOMPARE(all, std::size_t(0));
-    QCOMPARE(gate.entered, 1);
+    QCOMPARE(gate.timesEntered(), 1);
     QCOMPARE(g_errors.load(), 0);
 }
 
