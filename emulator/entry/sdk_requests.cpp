@@ -109,6 +109,7 @@ int GetFileFromFileElem(TIMElemHandle element, const FileDownloadCallbacks *call
 {
     JournalLine line(DownloadCall::kOperation);
     Request request;
+    request.call = DownloadCall {}; // for an element that is not live too
     DownloadRecord record {callbacks, nullptr};
     bool known = false;
     {
