@@ -100,6 +100,8 @@ private Q_SLOTS:
     void requestsWaitUntilCompletedOnce();
     void pendingRequestsNameTheirTarget();
     void refusedCallKeepsNoRequest();
+    void eachRequestTakesTheRefusalOfItsOperation_data();
+    void eachRequestTakesTheRefusalOfItsOperation();
     void automaticModeSucceedsOnAnEmulatorThread();
     void uninitFailsEveryPendingRequest();
     void uninitWhileAnAnswerWaitsForItsTime();
@@ -525,6 +527,43 @@ void TestEmulatorCore::refusedCallKeepsNoRequest()
     QVERIFY(!timemu::refuseNextCall("TIMLogout", 0));
     QCOMPARE(TIMLogout(&kCounting), 0);
     QCOMPARE(timemu::pendingRequests().size(), std::size_t(2));
+}
+
+void TestEmulatorCore::eachRequestTakesTheRefusalOfItsOperation_data()
+{
+    static const MemberListCallbacks members {nullptr, nullptr, nullptr};
+    static const FileDownloadCallbacks download {nullptr, nullptr, nullptr};
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Call>("call");
+    // Calls with what the SDK would refuse anyway: the refusal comes first.
+    QTest::newRow("TIMLogin") << "TIMLogin"
+                              << Call([] { return TIMLogin(0, nullptr, nullptr, nullptr) == 9; });
+    QTest::newRow("TIMLogout") << "TIMLogout" << Call([] { return TIMLogout(nullptr) == 9; });
+    QTest::newRow("SendMsg") << "SendMsg" << Call([] { return SendMsg(nullptr, nullptr, nullptr) == 9; });
+    QTest::newRow("TIMCreateGroupV2")
+        << "TIMCreateGroupV2" << Call([] { return TIMCreateGroupV2(nullptr, nullptr) == 9; });
+    QTest::newRow("TIMApplyJoinGroup")
+        << "TIMApplyJoinGroup" << Call([] { return TIMApplyJoinGroup("g", "r", nullptr) == 9; });
+    QTest::newRow("TIMQuitGroup") << "TIMQuitGroup" << Call([] { return TIMQuitGroup("g", nullptr) == 9; });
+    QTest::newRow("TIMGetGroupMembers")
+        << "TIMGetGroupMembers" << Call([] { return TIMGetGroupMembers("g", &members) == 9; });
+    QTest::newRow("GetFileFromFileElem, element not live")
+        << "GetFileFromFileElem" << Call([] { return GetFileFromFileElem(nullptr, &download) == 9; });
+}
+
+void TestEmulatorCore::eachRequestTakesTheRefusalOfItsOperation()
+{
+    QFETCH(QString, operation);
+    QFETCH(Call, call);
+    // Every other operation refused first: none of them may take this call.
+    for (const char *other : {"TIMLogin", "TIMLogout", "SendMsg", "TIMCreateGroupV2", "TIMApplyJoinGroup",
+             "TIMQuitGroup", "TIMGetGroupMembers", "GetFileFromFileElem"}) {
+        if (operation != QLatin1String(other))
+            QVERIFY(timemu::refuseNextCall(other, 8));
+    }
+    QVERIFY(timemu::refuseNextCall(operation.toStdString(), 9));
+    QVERIFY2(call(), "the call did not return the status of its own operation's refusal");
+    QVERIFY(timemu::pendingRequests().empty());
 }
 
 void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
