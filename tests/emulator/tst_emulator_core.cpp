@@ -349,7 +349,7 @@ void TestEmulatorCore::memberHandlesLiveOnlyForTheirCallback()
     listed.members = {"alice", "bob"};
     QVERIFY(timemu::completeNext(listed));
     QVERIFY(timemu::completeNext(listed, timemu::emulatorThread(2)));
-    QVERIFY(timemu::waitIdle());
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY(timemu::completeNext(timemu::Outcome::failed(5, std::nullopt)));
     QCOMPARE(s_listed.ids, (QStringList {"alice", "bob", "alice", "bob"}));
     QCOMPARE(g_errors.load(), 1);
@@ -462,7 +462,7 @@ void TestEmulatorCore::requestsWaitUntilCompletedOnce()
     QVERIFY(timemu::complete(pending[1].id, timemu::Outcome::failed(42, std::nullopt)));
     QVERIFY(!timemu::complete(pending[1].id, timemu::Outcome::succeeded()));
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(3)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY(!timemu::completeNext(timemu::Outcome::succeeded()));
 
     QCOMPARE(g_successes.load(), 1);
@@ -574,7 +574,7 @@ void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
     timemu::setRequestMode(timemu::RequestMode::Automatic);
     timemu::setAutomaticDelay(std::chrono::milliseconds(5));
     TIMLogout(&record);
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY(timemu::pendingRequests().empty());
     QVERIFY(s_thread.load() != std::thread::id());
     QVERIFY(s_thread.load() != std::this_thread::get_id());
@@ -633,7 +633,7 @@ void TestEmulatorCore::outcomesOnManyThreadsAtOnceRunOnceEach()
     for (const timemu::PendingRequest &request : timemu::pendingRequests())
         QVERIFY(timemu::complete(
             request.id, timemu::Outcome::succeeded(), timemu::emulatorThread(next++ % kThreads)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(g_successes.load(), kRequests);
     QVERIFY(timemu::pendingRequests().empty());
     QVERIFY(!timemu::completeNext(timemu::Outcome::succeeded()));
@@ -649,7 +649,7 @@ void TestEmulatorCore::twoCompletionsOfOneRequestGiveOneOutcome()
         const uint64_t id = timemu::pendingRequests().at(0).id;
         timemu::complete(id, timemu::Outcome::succeeded(), timemu::emulatorThread(1));
         timemu::complete(id, timemu::Outcome::failed(7, std::nullopt), timemu::emulatorThread(2));
-        timemu::waitIdle();
+        QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
         QCOMPARE(g_successes + g_errors, round + 1);
     }
     QVERIFY(timemu::pendingRequests().empty());
@@ -741,7 +741,7 @@ void TestEmulatorCore::aRequestBeingCompletedCannotBeCompletedAgain()
     const bool next = timemu::completeNext(timemu::Outcome::failed(8, std::nullopt));
     const std::size_t all = timemu::completeAll(timemu::Outcome::failed(9, std::nullopt));
     gate.release();
-    QVERIFY(timemu::waitIdle());
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY2(!listed, "a request whose outcome runs is still listed as pending");
     QVERIFY(!again);
     QVERIFY(!next);
@@ -805,7 +805,7 @@ void TestEmulatorCore::anEmulatorThreadRunsItsTasksByDueTime()
         s_released = true;
     }
     s_orderChanged.notify_all();
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(s_order, QStringList({"notice", "request", "notice", "notice"}));
 }
 
@@ -872,7 +872,7 @@ void TestEmulatorCore::controlCallsRejectWhatTheyCannotHonour()
 
     QVERIFY(!call());
     // Nothing changed: the request waits, nothing ran, nothing is refused.
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(timemu::pendingRequests().size(), std::size_t(1));
     QCOMPARE(g_successes + g_errors + s_notices, 0);
     QCOMPARE(TIMLogout(&kCounting), 0);
@@ -892,7 +892,7 @@ void TestEmulatorCore::waitingOnAnEmulatorThreadReturnsAtOnce()
     TIMSetKickOfflineCallBack(&observer);
     timemu::setClockMode(timemu::ClockMode::Manual);
     QVERIFY(timemu::deliverKickOffline(timemu::emulatorThread(2)));
-    QVERIFY(timemu::waitIdle());
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(s_waited.load(), 0);
     QCOMPARE(s_advanced.load(), 0);
 }
@@ -922,7 +922,7 @@ void TestEmulatorCore::automaticModeAndAManualCompletionGiveOneOutcome()
 
     if (completedFirst) {
         QVERIFY(timemu::complete(id, failure, thread));
-        QVERIFY(timemu::waitIdle());
+        QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
         QVERIFY(timemu::advanceClock(delay)); // the automatic answer falls due
         QCOMPARE(g_errors.load(), 1);
         QCOMPARE(g_lastCode.load(), 7);
@@ -930,7 +930,7 @@ void TestEmulatorCore::automaticModeAndAManualCompletionGiveOneOutcome()
     } else {
         QVERIFY(timemu::advanceClock(delay));
         QVERIFY(!timemu::complete(id, failure, thread));
-        QVERIFY(timemu::waitIdle());
+        QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
         QCOMPARE(g_successes.load(), 1);
         QCOMPARE(g_errors.load(), 0);
     }
@@ -1003,7 +1003,7 @@ void TestEmulatorCore::aDroppedCompletionLeavesTheRequestToTheShutdown()
     s_hold.changed.notify_all();
 
     QTRY_VERIFY2_WITH_TIMEOUT(g_successes + g_errors == 1, "the request's one outcome never came", 30000);
-    QVERIFY(timemu::waitIdle());
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(g_successes.load(), 0);
     QCOMPARE(g_errors.load(), 1);
     QCOMPARE(g_lastCode.load(), code);

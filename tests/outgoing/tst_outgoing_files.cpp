@@ -250,7 +250,7 @@ void TestOutgoingFiles::outcomeCarriesTheKind()
     QVERIFY(timemu::completeNext(
         success ? timemu::Outcome::succeeded() : timemu::Outcome::failed(code, std::string("file not found")),
         timemu::emulatorThread(1)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(success, kind, code));

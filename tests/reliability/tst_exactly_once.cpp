@@ -5,6 +5,7 @@
 // numbered once, every element arrives once with its own content and peer.
 //
 // QUORVEL_LOAD_SCALE=full runs the full size; the default is a smaller one.
+#include "emulator_fixture.h"
 #include "file_download.h"
 #include "scoped_connection.h"
 #include "stdout_capture.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -38,16 +38,6 @@ constexpr int kDeliveryThreads = 4; // emulator threads 4 to 7
 // How long the run may go without a single request dispatched, outcome or
 // message received: what is lost by then never comes.
 constexpr qint64 kStallMs = 30 * 1000;
-
-// waitIdle() with a bound: a task that never ends fails the run instead of
-// hanging it.
-bool idleWithin(std::chrono::milliseconds bound)
-{
-    auto done = std::make_shared<std::promise<bool>>();
-    std::future<bool> idle = done->get_future();
-    std::thread([done] { done->set_value(timemu::waitIdle()); }).detach();
-    return idle.wait_for(bound) == std::future_status::ready && idle.get();
-}
 
 struct Scale {
     int requestsPerThread;
@@ -526,7 +516,7 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
         stalled = !finished && sinceProgress.hasExpired(kStallMs);
         for (std::thread &host : hosts)
             host.join();
-        idle = idleWithin(std::chrono::milliseconds(kStallMs));
+        idle = fixture::waitIdle(std::chrono::milliseconds(kStallMs));
         for (const QHash<QString, int> &counts : startedBy) {
             for (auto it = counts.begin(); it != counts.end(); ++it)
                 started[it.key()] += it.value();
