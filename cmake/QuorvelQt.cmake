@@ -1,8 +1,9 @@
-# The one place that chooses and finds Qt. Everything in the tree links the
-# versionless targets (Qt::Core, Qt::Test, ...); a part that needs another
-# module finds it the same way:
+# The one place that chooses and finds Qt. The apps, tests and benchmarks
+# link the versionless targets (Qt::Core, Qt::Test, ...); a part that needs
+# another module finds it the same way:
 #   find_package(${QUORVEL_QT} ${QUORVEL_QT_MIN_VERSION} REQUIRED COMPONENTS Widgets)
-# and links Qt::Widgets.
+# and links Qt::Widgets. The library links ${QUORVEL_QT}::Core, the name its
+# installed package hands on to hosts, which need no versionless targets.
 #
 # What differs between the Qt 5 and the Qt 6 build of the library, so that
 # both install side by side in one prefix:

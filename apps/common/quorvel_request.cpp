@@ -8,7 +8,6 @@ QuorvelRequest::QuorvelRequest(QString kind, QString target, QObject *parent)
 
 void QuorvelRequest::finish(bool succeeded, int32_t errorCode, QStringList members)
 {
-    m_finished = true;
     m_succeeded = succeeded;
     m_errorCode = errorCode;
     m_members = std::move(members);

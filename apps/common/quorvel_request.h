@@ -34,7 +34,6 @@ public:
     // What the request is about: the user, peer or group.
     QString target() const { return m_target; }
 
-    bool isFinished() const { return m_finished; }
     bool succeeded() const { return m_succeeded; }
     // The SDK's code; 0 on success, and a failure may carry 0 too.
     int32_t errorCode() const { return m_errorCode; }
@@ -53,7 +52,6 @@ private:
 
     QString m_kind;
     QString m_target;
-    bool m_finished = false;
     bool m_succeeded = false;
     int32_t m_errorCode = 0;
     QStringList m_members;

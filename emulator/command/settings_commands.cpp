@@ -1,5 +1,5 @@
 // quorvel-emulator fault set|clear, latency and delay: settings for every
-// process on the shared service, in the namespace's control hash, which each
+// process on the shared service, in the namespace's settings hash, which each
 // process reads twice a second.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
@@ -51,20 +51,20 @@ void setFault(const CommandLine &line, const std::string &operation, const std::
     std::string value = share + ':' + std::to_string(codeValue);
     if (description)
         value += ':' + *description;
-    client.run({"HSET", client.keys().control(), "fault:" + operation, value});
+    client.run({"HSET", client.keys().sharedSettings(), "fault:" + operation, value});
 }
 
 void removeFault(const CommandLine &line, const std::string &operation)
 {
     checkedOperation(operation);
     ServiceClient client(line);
-    client.run({"HDEL", client.keys().control(), "fault:" + operation});
+    client.run({"HDEL", client.keys().sharedSettings(), "fault:" + operation});
 }
 
 void clearFaults(const CommandLine &line)
 {
     ServiceClient client(line);
-    client.script(kClearFaults, {client.keys().control()}, {});
+    client.script(kClearFaults, {client.keys().sharedSettings()}, {});
 }
 
 void setLatency(const CommandLine &line, const std::string &operation, const std::string &ms)
@@ -74,22 +74,22 @@ void setLatency(const CommandLine &line, const std::string &operation, const std
     ServiceClient client(line);
     const std::string field = "latency:" + operation;
     if (value == 0)
-        client.run({"HDEL", client.keys().control(), field});
+        client.run({"HDEL", client.keys().sharedSettings(), field});
     else
-        client.run({"HSET", client.keys().control(), field, std::to_string(value)});
+        client.run({"HSET", client.keys().sharedSettings(), field, std::to_string(value)});
 }
 
 void setDelay(const CommandLine &line, const std::string &ms)
 {
     const int64_t value = parseWhole(ms, "MS", 0, kLongestDelay);
     ServiceClient client(line);
-    client.run({"HSET", client.keys().control(), "delay", std::to_string(value)});
+    client.run({"HSET", client.keys().sharedSettings(), "delay", std::to_string(value)});
 }
 
 void removeDelay(const CommandLine &line)
 {
     ServiceClient client(line);
-    client.run({"HDEL", client.keys().control(), "delay"});
+    client.run({"HDEL", client.keys().sharedSettings(), "delay"});
 }
 
 int runFault(const CommandLine &line)

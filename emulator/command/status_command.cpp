@@ -131,7 +131,7 @@ Status readStatus(ServiceClient &client)
         commands.push_back({"XLEN", client.keys().inbox(name.id)});
     for (const KeyName &name : files)
         commands.push_back({"HGETALL", client.keys().file(name.id)});
-    commands.push_back({"HGETALL", client.keys().control()});
+    commands.push_back({"HGETALL", client.keys().sharedSettings()});
     const std::vector<RedisReply> replies = client.pipeline(commands);
 
     Status status;

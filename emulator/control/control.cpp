@@ -167,27 +167,7 @@ void reset()
     state().endSession("reset");
     std::shared_ptr<Service> service = serviceFromEnvironment(state());
     service->reset();
-    std::shared_ptr<Service> previous;
-    std::lock_guard<std::mutex> lock(state().mutex);
-    EmulatorState &s = state();
-    previous = std::exchange(s.service, std::move(service));
-    s.events.setStream(s.service->eventStream());
-    s.handles.clear();
-    s.messageObserver = nullptr;
-    s.connectionObserver = nullptr;
-    s.kickOfflineObserver = nullptr;
-    s.groupObserver = nullptr;
-    s.mode = 0;
-    s.path.clear();
-    s.refusals.clear();
-    s.unterminatedReads = false;
-    s.journal.clear();
-    s.journalLimit = journalLimitFromEnvironment();
-    s.enableJournal(s.journalEnabled);
-    s.requestMode = RequestMode::Service;
-    s.automaticDelay = kDefaultAutomaticDelay;
-    s.signedLogins.reset();
-    s.serviceSettings = ServiceSettings::fromEnvironment();
+    state().resetToStart(std::move(service));
 }
 
 } // namespace timemu

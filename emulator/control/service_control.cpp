@@ -40,8 +40,7 @@ bool setService(const std::string &url, const std::optional<std::string> &nameSp
     std::shared_ptr<Service> previous;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        previous = std::exchange(state().service, std::move(next));
-        state().events.setStream(state().service->eventStream());
+        previous = state().replaceService(std::move(next));
         // Settings for every process belong to the service that held them.
         state().serviceSettings.setShared({});
     }
@@ -51,22 +50,14 @@ bool setService(const std::string &url, const std::optional<std::string> &nameSp
 
 void forceOffline()
 {
-    std::chrono::milliseconds delay;
-    {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        delay = state().serviceSettings.delay();
-    }
-    state().workers.post(
-        kAnswerThread,
-        [] {
-            // A shared service forces the session offline through Redis; the
-            // notice then comes as from a log-in elsewhere.
-            if (state().currentService()->forceOffline())
-                return;
-            state().endSession("kicked");
-            deliverKickOfflineNow();
-        },
-        delay);
+    state().postAfterServiceDelay([] {
+        // A shared service forces the session offline through Redis; the
+        // notice then comes as from a log-in elsewhere.
+        if (state().currentService()->forceOffline())
+            return;
+        state().endSession("kicked");
+        deliverKickOfflineNow();
+    });
 }
 
 std::string lastSessionEnd()

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace timemu {
 
@@ -66,6 +67,39 @@ EmulatorState::~EmulatorState()
     workers.stop();
     if (m_journalFile)
         std::fclose(m_journalFile);
+}
+
+void EmulatorState::resetToStart(std::shared_ptr<Service> next)
+{
+    std::shared_ptr<Service> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        previous = replaceService(std::move(next));
+        handles.clear();
+        messageObserver = nullptr;
+        connectionObserver = nullptr;
+        kickOfflineObserver = nullptr;
+        groupObserver = nullptr;
+        mode = 0;
+        path.clear();
+        requestMode = RequestMode::Service;
+        automaticDelay = kDefaultAutomaticDelay;
+        signedLogins.reset();
+        serviceSettings = ServiceSettings::fromEnvironment();
+        refusals.clear();
+        unterminatedReads = false;
+        journal.clear();
+        journalLimit = journalLimitFromEnvironment();
+        enableJournal(journalEnabled);
+    }
+    previous.reset();
+}
+
+std::shared_ptr<Service> EmulatorState::replaceService(std::shared_ptr<Service> next)
+{
+    std::shared_ptr<Service> previous = std::exchange(service, std::move(next));
+    events.setStream(service->eventStream());
+    return previous;
 }
 
 void EmulatorState::enableJournal(bool enabled)
@@ -159,12 +193,11 @@ void EmulatorState::serve(const PendingHandle &entry)
         return;
     const Request request = entry->takeRequest();
     Service::Answer answer;
-    std::chrono::milliseconds deliveryDelay {};
     std::shared_ptr<Service> answering;
     SignedLogins::Verdict login;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation)) {
+        if (std::optional<Outcome> fault = serviceSettings.takeFault(request.operation())) {
             answer.outcome = std::move(*fault);
             if (events.wanted())
                 events.write(faultEvent(request, answer.outcome));
@@ -176,7 +209,6 @@ void EmulatorState::serve(const PendingHandle &entry)
             else
                 answering = service;
         }
-        deliveryDelay = serviceSettings.delay();
     }
     // The service answers without the lock: a shared one waits for Redis.
     if (answering) {
@@ -202,21 +234,8 @@ void EmulatorState::serve(const PendingHandle &entry)
         std::shared_ptr<void> counted(
             nullptr, [this, count = answer.deliveries.size()](void *) { queuedDeliveries -= count; });
         queuedDeliveries += answer.deliveries.size();
-        workers.post(
-            kAnswerThread,
-            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id,
-                counted = std::move(counted)] {
-                const std::shared_ptr<Service> receiving = currentService();
-                if (receiving->session() != session)
-                    return;
-                if (events.wanted()) {
-                    const std::string user = receiving->user().value_or(std::string());
-                    for (const Delivery &message : batch)
-                        events.write(deliveryEvent(user, message, id));
-                }
-                deliverMessagesNow(batch);
-            },
-            deliveryDelay);
+        postAfterServiceDelay([this, batch = std::move(answer.deliveries), session = answer.session,
+                                  id = request.id, counted = std::move(counted)] { deliverBatch(session, batch, id); });
     }
     runOutcome(request, answer.outcome);
 }
@@ -278,31 +297,38 @@ std::shared_ptr<Service> EmulatorState::currentService()
     return service;
 }
 
-void EmulatorState::deliver(Service::Inbound delivery)
+void EmulatorState::postAfterServiceDelay(WorkerPool::Task task)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
     }
-    workers.post(
-        kAnswerThread,
-        [this, delivery = std::move(delivery)] {
-            const std::shared_ptr<Service> receiving = currentService();
-            if (receiving->session() != delivery.session)
-                return;
-            const std::vector<Delivery> &batch = delivery.batch;
-            if (events.wanted()) {
-                const std::string user = receiving->user().value_or(std::string());
-                for (const Delivery &message : batch)
-                    events.write(deliveryEvent(user, message, 0));
-            }
-            // Left with the service, for the next log-in, unless the observer
-            // has returned from the batch.
-            if (deliverMessagesNow(batch))
-                receiving->acknowledge(delivery);
-        },
-        delay);
+    workers.post(kAnswerThread, std::move(task), delay);
+}
+
+std::shared_ptr<Service> EmulatorState::deliverBatch(
+    uint64_t session, const std::vector<Delivery> &batch, uint64_t request)
+{
+    std::shared_ptr<Service> receiving = currentService();
+    if (receiving->session() != session)
+        return nullptr;
+    if (events.wanted()) {
+        const std::string user = receiving->user().value_or(std::string());
+        for (const Delivery &message : batch)
+            events.write(deliveryEvent(user, message, request));
+    }
+    return deliverMessagesNow(batch) ? receiving : nullptr;
+}
+
+void EmulatorState::deliver(Service::Inbound delivery)
+{
+    postAfterServiceDelay([this, delivery = std::move(delivery)] {
+        // Left with the service, for the next log-in, unless the observer has
+        // returned from the batch.
+        if (const std::shared_ptr<Service> receiving = deliverBatch(delivery.session, delivery.batch, 0))
+            receiving->acknowledge(delivery);
+    });
 }
 
 void EmulatorState::settingsChanged(const Service &from, const std::map<std::string, std::string> &fields)
@@ -316,15 +342,13 @@ void EmulatorState::settingsChanged(const Service &from, const std::map<std::str
 
 void EmulatorState::endedElsewhere(uint64_t session, const std::string &user, const std::string &reason)
 {
-    std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        delay = serviceSettings.delay();
         noteSessionEnd(session, reason.c_str());
     }
     if (events.wanted())
         events.write(sessionEvent({user, false, reason.c_str(), nullptr, std::nullopt}));
-    workers.post(kAnswerThread, [] { deliverKickOfflineNow(); }, delay);
+    postAfterServiceDelay([] { deliverKickOfflineNow(); });
 }
 
 void EmulatorState::dropClaimed()
@@ -346,75 +370,82 @@ PendingHandle EmulatorState::findPending(uint64_t id)
     return it == pending.end() ? nullptr : it->second;
 }
 
-void EmulatorState::runOutcome(const Request &request, const Outcome &given)
+void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
 {
-    // A sent file is read here, on the thread of the outcome, the first time
-    // one of its downloads succeeds; one that cannot be had fails it.
+    std::visit([&](const auto &record) { runRecord(request, record, outcome); }, request.record);
+}
+
+namespace {
+
+// Runs the record's error function for a failure; false for a success.
+template <typename Callbacks>
+bool reportedFailure(const Callbacks *cb, const Outcome &outcome)
+{
+    if (outcome.success)
+        return false;
+    if (cb->error)
+        cb->error(outcome.code, outcome.description ? outcome.description->c_str() : nullptr, cb->userData);
+    return true;
+}
+
+} // namespace
+
+// Each writes the outcome's event before the record's function, so that what
+// the host does next finds the outcome in the events already.
+void EmulatorState::runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome)
+{
+    if (events.wanted())
+        events.write(outcomeEvent(request, outcome));
+    const CompletionCallbacks *cb = record.callbacks;
+    if (!reportedFailure(cb, outcome) && cb->success)
+        cb->success(cb->userData);
+}
+
+void EmulatorState::runRecord(const Request &request, const MemberListRecord &record, const Outcome &outcome)
+{
+    if (events.wanted())
+        events.write(outcomeEvent(request, outcome));
+    const MemberListCallbacks *cb = record.callbacks;
+    if (reportedFailure(cb, outcome))
+        return;
+    // The member handles live for the callback alone.
+    std::vector<TIMGroupMemberHandle> members;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        members.reserve(outcome.members.size());
+        for (const MemberId &id : outcome.members) {
+            auto *member = handles.create<TIMGroupMember>(false);
+            member->id = id;
+            members.push_back(member);
+        }
+    }
+    if (cb->success)
+        cb->success(members.data(), static_cast<uint32_t>(members.size()), cb->userData);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (TIMGroupMemberHandle member : members)
+        handles.destroyAny(member);
+}
+
+void EmulatorState::runRecord(const Request &request, const DownloadRecord &record, const Outcome &given)
+{
     FileContent::Bytes bytes;
     std::optional<Outcome> unread;
-    if (request.kind == Request::Kind::Download && given.success && !given.fileBytes && request.file) {
-        bytes = request.file->load();
+    if (given.success && !given.fileBytes && record.file) {
+        bytes = record.file->load();
         if (bytes.code != 0)
             unread = Outcome::failed(bytes.code, codeDescription(bytes.code));
     }
     const Outcome &outcome = unread ? *unread : given;
-    // Before the record's function, so that what the host does next finds
-    // the outcome in the events already.
     if (events.wanted())
         events.write(outcomeEvent(request, outcome));
-    const char *description = outcome.description ? outcome.description->c_str() : nullptr;
-    switch (request.kind) {
-    case Request::Kind::Completion: {
-        const CompletionCallbacks *cb = request.completion;
-        if (outcome.success) {
-            if (cb->success)
-                cb->success(cb->userData);
-        } else if (cb->error) {
-            cb->error(outcome.code, description, cb->userData);
-        }
-        break;
-    }
-    case Request::Kind::MemberList: {
-        const MemberListCallbacks *cb = request.memberList;
-        if (!outcome.success) {
-            if (cb->error)
-                cb->error(outcome.code, description, cb->userData);
-            break;
-        }
-        std::vector<TIMGroupMemberHandle> members;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            members.reserve(outcome.members.size());
-            for (const MemberId &id : outcome.members) {
-                auto *member = handles.create<TIMGroupMember>(false);
-                member->id = id;
-                members.push_back(member);
-            }
-        }
-        if (cb->success)
-            cb->success(members.data(), static_cast<uint32_t>(members.size()), cb->userData);
-        std::lock_guard<std::mutex> lock(mutex);
-        for (TIMGroupMemberHandle member : members)
-            handles.destroyAny(member);
-        break;
-    }
-    case Request::Kind::Download: {
-        const FileDownloadCallbacks *cb = request.download;
-        if (!outcome.success) {
-            if (cb->error)
-                cb->error(outcome.code, description, cb->userData);
-            break;
-        }
-        if (!cb->success)
-            break;
-        if (outcome.fileBytes)
-            cb->success(
-                outcome.fileBytes->data(), static_cast<uint32_t>(outcome.fileBytes->size()), cb->userData);
-        else
-            cb->success(bytes.data, bytes.size, cb->userData);
-        break;
-    }
-    }
+    const FileDownloadCallbacks *cb = record.callbacks;
+    if (reportedFailure(cb, outcome) || !cb->success)
+        return;
+    if (outcome.fileBytes)
+        cb->success(
+            outcome.fileBytes->data(), static_cast<uint32_t>(outcome.fileBytes->size()), cb->userData);
+    else
+        cb->success(bytes.data, bytes.size, cb->userData);
 }
 
 static_assert(kEmulatorThreads == WorkerPool::kMaxThreads);

@@ -5,6 +5,7 @@
 
 #include "core/handles.h"
 #include "core/journal_line.h"
+#include "core/request.h"
 #include "core/service_choice.h"
 #include "core/worker_pool.h"
 #include "events/event_log.h"
@@ -28,51 +29,10 @@ namespace timemu {
 constexpr std::size_t kDefaultJournalLines = 10000;
 std::size_t journalLimitFromEnvironment();
 
-struct Request {
-    enum class Kind { Completion, MemberList, Download };
-    uint64_t id = 0;
-    std::string operation;
-    Kind kind = Kind::Completion;
-    const CompletionCallbacks *completion = nullptr;
-    const MemberListCallbacks *memberList = nullptr;
-    const FileDownloadCallbacks *download = nullptr;
-    std::shared_ptr<FileContent> file; // a download's default content; null: no bytes
-    ServiceCall call;
-    std::optional<std::string> user; // who acts, for its events
-};
-
 // The thread on which automatic and service answers run.
 constexpr int kAnswerThread = 0;
 
 constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
-
-// A pending request, shared by the table of pending requests and by every
-// task queued to complete it. The first to claim it runs its outcome, and
-// claiming takes no lock, so outcomes on several emulator threads do not
-// queue for the emulator's lock. The table drops claimed entries as it meets
-// them; what a claimed request holds (a file's bytes among it) goes with the
-// one that claimed it, not with the table.
-struct PendingEntry {
-    PendingEntry(Request r, std::string t)
-        : id(r.id)
-        , operation(r.operation)
-        , target(std::move(t))
-        , m_request(std::move(r))
-    { }
-    bool claim() { return !m_claimed.exchange(true, std::memory_order_acq_rel); }
-    bool isClaimed() const { return m_claimed.load(std::memory_order_acquire); }
-    // The request, for the one that has claimed it; called once.
-    Request takeRequest() { return std::move(m_request); }
-
-    const uint64_t id;
-    const std::string operation;
-    const std::string target; // as PendingRequest::target names it
-
-private:
-    Request m_request;
-    std::atomic<bool> m_claimed {false};
-};
-using PendingHandle = std::shared_ptr<PendingEntry>;
 
 class EmulatorState : public Service::Listener
 {
@@ -82,7 +42,8 @@ public:
 
     std::mutex mutex;
 
-    // All of the following is guarded by mutex.
+    // Guarded by mutex, down to the journal; resetToStart() brings them back
+    // to their starting values.
     HandleRegistry handles;
     const MessageObserver *messageObserver = nullptr;
     const ConnectionObserver *connectionObserver = nullptr;
@@ -106,6 +67,15 @@ public:
     std::size_t journalLimit = journalLimitFromEnvironment();
     std::string lastSessionEnd; // lastSessionEnd()
 
+    // Back to the state of a freshly loaded library, with next as the
+    // service now answering. Lock not held: the previous service is
+    // destroyed only after the lock is released, since a shared one's
+    // threads call back into the state while they stop.
+    void resetToStart(std::shared_ptr<Service> next);
+    // Makes next the service now answering and returns the previous one, for
+    // the caller to let go of without the lock. Lock held.
+    std::shared_ptr<Service> replaceService(std::shared_ptr<Service> next);
+
     // Keeps lines in memory or not; they are formatted only while something
     // keeps them. Lock held.
     void enableJournal(bool enabled);
@@ -124,6 +94,9 @@ public:
     void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
     void runOutcome(const Request &request, const Outcome &outcome);
+    // Runs a task on the answer thread once the service delay has passed.
+    // Lock not held.
+    void postAfterServiceDelay(WorkerPool::Task task);
     // Runs a task now or on the chosen emulator thread; false, dropping it,
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);
@@ -143,6 +116,7 @@ public:
     // Taken only from the service now answering. Lock not held.
     void settingsChanged(const Service &from, const std::map<std::string, std::string> &fields) override;
 
+    // Not guarded by mutex: each has its own lock.
     WorkerPool workers;
     // Where the forced log-outs of expiring signatures wait; apart from the
     // workers, so that waitIdle() does not wait for them.
@@ -154,6 +128,18 @@ public:
 
 private:
     void dropClaimed();
+    // The outcome's event, then the record's function. Lock not held.
+    void runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome);
+    void runRecord(const Request &request, const MemberListRecord &record, const Outcome &outcome);
+    // A sent file is read here, on the thread of the outcome, the first time
+    // one of its downloads succeeds; one that cannot be had fails it.
+    void runRecord(const Request &request, const DownloadRecord &record, const Outcome &outcome);
+    // Hands a batch for a session to the message observer, if the session
+    // still lasts; the service that received it when the observer has
+    // returned from the batch, else null. request is 0 when no request made
+    // it. On the answer thread, lock not held.
+    std::shared_ptr<Service> deliverBatch(
+        uint64_t session, const std::vector<Delivery> &batch, uint64_t request);
     // The events of a request that changed the session. Lock held.
     void recordSessionChange(const Service &answering, const Request &request,
         const std::optional<std::string> &before, uint64_t beforeSession,

@@ -27,8 +27,9 @@ void addTarget(EventLine &line, const ServiceCall &call)
 EventLine requestLine(const char *kind, const Request &request)
 {
     EventLine line(kind);
-    line.text("user", request.user).text("operation", request.operation).number("request",
-        static_cast<int64_t>(request.id));
+    line.text("user", request.user)
+        .text("operation", std::string(request.operation()))
+        .number("request", static_cast<int64_t>(request.id));
     addTarget(line, request.call);
     return line;
 }
@@ -69,7 +70,7 @@ EventLine sessionEvent(const SessionChange &change)
     line.text("user", change.user).text("state", std::string(change.online ? "online" : "offline"));
     line.text("reason", std::string(change.reason));
     if (change.request)
-        line.text("operation", change.request->operation)
+        line.text("operation", std::string(change.request->operation()))
             .number("request", static_cast<int64_t>(change.request->id));
     if (change.expiry)
         line.time("expires", *change.expiry);

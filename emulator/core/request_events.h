@@ -1,7 +1,10 @@
 // The structured events of requests and of the service: what each one holds.
 #pragma once
 
-#include "core/emulator_state.h"
+#include "core/request.h"
+#include "events/event_line.h"
+#include "signatures/signature.h"
+#include <tim_emulator.h>
 
 namespace timemu {
 

@@ -2,14 +2,14 @@
 
 namespace timemu {
 
-int startRequest(const JournalLine &line, Request request, bool hasRecord)
+int startRequest(const JournalLine &line, Request request, bool served)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().record(line);
     int status = 0;
-    if (state().takeRefusal(request.operation, &status))
+    if (state().takeRefusal(request.operation(), &status))
         return status;
-    if (!hasRecord)
+    if (!served || !request.hasCallbacks())
         return kStatusBadArgument;
     state().addRequest(std::move(request));
     return 0;

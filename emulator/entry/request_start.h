@@ -5,19 +5,18 @@
 
 namespace timemu {
 
-// Records the line, then keeps a request pending unless the call is refused
-// or has no record. Returns the call's status.
-int startRequest(const JournalLine &line, Request request, bool hasRecord);
+// Records the line, then keeps a request pending unless the call is refused,
+// its record has no callbacks, or the call is not to be served (a handle
+// that is not live). Returns the call's status.
+int startRequest(const JournalLine &line, Request request, bool served = true);
 
 inline int startCompletionRequest(
-    const JournalLine &line, const char *operation, const CompletionCallbacks *completion, ServiceCall call)
+    const JournalLine &line, const CompletionCallbacks *completion, ServiceCall call)
 {
     Request request;
-    request.operation = operation;
-    request.kind = Request::Kind::Completion;
-    request.completion = completion;
     request.call = std::move(call);
-    return startRequest(line, std::move(request), completion != nullptr);
+    request.record = CompletionRecord {completion};
+    return startRequest(line, std::move(request));
 }
 
 } // namespace timemu

@@ -22,21 +22,21 @@ extern "C" {
 int TIMLogin(
     int32_t appId, const UserInfo *user, const char *signature, const CompletionCallbacks *completion)
 {
-    JournalLine line("TIMLogin");
+    JournalLine line(LoginCall::kOperation);
     line.number(appId).raw(userInfoText(user)).hidden(signature).record(completion, "CompletionCallbacks");
     LoginCall call;
     if (user && user->identifier)
         call.identifier = user->identifier;
     if (signature)
         call.signature = signature;
-    return startCompletionRequest(line, "TIMLogin", completion, std::move(call));
+    return startCompletionRequest(line, completion, std::move(call));
 }
 
 int TIMLogout(const CompletionCallbacks *completion)
 {
-    JournalLine line("TIMLogout");
+    JournalLine line(LogoutCall::kOperation);
     line.record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMLogout", completion, LogoutCall {});
+    return startCompletionRequest(line, completion, LogoutCall {});
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // Creating, filling and destroying the host's handles.
 #include "core/emulator_state.h"
 
+#include "entry/handle_line.h"
+
 using namespace timemu;
 
 namespace {
@@ -28,14 +30,30 @@ void destroyHandle(const char *operation, T *handle)
     state().handles.destroy<T>(handle);
 }
 
-JournalLine handleLine(const char *operation, const void *handle)
+// Sets a field of a live handle of type T to a NUL-terminated text.
+template <typename T, typename Field>
+int setText(const char *operation, void *handle, Field T::*field, const char *text)
 {
-    return JournalLine(operation).handle(handle, state().handles);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().record(handleLine(operation, handle).bytes(text));
+    auto *h = state().handles.find<T>(handle);
+    if (!h || !text)
+        return kStatusBadArgument;
+    h->*field = std::string(text);
+    return 0;
 }
 
-std::string bytesOf(const char *data, uint32_t length)
+// Sets a field of a live handle of type T to bytes passed with their length.
+template <typename T, typename Field>
+int setBytes(const char *operation, void *handle, Field T::*field, const char *data, uint32_t length)
 {
-    return data ? std::string(data, length) : std::string();
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().record(handleLine(operation, handle).bytes(data, length).number(length));
+    auto *h = state().handles.find<T>(handle);
+    if (!h || (!data && length))
+        return kStatusBadArgument;
+    h->*field = data ? std::string(data, length) : std::string();
+    return 0;
 }
 
 } // namespace
@@ -106,79 +124,37 @@ int TIMGetConversation(TIMConversationHandle conversation, int32_t type, const c
 
 int SetContent(TIMElemHandle element, const char *text)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetContent", element).bytes(text));
-    auto *e = state().handles.find<TIMElem>(element);
-    if (!e || !text)
-        return kStatusBadArgument;
-    e->content = std::string(text);
-    return 0;
+    return setText("SetContent", element, &TIMElem::content, text);
 }
 
 int SetCustomElemData(TIMElemHandle element, const char *data, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetCustomElemData", element).bytes(data, length).number(length));
-    auto *e = state().handles.find<TIMElem>(element);
-    if (!e || (!data && length))
-        return kStatusBadArgument;
-    e->content = bytesOf(data, length);
-    return 0;
+    return setBytes("SetCustomElemData", element, &TIMElem::content, data, length);
 }
 
 int SetFileElemFilePath(TIMElemHandle element, const char *path, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetFileElemFilePath", element).bytes(path, length).number(length));
-    auto *e = state().handles.find<TIMElem>(element);
-    if (!e || (!path && length))
-        return kStatusBadArgument;
-    e->filePath = bytesOf(path, length);
-    return 0;
+    return setBytes("SetFileElemFilePath", element, &TIMElem::filePath, path, length);
 }
 
 int SetFileElemFileName(TIMElemHandle element, const char *name, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetFileElemFileName", element).bytes(name, length).number(length));
-    auto *e = state().handles.find<TIMElem>(element);
-    if (!e || (!name && length))
-        return kStatusBadArgument;
-    e->content = bytesOf(name, length);
-    return 0;
+    return setBytes("SetFileElemFileName", element, &TIMElem::content, name, length);
 }
 
 int SetNewGroupInfoGroupName(TIMNewGroupInfoHandle info, const char *name, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetNewGroupInfoGroupName", info).bytes(name, length).number(length));
-    auto *i = state().handles.find<TIMNewGroupInfo>(info);
-    if (!i || (!name && length))
-        return kStatusBadArgument;
-    i->name = bytesOf(name, length);
-    return 0;
+    return setBytes("SetNewGroupInfoGroupName", info, &TIMNewGroupInfo::name, name, length);
 }
 
 int SetNewGroupInfoId(TIMNewGroupInfoHandle info, const char *id)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetNewGroupInfoId", info).bytes(id));
-    auto *i = state().handles.find<TIMNewGroupInfo>(info);
-    if (!i || !id)
-        return kStatusBadArgument;
-    i->id = id;
-    return 0;
+    return setText("SetNewGroupInfoId", info, &TIMNewGroupInfo::id, id);
 }
 
 int SetNewGroupInfoGroupType(TIMNewGroupInfoHandle info, const char *type)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(handleLine("SetNewGroupInfoGroupType", info).bytes(type));
-    auto *i = state().handles.find<TIMNewGroupInfo>(info);
-    if (!i || !type)
-        return kStatusBadArgument;
-    i->type = type;
-    return 0;
+    return setText("SetNewGroupInfoGroupType", info, &TIMNewGroupInfo::type, type);
 }
 
 int AddElem(TIMMessageHandle message, TIMElemHandle element)

@@ -1,17 +1,15 @@
 // Reading received messages, elements and group members.
 #include "core/emulator_state.h"
 
+#include "entry/handle_line.h"
+
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using namespace timemu;
 
 namespace {
-
-JournalLine handleLine(const char *operation, const void *handle)
-{
-    return JournalLine(operation).handle(handle, state().handles);
-}
 
 JournalLine readLine(const char *operation, const void *handle, const char *buffer, const uint32_t *length)
 {
@@ -39,14 +37,22 @@ int readInto(const std::optional<std::string> &source, char *buffer, uint32_t *l
     return 0;
 }
 
-int readElement(const char *operation, int32_t type, TIMElemHandle element, char *buffer, uint32_t *length)
+// Reads a text of a live handle of type T into the host's buffer; an
+// element only when it is of the wanted type. Lock taken.
+template <typename T>
+int readText(const char *operation, const void *handle, std::optional<std::string> T::*field, char *buffer,
+    uint32_t *length, int32_t elementType = 0)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(readLine(operation, element, buffer, length));
-    auto *e = state().handles.find<TIMElem>(element);
-    if (!e || e->type != type)
+    state().record(readLine(operation, handle, buffer, length));
+    auto *h = state().handles.find<T>(handle);
+    if (!h)
         return kStatusReadRefused;
-    return readInto(e->content, buffer, length);
+    if constexpr (std::is_same_v<T, TIMElem>) {
+        if (h->type != elementType)
+            return kStatusReadRefused;
+    }
+    return readInto(h->*field, buffer, length);
 }
 
 } // namespace
@@ -104,37 +110,27 @@ int32_t GetElemType(TIMElemHandle element)
 
 int GetContent(TIMElemHandle element, char *buffer, uint32_t *length)
 {
-    return readElement("GetContent", kElemText, element, buffer, length);
+    return readText("GetContent", element, &TIMElem::content, buffer, length, kElemText);
 }
 
 int GetCustomElemData(TIMElemHandle element, char *buffer, uint32_t *length)
 {
-    return readElement("GetCustomElemData", kElemCustom, element, buffer, length);
+    return readText("GetCustomElemData", element, &TIMElem::content, buffer, length, kElemCustom);
 }
 
 int GetFileElemFileName(TIMElemHandle element, char *buffer, uint32_t *length)
 {
-    return readElement("GetFileElemFileName", kElemFile, element, buffer, length);
+    return readText("GetFileElemFileName", element, &TIMElem::content, buffer, length, kElemFile);
 }
 
 int GetConversationPeer(TIMConversationHandle conversation, char *buffer, uint32_t *length)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(readLine("GetConversationPeer", conversation, buffer, length));
-    auto *c = state().handles.find<TIMConversation>(conversation);
-    if (!c)
-        return kStatusReadRefused;
-    return readInto(c->peer, buffer, length);
+    return readText("GetConversationPeer", conversation, &TIMConversation::peer, buffer, length);
 }
 
 int GetGroupMemberID(TIMGroupMemberHandle member, char *buffer, uint32_t *length)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().record(readLine("GetGroupMemberID", member, buffer, length));
-    auto *m = state().handles.find<TIMGroupMember>(member);
-    if (!m)
-        return kStatusReadRefused;
-    return readInto(m->id, buffer, length);
+    return readText("GetGroupMemberID", member, &TIMGroupMember::id, buffer, length);
 }
 
 } // extern "C"

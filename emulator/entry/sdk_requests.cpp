@@ -1,6 +1,7 @@
 // Sending, group requests and downloads.
 #include "core/emulator_state.h"
 
+#include "entry/handle_line.h"
 #include "entry/request_start.h"
 
 #include <cstdio>
@@ -8,11 +9,6 @@
 using namespace timemu;
 
 namespace {
-
-JournalLine handleLine(const char *operation, const void *handle)
-{
-    return JournalLine(operation).handle(handle, state().handles);
-}
 
 std::string textOf(const char *text)
 {
@@ -48,13 +44,13 @@ extern "C" {
 int SendMsg(
     TIMConversationHandle conversation, TIMMessageHandle message, const CompletionCallbacks *completion)
 {
-    JournalLine line("SendMsg");
+    JournalLine line(SendCall::kOperation);
     SendCall call;
     std::vector<std::string> filePaths;
     bool served = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        line = handleLine("SendMsg", conversation);
+        line = handleLine(SendCall::kOperation, conversation);
         line.handle(message, state().handles).record(completion, "CompletionCallbacks");
         call = snapshotMessage(conversation, message, &filePaths);
         served = state().requestMode == RequestMode::Service;
@@ -66,71 +62,69 @@ int SendMsg(
         if (element.type == kElemFile)
             element.file = FileContent::openSent(filePaths[i], &element.fileError);
     }
-    return startCompletionRequest(line, "SendMsg", completion, std::move(call));
+    return startCompletionRequest(line, completion, std::move(call));
 }
 
 int TIMCreateGroupV2(TIMNewGroupInfoHandle info, const CompletionCallbacks *completion)
 {
-    JournalLine line("TIMCreateGroupV2");
+    JournalLine line(CreateGroupCall::kOperation);
     CreateGroupCall call;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        line = handleLine("TIMCreateGroupV2", info);
+        line = handleLine(CreateGroupCall::kOperation, info);
         line.record(completion, "CompletionCallbacks");
         if (auto *i = state().handles.find<TIMNewGroupInfo>(info)) {
             call.valid = true;
             call.id = i->id;
         }
     }
-    return startCompletionRequest(line, "TIMCreateGroupV2", completion, std::move(call));
+    return startCompletionRequest(line, completion, std::move(call));
 }
 
 int TIMApplyJoinGroup(const char *groupId, const char *reason, const CompletionCallbacks *completion)
 {
-    JournalLine line("TIMApplyJoinGroup");
+    JournalLine line(JoinGroupCall::kOperation);
     line.bytes(groupId).bytes(reason).record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMApplyJoinGroup", completion, JoinGroupCall {textOf(groupId)});
+    return startCompletionRequest(line, completion, JoinGroupCall {textOf(groupId)});
 }
 
 int TIMQuitGroup(const char *groupId, const CompletionCallbacks *completion)
 {
-    JournalLine line("TIMQuitGroup");
+    JournalLine line(QuitGroupCall::kOperation);
     line.bytes(groupId).record(completion, "CompletionCallbacks");
-    return startCompletionRequest(line, "TIMQuitGroup", completion, QuitGroupCall {textOf(groupId)});
+    return startCompletionRequest(line, completion, QuitGroupCall {textOf(groupId)});
 }
 
 int TIMGetGroupMembers(const char *groupId, const MemberListCallbacks *callbacks)
 {
-    JournalLine line("TIMGetGroupMembers");
+    JournalLine line(MemberListCall::kOperation);
     line.bytes(groupId).record(callbacks, "MemberListCallbacks");
     Request request;
-    request.operation = "TIMGetGroupMembers";
-    request.kind = Request::Kind::MemberList;
-    request.memberList = callbacks;
     request.call = MemberListCall {textOf(groupId)};
-    return startRequest(line, std::move(request), callbacks != nullptr);
+    request.record = MemberListRecord {callbacks};
+    return startRequest(line, std::move(request));
 }
 
 int GetFileFromFileElem(TIMElemHandle element, const FileDownloadCallbacks *callbacks)
 {
-    JournalLine line("GetFileFromFileElem");
+    JournalLine line(DownloadCall::kOperation);
     Request request;
-    request.operation = "GetFileFromFileElem";
-    request.kind = Request::Kind::Download;
-    request.download = callbacks;
+    request.call = DownloadCall {}; // for an element that is not live too
+    DownloadRecord record {callbacks, nullptr};
     bool known = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        line = handleLine("GetFileFromFileElem", element);
+        line = handleLine(DownloadCall::kOperation, element);
         line.record(callbacks, "FileDownloadCallbacks");
         if (auto *e = state().handles.find<TIMElem>(element)) {
             known = true;
-            request.file = e->file;
+            record.file = e->file;
             request.call
                 = DownloadCall {e->type == kElemFile, e->content.value_or(std::string()), e->storedFile};
         }
     }
-    return startRequest(line, std::move(request), known && callbacks != nullptr);
+    request.record = std::move(record);
+    return startRequest(line, std::move(request), known);
 }
 
 } // extern "C"

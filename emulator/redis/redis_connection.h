@@ -67,8 +67,6 @@ public:
     // A script with its keys and arguments.
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
 
-    // Whether the last command reached Redis.
-    bool isUp() const { return m_context != nullptr; }
     const RedisEndpoint &endpoint() const { return m_endpoint; }
 
     // Makes a command that another thread is waiting on fail at once, and

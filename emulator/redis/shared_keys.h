@@ -18,8 +18,8 @@ public:
     // of no other namespace: its glob characters are escaped, and "NS:{"
     // starts no key of another namespace, which never holds '{'.
     std::string taggedKeyPattern() const;
-    // The keys beside those: the control hash and the events.
-    std::vector<std::string> untaggedKeys() const { return {control(), events()}; }
+    // The keys beside those: the settings hash and the events.
+    std::vector<std::string> untaggedKeys() const { return {sharedSettings(), events()}; }
 
     // Hash: "token", "since" (Unix ms), "host", "pid" of the current session.
     std::string session(const std::string &user) const { return userKey(user, "session"); }
@@ -37,8 +37,9 @@ public:
     std::string seeded() const;
 
     // Hash: the settings that quorvel-emulator makes for every process:
-    // "delay", "latency:OPERATION", "fault:OPERATION".
-    std::string control() const { return m_nameSpace + ":control"; }
+    // "delay", "latency:OPERATION", "fault:OPERATION". Its key keeps the name
+    // that every process and script on the service knows.
+    std::string sharedSettings() const { return m_nameSpace + ":control"; }
     // Stream, capped: every process's events, one JSON line in "event" each.
     std::string events() const { return m_nameSpace + ":events"; }
 

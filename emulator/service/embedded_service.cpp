@@ -9,16 +9,6 @@ namespace {
 constexpr char kEcho[] = "echo";
 constexpr char kLobby[] = "lobby";
 
-Service::Answer failure(int32_t code)
-{
-    return {Outcome::failed(code, codeDescription(code)), {}, 0};
-}
-
-Service::Answer success()
-{
-    return {Outcome::succeeded(), {}, 0};
-}
-
 bool contains(const std::vector<std::string> &members, const std::string &id)
 {
     return std::find(members.begin(), members.end(), id) != members.end();
@@ -85,23 +75,14 @@ EmbeddedService::Answer EmbeddedService::handle(const LogoutCall &)
 
 EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
 {
-    if (!call.valid)
-        return failure(kCodeInvalidRequest);
-    if (call.elements.empty())
-        return failure(kCodeEmptyMessage);
+    if (const int32_t code = sendRefusal(call))
+        return failure(code);
     std::vector<DeliveredElement> elements;
-    for (const SentElement &sent : call.elements) {
-        if (sent.type == kElemFile && sent.fileError != 0)
-            return failure(sent.fileError);
+    for (const SentElement &sent : call.elements)
         elements.push_back({sent.type, sent.content, sent.file, {}});
-    }
-    switch (call.conversationType) {
-    case kCnvC2C:
-        return sendToPeer(call.peer, std::move(elements));
-    case kCnvGroup:
+    if (call.conversationType == kCnvGroup)
         return sendToGroup(call.peer, std::move(elements));
-    }
-    return failure(kCodeInvalidRequest);
+    return sendToPeer(call.peer, std::move(elements));
 }
 
 EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const
@@ -132,10 +113,8 @@ EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId,
 
 EmbeddedService::Answer EmbeddedService::handle(const CreateGroupCall &call)
 {
-    if (!call.valid)
-        return failure(kCodeInvalidRequest);
-    if (call.id.empty())
-        return failure(kCodeEmptyIdentifier);
+    if (const int32_t code = createGroupRefusal(call))
+        return failure(code);
     if (m_groups.count(call.id))
         return failure(kCodeGroupExists);
     m_groups[call.id] = {*m_user};

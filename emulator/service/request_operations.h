@@ -1,14 +1,30 @@
 // The SDK operations that start a request, by the names that the journal,
-// the faults and the latency settings use.
+// the events, the faults and the latency settings use. Each name is spelled
+// here alone, so that a misspelt one cannot leave an operation without its
+// faults or latency.
 #pragma once
 
 #include <array>
 #include <string>
 
+namespace timemu::operations {
+
+inline constexpr char kLogin[] = "TIMLogin";
+inline constexpr char kLogout[] = "TIMLogout";
+inline constexpr char kSend[] = "SendMsg";
+inline constexpr char kCreateGroup[] = "TIMCreateGroupV2";
+inline constexpr char kJoinGroup[] = "TIMApplyJoinGroup";
+inline constexpr char kQuitGroup[] = "TIMQuitGroup";
+inline constexpr char kMemberList[] = "TIMGetGroupMembers";
+inline constexpr char kDownload[] = "GetFileFromFileElem";
+
+} // namespace timemu::operations
+
 namespace timemu {
 
-constexpr std::array<const char *, 8> kRequestOperations {"TIMLogin", "TIMLogout", "SendMsg",
-    "TIMCreateGroupV2", "TIMApplyJoinGroup", "TIMQuitGroup", "TIMGetGroupMembers", "GetFileFromFileElem"};
+inline constexpr std::array<const char *, 8> kRequestOperations {operations::kLogin, operations::kLogout,
+    operations::kSend, operations::kCreateGroup, operations::kJoinGroup, operations::kQuitGroup,
+    operations::kMemberList, operations::kDownload};
 
 // True for the operations that start a request ("TIMLogin", "SendMsg", ...).
 bool isRequestOperation(const std::string &operation);

@@ -4,6 +4,40 @@
 
 namespace timemu {
 
+Service::Answer Service::success()
+{
+    return {Outcome::succeeded(), {}, 0};
+}
+
+Service::Answer Service::failure(int32_t code)
+{
+    return {Outcome::failed(code, codeDescription(code)), {}, 0};
+}
+
+int32_t Service::sendRefusal(const SendCall &call)
+{
+    if (!call.valid)
+        return kCodeInvalidRequest;
+    if (call.elements.empty())
+        return kCodeEmptyMessage;
+    for (const SentElement &sent : call.elements) {
+        if (sent.type == kElemFile && sent.fileError != 0)
+            return sent.fileError;
+    }
+    if (call.conversationType != kCnvC2C && call.conversationType != kCnvGroup)
+        return kCodeInvalidRequest;
+    return 0;
+}
+
+int32_t Service::createGroupRefusal(const CreateGroupCall &call)
+{
+    if (!call.valid)
+        return kCodeInvalidRequest;
+    if (call.id.empty())
+        return kCodeEmptyIdentifier;
+    return 0;
+}
+
 uint64_t Service::newSessionNumber()
 {
     static std::atomic<uint64_t> last {0};

@@ -52,7 +52,7 @@ public:
         // forced-offline notice.
         virtual void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) = 0;
         // The settings for every process that the service holds now, as its
-        // control hash's fields (ServiceSettings::setShared), from service.
+        // settings hash's fields (ServiceSettings::setShared), from service.
         virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;
 
     protected:
@@ -60,6 +60,17 @@ public:
     };
 
     virtual ~Service() = default;
+
+    // The answers and checks that every service gives alike.
+    static Answer success();
+    static Answer failure(int32_t code);
+    // What fails a send before its peer or group is looked at: handles that
+    // were not live, no elements, a file that could not be opened, or a
+    // conversation of neither kind; 0 for none.
+    static int32_t sendRefusal(const SendCall &call);
+    // What fails the creation of a group before its identifier is looked up:
+    // an info that was not live, or no identifier; 0 for none.
+    static int32_t createGroupRefusal(const CreateGroupCall &call);
 
     // Back to the starting state: nobody logged in, only "lobby" with "echo".
     virtual void reset() = 0;

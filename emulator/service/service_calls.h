@@ -4,22 +4,27 @@
 #pragma once
 
 #include "service/file_content.h"
+#include "service/request_operations.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace timemu {
 
+// Each call names the operation that starts it.
 struct LoginCall {
+    static constexpr const char *kOperation = operations::kLogin;
     std::string identifier;
     std::string signature;
 };
 
 struct LogoutCall {
+    static constexpr const char *kOperation = operations::kLogout;
 };
 
 struct SentElement {
@@ -33,6 +38,7 @@ struct SentElement {
 };
 
 struct SendCall {
+    static constexpr const char *kOperation = operations::kSend;
     bool valid = false; // conversation, message and elements were live handles
     int32_t conversationType = 0;
     std::string peer;
@@ -40,23 +46,23 @@ struct SendCall {
 };
 
 struct CreateGroupCall {
+    static constexpr const char *kOperation = operations::kCreateGroup;
     bool valid = false; // the info was a live handle
     std::string id;
 };
 
-struct JoinGroupCall {
+// A call about one group by its identifier; a type for each operation.
+template <const char *Operation>
+struct GroupCall {
+    static constexpr const char *kOperation = Operation;
     std::string id;
 };
-
-struct QuitGroupCall {
-    std::string id;
-};
-
-struct MemberListCall {
-    std::string id;
-};
+using JoinGroupCall = GroupCall<operations::kJoinGroup>;
+using QuitGroupCall = GroupCall<operations::kQuitGroup>;
+using MemberListCall = GroupCall<operations::kMemberList>;
 
 struct DownloadCall {
+    static constexpr const char *kOperation = operations::kDownload;
     bool fileElement = false; // the bytes travel in the request itself
     std::string fileName;
     std::string storedFile; // on the shared service: the stored file to fetch
@@ -79,5 +85,11 @@ struct Delivery {
 
 using ServiceCall = std::variant<LogoutCall, LoginCall, SendCall, CreateGroupCall, JoinGroupCall,
     QuitGroupCall, MemberListCall, DownloadCall>;
+
+// The operation that started the call.
+inline const char *operationOf(const ServiceCall &call)
+{
+    return std::visit([](const auto &c) { return std::decay_t<decltype(c)>::kOperation; }, call);
+}
 
 } // namespace timemu

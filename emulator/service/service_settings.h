@@ -37,7 +37,7 @@ public:
     std::optional<Outcome> takeFault(const std::string &operation);
 
     // The settings for every process, as the fields of the shared service's
-    // control hash: "delay" (milliseconds), "latency:OPERATION" (milliseconds)
+    // settings hash: "delay" (milliseconds), "latency:OPERATION" (milliseconds)
     // and "fault:OPERATION" (SHARE:CODE[:DESCRIPTION]). A fault whose field is
     // unchanged keeps counting; fields that do not parse are left out.
     void setShared(const std::map<std::string, std::string> &fields);

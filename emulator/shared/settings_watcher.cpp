@@ -29,7 +29,7 @@ void SettingsWatcher::run()
         lock.unlock();
         const RedisReply reply = m_connection.run({"HGETALL", m_key});
         if (!isError(reply) && reply->type == REDIS_REPLY_ARRAY) {
-            ControlFields fields;
+            SharedSettingsFields fields;
             for (std::size_t i = 0; i + 1 < reply->elements; i += 2)
                 fields[stringOf(reply->element[i])] = stringOf(reply->element[i + 1]);
             m_apply(fields);

@@ -1,6 +1,6 @@
 // Reads, twice a second on a thread of its own, the settings that
 // `quorvel-emulator` makes for every process on the shared service (the
-// namespace's control hash), and hands them on, so that they take effect
+// namespace's settings hash), and hands them on, so that they take effect
 // within a second without a restart.
 #pragma once
 
@@ -15,7 +15,7 @@
 
 namespace timemu {
 
-using ControlFields = std::map<std::string, std::string>;
+using SharedSettingsFields = std::map<std::string, std::string>;
 
 class SettingsWatcher
 {
@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds kInterval {500};
 
     // Called on the watcher's thread after each read that reached Redis.
-    using Apply = std::function<void(const ControlFields &fields)>;
+    using Apply = std::function<void(const SharedSettingsFields &fields)>;
 
     SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply);
     // Stops the thread at once and joins it.

@@ -18,19 +18,9 @@ namespace timemu {
 
 namespace {
 
-Service::Answer failure(int32_t code)
-{
-    return {Outcome::failed(code, codeDescription(code)), {}, 0};
-}
-
-Service::Answer success()
-{
-    return {Outcome::succeeded(), {}, 0};
-}
-
 Service::Answer unavailable()
 {
-    return failure(kCodeServiceUnavailable);
+    return Service::failure(kCodeServiceUnavailable);
 }
 
 std::string newToken()
@@ -88,8 +78,8 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     m_commands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys.events());
-    m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.control(),
-        [this](const ControlFields &fields) { m_listener.settingsChanged(*this, fields); });
+    m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
+        [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
 }
 
 SharedService::~SharedService()
@@ -262,21 +252,11 @@ Service::Answer SharedService::handle(const SendCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (!call.valid)
-        return failure(kCodeInvalidRequest);
-    if (call.elements.empty())
-        return failure(kCodeEmptyMessage);
-    for (const SentElement &sent : call.elements) {
-        if (sent.type == kElemFile && sent.fileError != 0)
-            return failure(sent.fileError);
-    }
-    switch (call.conversationType) {
-    case kCnvC2C:
-        return sendToPeer(current->user, call);
-    case kCnvGroup:
+    if (const int32_t code = sendRefusal(call))
+        return failure(code);
+    if (call.conversationType == kCnvGroup)
         return sendToGroup(current->user, call);
-    }
-    return failure(kCodeInvalidRequest);
+    return sendToPeer(current->user, call);
 }
 
 std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call, Delivery *message)
@@ -359,10 +339,8 @@ Service::Answer SharedService::handle(const CreateGroupCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (!call.valid)
-        return failure(kCodeInvalidRequest);
-    if (call.id.empty())
-        return failure(kCodeEmptyIdentifier);
+    if (const int32_t code = createGroupRefusal(call))
+        return failure(code);
     return groupChange(scripts::kCreateGroup, call.id, current->user);
 }
 

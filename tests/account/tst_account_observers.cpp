@@ -47,7 +47,7 @@ void TestAccountObservers::eachForcedLogoutIsOneLineAndOneSignal()
 
     for (int i = 0; i < notices; ++i)
         timemu::deliverKickOffline(thread);
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QStringList expected;
     for (int i = 0; i < notices; ++i)
@@ -77,7 +77,7 @@ void TestAccountObservers::connectionChangesAreSilent()
 
     timemu::deliverConnectionChange(connected, timemu::emulatorThread(0));
     timemu::deliverConnectionChange(connected);
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(log.lines(), QStringList());
     QCOMPARE(kicks.count(), 0);

@@ -98,7 +98,7 @@ void TestAccountRequests::loginSuccess()
     LogCapture log;
 
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(log.lines(), QStringList {"Success"});
     QCOMPARE(results.count(), 1);
@@ -132,7 +132,7 @@ void TestAccountRequests::loginErrorNamesTheThreadThenReports()
 
     QVERIFY(timemu::completeNext(
         timemu::Outcome::failed(code, std::string("signature expired")), timemu::emulatorThread(0)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QVERIFY(emissionThread);
     QVERIFY(emissionThread != QThread::currentThreadId());
@@ -188,7 +188,7 @@ void TestAccountRequests::logoutOutcomes()
     timemu::completeNext(
         success ? timemu::Outcome::succeeded() : timemu::Outcome::failed(code, std::string("not logged in")),
         timemu::emulatorThread(0));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(log.lines(), lines);
     QCOMPARE(results.count(), 1);
@@ -207,7 +207,7 @@ void TestAccountRequests::identifierAndSignatureAreNeverWritten()
     Quorvel::getInstance()->login(1400, userId, 36862, signature);
     timemu::completeNext(
         timemu::Outcome::failed(6206, std::string("bad signature")), timemu::emulatorThread(0));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     const QByteArray written = out.finish();
     QCOMPARE(written, QByteArray());

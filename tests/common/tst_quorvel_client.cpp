@@ -2,6 +2,7 @@
 // it: outcomes reach the requests they belong to, what the SDK delivers on
 // its own threads arrives on the client's thread, and the chat's hook runs
 // on the SDK's thread before each message is handed over.
+#include "emulator_fixture.h"
 #include "quorvel_client.h"
 
 #include <tim_emulator.h>
@@ -267,14 +268,14 @@ void TestQuorvelClient::receivedFileIsCopiedAndHandedToTheClientThread()
     file.content = "/home/bob/report.bin";
     file.fileBytes = bytes;
     timemu::deliverMessages({{std::string("bob"), kCnvC2C, {file}}}, timemu::emulatorThread(0));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, kWaitMs);
     QCOMPARE(announced.at(0), QVariantList({QStringLiteral("bob"), QStringLiteral("bob")}));
     // The emulator's buffer is gone once the download's success returns.
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
-    QTRY_VERIFY_WITH_TIMEOUT(receivedOn, kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(receivedOn, "the received file never reached the client", kWaitMs);
     QCOMPARE(receivedOn, clientThread);
     QCOMPARE(receivedName, QStringLiteral("/home/bob/report.bin"));
     QCOMPARE(received, QByteArray(bytes.data(), int(bytes.size())));
@@ -299,7 +300,7 @@ void TestQuorvelClient::hookRunsOnTheSdkThreadBeforeTheMessageIsHandedOver()
     text.content = "hi";
     timemu::deliverMessages({{std::string("bob"), kCnvC2C, {text}}, {std::string("bob"), kCnvC2C, {text}}},
         timemu::emulatorThread(0));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QTRY_COMPARE_WITH_TIMEOUT(m_handedOver.load(), 2, kWaitMs);
 
     std::lock_guard<std::mutex> lock(m_hookMutex);

@@ -137,7 +137,8 @@ void TestDesktopShared::fileFromAnotherProcessIsSaved()
 
     QVERIFY(driver.openConversation(QStringLiteral("bob")));
     const MessageModel *messages = driver.messages();
-    QTRY_VERIFY_WITH_TIMEOUT(messages->rowCount() == 1 && !messages->at(0).filePath.isEmpty(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(messages->rowCount() == 1 && !messages->at(0).filePath.isEmpty(),
+        "the file from bob never arrived saved", kWaitMs);
     const MessageModel::Message received = messages->at(0);
     QCOMPARE(received.fileName, QStringLiteral("notes.bin"));
     QCOMPARE(received.fileSize, qint64(bytes.size()));
@@ -157,12 +158,12 @@ void TestDesktopShared::signInElsewhereShowsTheBanner()
     auto elsewhere = chat(QStringLiteral("alice"));
     QVERIFY(elsewhere);
 
-    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(banner->isVisible(), "the forced-offline banner never showed", kWaitMs);
     QVERIFY(!driver.find<QLineEdit>(QStringLiteral("compose"))->isEnabled());
 
     // Signing in again is a sign-in elsewhere for the other process.
     QVERIFY(driver.click(QStringLiteral("signInAgain")));
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!banner->isVisible(), "the forced-offline banner never went away", kWaitMs);
     QVERIFY(elsewhere->waitForLine(QStringLiteral("forced offline: signed in elsewhere")));
     QVERIFY(driver.send(QStringLiteral("back again")));
     QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("back again")));

@@ -320,7 +320,9 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
     if (throughDialog) {
         QVERIFY(driver.click(QStringLiteral("attach")));
         QPointer<QFileDialog> dialog; // deleted once it closes
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (dialog = m_fixture->window.findChild<QFileDialog *>(QStringLiteral("attachDialog"))),
+            "the attach dialog never opened", kWaitMs);
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         // The file chosen as a user would from the list, then "Open" clicked.
         dialog->selectFile(path);
@@ -328,9 +330,10 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
         QVERIFY(buttons);
         QPushButton *open = buttons->button(QDialogButtonBox::Open);
         QVERIFY(open);
-        QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            open->isEnabled(), "the dialog's Open button never became enabled", kWaitMs);
         QTest::mouseClick(open, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isVisible(), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), "the attach dialog never closed", kWaitMs);
     } else {
         QVERIFY(driver.dropFiles({path}));
     }
@@ -344,7 +347,8 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
     QTRY_COMPARE_WITH_TIMEOUT(sent.data(MessageModel::StateRole).toInt(), int(MessageModel::Sent), kWaitMs);
 
     const QModelIndex received = messages->index(1);
-    QTRY_VERIFY_WITH_TIMEOUT(received.data(MessageModel::IsFileRole).toBool(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        received.data(MessageModel::IsFileRole).toBool(), "the received row never became a file", kWaitMs);
     const QString savedName = nameTaken ? QStringLiteral("report (1).bin") : QStringLiteral("report.bin");
     const QString saved = downloads + QLatin1Char('/') + savedName;
     QCOMPARE(received.data(MessageModel::FileNameRole).toString(), savedName);
@@ -438,7 +442,7 @@ void TestDesktopWindow::forcedOfflineShowsTheBanner()
 
     m_fixture->window.findChild<QAction *>(QStringLiteral("signInElsewhere"))->trigger();
 
-    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(banner->isVisible(), "the forced-offline banner never showed", kWaitMs);
     QCOMPARE(driver.find<QLabel>(QStringLiteral("offlineReason"))->text(),
         QStringLiteral(
             "The service signed you out: kicked by the emulator. Nothing is sent or received until you "
@@ -448,7 +452,7 @@ void TestDesktopWindow::forcedOfflineShowsTheBanner()
     QCOMPARE(m_fixture->window.findChild<QStackedWidget *>()->currentIndex(), 1);
 
     QVERIFY(driver.click(QStringLiteral("signInAgain")));
-    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!banner->isVisible(), "the forced-offline banner never went away", kWaitMs);
     QVERIFY(compose->isEnabled());
     // Signed in as the same user, the conversation is still there.
     QCOMPARE(driver.messages()->rowCount(), 2);

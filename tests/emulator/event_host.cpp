@@ -40,6 +40,9 @@ int main(int argc, char **argv)
         [im] { im->sendC2CMsg("", "to nobody"); },
         // A Latin-1 peer: bytes that are not UTF-8.
         [im] { im->sendC2CMsg(QString::fromUtf8("ren\u00e9e"), "bonjour"); },
+        // Identifiers that hold a quote and a backslash.
+        [im] { im->sendC2CMsg("say \"hi\"", "quoted"); },
+        [im] { im->joinGroup("a\\b\"c"); },
         [im] { im->createGroup("team"); },
         [im] { im->sendC2GMsg("lobby", "not yet"); },
         [im] { im->joinGroup("lobby"); },

@@ -10,12 +10,30 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
 using Call = std::function<bool()>;
 Q_DECLARE_METATYPE(Call)
+
+// Handles of every kind that a host makes, for calls given the wrong one.
+struct Handles {
+    TIMConversationHandle conversation;
+    TIMMessageHandle message;
+    TIMElemHandle text;
+    TIMNewGroupInfoHandle info;
+};
+using HandleCall = std::function<int(const Handles &)>;
+Q_DECLARE_METATYPE(HandleCall)
+
+// A handle passed where another kind is wanted, as a C host can.
+template <typename Wanted>
+Wanted as(const void *handle)
+{
+    return static_cast<Wanted>(const_cast<void *>(handle));
+}
 
 namespace {
 
@@ -48,6 +66,9 @@ std::string lastDescription()
 
 const CompletionCallbacks kCounting {&countSuccess, &countError, nullptr};
 
+// How long an emulator thread is held, or waited for, at the most.
+constexpr auto kHoldBound = std::chrono::seconds(30);
+
 } // namespace
 
 class TestEmulatorCore : public QObject
@@ -66,22 +87,31 @@ private Q_SLOTS:
     }
 
     void journalFormatsArguments();
+    void journalQuotesBytesAsWrittenOut_data();
+    void journalQuotesBytesAsWrittenOut();
     void journalOffKeepsNoLine();
     void journalKeepsItsLatestLines_data();
     void journalKeepsItsLatestLines();
     void handlesAreTrackedUntilDestroyed();
+    void callsGivenAHandleOfAnotherKindChangeNothing_data();
+    void callsGivenAHandleOfAnotherKindChangeNothing();
+    void memberHandlesLiveOnlyForTheirCallback();
     void readsHonourTheInOutLength_data();
     void readsHonourTheInOutLength();
     void refusedReadLeavesTheBufferUntouched();
     void requestsWaitUntilCompletedOnce();
     void pendingRequestsNameTheirTarget();
     void refusedCallKeepsNoRequest();
+    void eachRequestTakesTheRefusalOfItsOperation_data();
+    void eachRequestTakesTheRefusalOfItsOperation();
     void automaticModeSucceedsOnAnEmulatorThread();
     void uninitFailsEveryPendingRequest();
     void uninitWhileAnAnswerWaitsForItsTime();
     void resetFailsPendingAndNumbersHandlesAgain();
     void outcomesOnManyThreadsAtOnceRunOnceEach();
     void twoCompletionsOfOneRequestGiveOneOutcome();
+    void waitIdleWaitsForABusyWorker();
+    void aRequestBeingCompletedCannotBeCompletedAgain();
     void anEmulatorThreadRunsItsTasksByDueTime();
     void controlCallsRejectWhatTheyCannotHonour_data();
     void controlCallsRejectWhatTheyCannotHonour();
@@ -119,6 +149,36 @@ void TestEmulatorCore::journalFormatsArguments()
     };
     QCOMPARE(fixture::journal(), expected);
     DestroyConversation(conversation);
+}
+
+void TestEmulatorCore::journalQuotesBytesAsWrittenOut_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("DEL") << QByteArray("a\x7f"
+                                       "b")
+                         << R"(SetCustomElemData #1 "a\x7fb" 3)";
+    QTest::newRow("tilde, the last printable byte") << QByteArray("~") << R"(SetCustomElemData #1 "~" 1)";
+    QTest::newRow("space, the first printable byte") << QByteArray(" ") << R"(SetCustomElemData #1 " " 1)";
+    QTest::newRow("unit separator, below space") << QByteArray("\x1f") << R"(SetCustomElemData #1 "\x1f" 1)";
+    QTest::newRow("NUL") << QByteArray("\0", 1) << R"(SetCustomElemData #1 "\x00" 1)";
+    QTest::newRow("tab, line feed, carriage return")
+        << QByteArray("\t\n\r") << R"(SetCustomElemData #1 "\x09\x0a\x0d" 3)";
+    QTest::newRow("first and last byte above ASCII")
+        << QByteArray("\x80\xff") << R"(SetCustomElemData #1 "\x80\xff" 2)";
+    QTest::newRow("quote and backslash") << QByteArray("\"\\") << R"(SetCustomElemData #1 "\"\\" 2)";
+    QTest::newRow("empty") << QByteArray() << R"(SetCustomElemData #1 "" 0)";
+}
+
+void TestEmulatorCore::journalQuotesBytesAsWrittenOut()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    TIMElemHandle element = CreateCustomElemHandle();
+    QCOMPARE(SetCustomElemData(element, bytes.constData(), static_cast<uint32_t>(bytes.size())), 0);
+    DestroyElem(element);
+    QCOMPARE(fixture::journalOf({"SetCustomElemData"}), QStringList {line});
 }
 
 void TestEmulatorCore::journalOffKeepsNoLine()
@@ -178,6 +238,163 @@ void TestEmulatorCore::handlesAreTrackedUntilDestroyed()
     DestroyConversation(conversation);
     DestroyElem(element);
     QVERIFY(timemu::liveHandles().empty());
+}
+
+void TestEmulatorCore::callsGivenAHandleOfAnotherKindChangeNothing_data()
+{
+    using timemu::kStatusBadArgument;
+    using timemu::kStatusReadRefused;
+    QTest::addColumn<HandleCall>("call");
+    QTest::addColumn<int>("status");
+
+    const auto read = [](int (*get)(const void *, char *, uint32_t *), const void *handle) {
+        char buffer[8] = "#######";
+        uint32_t length = sizeof buffer;
+        const int status = get(handle, buffer, &length);
+        // A refused read leaves the buffer as it was.
+        return std::strcmp(buffer, "#######") == 0 ? status : -1;
+    };
+    QTest::newRow("TIMGetConversation on a message") << HandleCall([](const Handles &h) {
+        return TIMGetConversation(as<TIMConversationHandle>(h.message), kCnvC2C, "p");
+    }) << kStatusBadArgument;
+    QTest::newRow("SetContent on a conversation")
+        << HandleCall([](const Handles &h) { return SetContent(as<TIMElemHandle>(h.conversation), "x"); })
+        << kStatusBadArgument;
+    QTest::newRow("SetCustomElemData on a group info")
+        << HandleCall([](const Handles &h) { return SetCustomElemData(as<TIMElemHandle>(h.info), "x", 1); })
+        << kStatusBadArgument;
+    QTest::newRow("SetFileElemFilePath on a message") << HandleCall([](const Handles &h) {
+        return SetFileElemFilePath(as<TIMElemHandle>(h.message), "/p", 2);
+    }) << kStatusBadArgument;
+    QTest::newRow("SetFileElemFileName on a conversation") << HandleCall([](const Handles &h) {
+        return SetFileElemFileName(as<TIMElemHandle>(h.conversation), "n", 1);
+    }) << kStatusBadArgument;
+    QTest::newRow("SetNewGroupInfoGroupName on an element") << HandleCall([](const Handles &h) {
+        return SetNewGroupInfoGroupName(as<TIMNewGroupInfoHandle>(h.text), "n", 1);
+    }) << kStatusBadArgument;
+    QTest::newRow("SetNewGroupInfoId on a conversation") << HandleCall([](const Handles &h) {
+        return SetNewGroupInfoId(as<TIMNewGroupInfoHandle>(h.conversation), "g");
+    }) << kStatusBadArgument;
+    QTest::newRow("SetNewGroupInfoGroupType on a message") << HandleCall([](const Handles &h) {
+        return SetNewGroupInfoGroupType(as<TIMNewGroupInfoHandle>(h.message), "Public");
+    }) << kStatusBadArgument;
+    QTest::newRow("AddElem of a conversation")
+        << HandleCall([](const Handles &h) { return AddElem(h.message, as<TIMElemHandle>(h.conversation)); })
+        << kStatusBadArgument;
+    QTest::newRow("AddElem to an element")
+        << HandleCall([](const Handles &h) { return AddElem(as<TIMMessageHandle>(h.text), h.text); })
+        << kStatusBadArgument;
+    QTest::newRow("GetConversationFromMsg, arguments swapped") << HandleCall([](const Handles &h) {
+        return GetConversationFromMsg(
+            as<TIMConversationHandle>(h.message), as<TIMMessageHandle>(h.conversation));
+    }) << kStatusBadArgument;
+    QTest::newRow("GetElemCount of a conversation")
+        << HandleCall([](const Handles &h) { return GetElemCount(as<TIMMessageHandle>(h.conversation)); })
+        << 0;
+    QTest::newRow("GetElem of an element") << HandleCall([](const Handles &h) {
+        return GetElem(as<TIMMessageHandle>(h.text), 0) == nullptr ? 0 : 1;
+    }) << 0;
+    QTest::newRow("GetElemType of a message")
+        << HandleCall([](const Handles &h) { return GetElemType(as<TIMElemHandle>(h.message)); }) << 0;
+    QTest::newRow("GetContent of a conversation") << HandleCall([read](const Handles &h) {
+        return read(
+            [](const void *p, char *b, uint32_t *l) { return GetContent(as<TIMElemHandle>(p), b, l); },
+            h.conversation);
+    }) << kStatusReadRefused;
+    QTest::newRow("GetConversationPeer of a message") << HandleCall([read](const Handles &h) {
+        return read([](const void *p, char *b,
+                        uint32_t *l) { return GetConversationPeer(as<TIMConversationHandle>(p), b, l); },
+            h.message);
+    }) << kStatusReadRefused;
+    QTest::newRow("GetGroupMemberID of an element") << HandleCall([read](const Handles &h) {
+        return read([](const void *p, char *b,
+                        uint32_t *l) { return GetGroupMemberID(as<TIMGroupMemberHandle>(p), b, l); },
+            h.text);
+    }) << kStatusReadRefused;
+    QTest::newRow("GetFileFromFileElem of a message") << HandleCall([](const Handles &h) {
+        static const FileDownloadCallbacks download {nullptr, nullptr, nullptr};
+        return GetFileFromFileElem(as<TIMElemHandle>(h.message), &download);
+    }) << kStatusBadArgument;
+    QTest::newRow("DestroyElem of a conversation") << HandleCall([](const Handles &h) {
+        DestroyElem(as<TIMElemHandle>(h.conversation));
+        return 0;
+    }) << 0;
+    QTest::newRow("DestroyConversation of a group info") << HandleCall([](const Handles &h) {
+        DestroyConversation(as<TIMConversationHandle>(h.info));
+        return 0;
+    }) << 0;
+}
+
+void TestEmulatorCore::callsGivenAHandleOfAnotherKindChangeNothing()
+{
+    QFETCH(HandleCall, call);
+    QFETCH(int, status);
+    const Handles handles {
+        CreateConversation(), CreateTIMMessage(), CreateMsgTextElem(), CreateNewGroupInfoHandle()};
+    QCOMPARE(TIMGetConversation(handles.conversation, kCnvGroup, "room"), 0);
+    QCOMPARE(SetContent(handles.text, "text"), 0);
+    QCOMPARE(AddElem(handles.message, handles.text), 0);
+    QCOMPARE(SetNewGroupInfoId(handles.info, "team"), 0);
+    const std::vector<std::string> live = timemu::liveHandles();
+
+    QCOMPARE(call(handles), status);
+
+    // Every handle is alive and holds what it held.
+    QCOMPARE(timemu::liveHandles(), live);
+    QCOMPARE(GetElemCount(handles.message), 1);
+    QCOMPARE(GetElem(handles.message, 0), handles.text);
+    QCOMPARE(GetElemType(handles.text), int32_t(kElemText));
+    QVERIFY(timemu::pendingRequests().empty());
+    QCOMPARE(SendMsg(handles.conversation, handles.message, &kCounting), 0);
+    QCOMPARE(TIMCreateGroupV2(handles.info, &kCounting), 0);
+    QStringList targets;
+    for (const timemu::PendingRequest &request : timemu::pendingRequests())
+        targets << QString::fromStdString(request.operation + ' ' + request.target);
+    QCOMPARE(targets, (QStringList {"SendMsg room", "TIMCreateGroupV2 team"}));
+    DestroyConversation(handles.conversation);
+    DestroyTIMMessage(handles.message);
+    DestroyElem(handles.text);
+    DestroyNewGroupInfoHandle(handles.info);
+    QVERIFY(timemu::liveHandles().empty());
+}
+
+void TestEmulatorCore::memberHandlesLiveOnlyForTheirCallback()
+{
+    struct Listed {
+        QStringList ids;
+        std::vector<TIMGroupMemberHandle> handles;
+    };
+    static Listed s_listed;
+    s_listed = {};
+    static const MemberListCallbacks callbacks {[](TIMGroupMemberHandle *members, uint32_t count, void *) {
+                                                    for (uint32_t i = 0; i < count; ++i) {
+                                                        char id[16] = {};
+                                                        uint32_t length = sizeof id - 1;
+                                                        s_listed.ids
+                                                            << (GetGroupMemberID(members[i], id, &length) == 0
+                                                                       ? QString::fromLatin1(id, int(length))
+                                                                       : QStringLiteral("<refused>"));
+                                                        s_listed.handles.push_back(members[i]);
+                                                    }
+                                                },
+        &countError, nullptr};
+    for (int round = 0; round < 3; ++round)
+        QCOMPARE(TIMGetGroupMembers("team", &callbacks), 0);
+    timemu::Outcome listed = timemu::Outcome::succeeded();
+    listed.members = {"alice", "bob"};
+    QVERIFY(timemu::completeNext(listed));
+    QVERIFY(timemu::completeNext(listed, timemu::emulatorThread(2)));
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
+    QVERIFY(timemu::completeNext(timemu::Outcome::failed(5, std::nullopt)));
+    QCOMPARE(s_listed.ids, (QStringList {"alice", "bob", "alice", "bob"}));
+    QCOMPARE(g_errors.load(), 1);
+
+    // Released once the callback returned: their reads are refused.
+    for (TIMGroupMemberHandle member : s_listed.handles) {
+        char id[16] = "untouched";
+        uint32_t length = sizeof id;
+        QCOMPARE(GetGroupMemberID(member, id, &length), timemu::kStatusReadRefused);
+    }
 }
 
 void TestEmulatorCore::readsHonourTheInOutLength_data()
@@ -280,7 +497,7 @@ void TestEmulatorCore::requestsWaitUntilCompletedOnce()
     QVERIFY(timemu::complete(pending[1].id, timemu::Outcome::failed(42, std::nullopt)));
     QVERIFY(!timemu::complete(pending[1].id, timemu::Outcome::succeeded()));
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(3)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY(!timemu::completeNext(timemu::Outcome::succeeded()));
 
     QCOMPARE(g_successes.load(), 1);
@@ -347,6 +564,43 @@ void TestEmulatorCore::refusedCallKeepsNoRequest()
     QCOMPARE(timemu::pendingRequests().size(), std::size_t(2));
 }
 
+void TestEmulatorCore::eachRequestTakesTheRefusalOfItsOperation_data()
+{
+    static const MemberListCallbacks members {nullptr, nullptr, nullptr};
+    static const FileDownloadCallbacks download {nullptr, nullptr, nullptr};
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Call>("call");
+    // Calls with what the SDK would refuse anyway: the refusal comes first.
+    QTest::newRow("TIMLogin") << "TIMLogin"
+                              << Call([] { return TIMLogin(0, nullptr, nullptr, nullptr) == 9; });
+    QTest::newRow("TIMLogout") << "TIMLogout" << Call([] { return TIMLogout(nullptr) == 9; });
+    QTest::newRow("SendMsg") << "SendMsg" << Call([] { return SendMsg(nullptr, nullptr, nullptr) == 9; });
+    QTest::newRow("TIMCreateGroupV2")
+        << "TIMCreateGroupV2" << Call([] { return TIMCreateGroupV2(nullptr, nullptr) == 9; });
+    QTest::newRow("TIMApplyJoinGroup")
+        << "TIMApplyJoinGroup" << Call([] { return TIMApplyJoinGroup("g", "r", nullptr) == 9; });
+    QTest::newRow("TIMQuitGroup") << "TIMQuitGroup" << Call([] { return TIMQuitGroup("g", nullptr) == 9; });
+    QTest::newRow("TIMGetGroupMembers")
+        << "TIMGetGroupMembers" << Call([] { return TIMGetGroupMembers("g", &members) == 9; });
+    QTest::newRow("GetFileFromFileElem, element not live")
+        << "GetFileFromFileElem" << Call([] { return GetFileFromFileElem(nullptr, &download) == 9; });
+}
+
+void TestEmulatorCore::eachRequestTakesTheRefusalOfItsOperation()
+{
+    QFETCH(QString, operation);
+    QFETCH(Call, call);
+    // Every other operation refused first: none of them may take this call.
+    for (const char *other : {"TIMLogin", "TIMLogout", "SendMsg", "TIMCreateGroupV2", "TIMApplyJoinGroup",
+             "TIMQuitGroup", "TIMGetGroupMembers", "GetFileFromFileElem"}) {
+        if (operation != QLatin1String(other))
+            QVERIFY(timemu::refuseNextCall(other, 8));
+    }
+    QVERIFY(timemu::refuseNextCall(operation.toStdString(), 9));
+    QVERIFY2(call(), "the call did not return the status of its own operation's refusal");
+    QVERIFY(timemu::pendingRequests().empty());
+}
+
 void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
 {
     static std::atomic<std::thread::id> s_thread;
@@ -355,7 +609,7 @@ void TestEmulatorCore::automaticModeSucceedsOnAnEmulatorThread()
     timemu::setRequestMode(timemu::RequestMode::Automatic);
     timemu::setAutomaticDelay(std::chrono::milliseconds(5));
     TIMLogout(&record);
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY(timemu::pendingRequests().empty());
     QVERIFY(s_thread.load() != std::thread::id());
     QVERIFY(s_thread.load() != std::this_thread::get_id());
@@ -414,7 +668,7 @@ void TestEmulatorCore::outcomesOnManyThreadsAtOnceRunOnceEach()
     for (const timemu::PendingRequest &request : timemu::pendingRequests())
         QVERIFY(timemu::complete(
             request.id, timemu::Outcome::succeeded(), timemu::emulatorThread(next++ % kThreads)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(g_successes.load(), kRequests);
     QVERIFY(timemu::pendingRequests().empty());
     QVERIFY(!timemu::completeNext(timemu::Outcome::succeeded()));
@@ -430,10 +684,105 @@ void TestEmulatorCore::twoCompletionsOfOneRequestGiveOneOutcome()
         const uint64_t id = timemu::pendingRequests().at(0).id;
         timemu::complete(id, timemu::Outcome::succeeded(), timemu::emulatorThread(1));
         timemu::complete(id, timemu::Outcome::failed(7, std::nullopt), timemu::emulatorThread(2));
-        timemu::waitIdle();
+        QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
         QCOMPARE(g_successes + g_errors, round + 1);
     }
     QVERIFY(timemu::pendingRequests().empty());
+}
+
+namespace {
+
+// Holds the outcome that runs on it until released, with bounded waits.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+
+    static void pass(void *self) { static_cast<Gate *>(self)->holdHere(); }
+    void holdHere()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait_for(lock, kHoldBound, [this] { return released; });
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kHoldBound, [this] { return entered > 0; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = 0;
+        released = false;
+    }
+    int timesEntered()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entered;
+    }
+};
+
+// Static, so that a case that fails early leaves no outcome on a gate that is gone.
+Gate g_gate;
+
+} // namespace
+
+void TestEmulatorCore::waitIdleWaitsForABusyWorker()
+{
+    Gate &gate = g_gate;
+    gate.reset();
+    static const CompletionCallbacks held {&Gate::pass, nullptr, &gate};
+    QCOMPARE(TIMLogout(&held), 0);
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(1)));
+    QVERIFY2(gate.waitEntered(), "the outcome never ran on emulator thread 1");
+
+    std::promise<bool> waited;
+    std::future<bool> idle = waited.get_future();
+    std::thread waiter([&waited] { waited.set_value(timemu::waitIdle()); });
+    const bool returnedWhileBusy = idle.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    gate.release();
+    const bool returnedOnceDone = idle.wait_for(kHoldBound) == std::future_status::ready;
+    if (!returnedOnceDone)
+        timemu::reset(); // lets the waiter go before it is joined
+    waiter.join();
+    QVERIFY2(!returnedWhileBusy, "waitIdle() returned while emulator thread 1 still ran an outcome");
+    QVERIFY2(returnedOnceDone, "waitIdle() never returned after the outcome had run");
+    QVERIFY(idle.get());
+    QCOMPARE(gate.timesEntered(), 1);
+}
+
+void TestEmulatorCore::aRequestBeingCompletedCannotBeCompletedAgain()
+{
+    Gate &gate = g_gate;
+    gate.reset();
+    static const CompletionCallbacks held {&Gate::pass, &countError, &gate};
+    QCOMPARE(TIMLogout(&held), 0);
+    const uint64_t id = timemu::pendingRequests().at(0).id;
+    QVERIFY(timemu::complete(id, timemu::Outcome::succeeded(), timemu::emulatorThread(1)));
+    QVERIFY2(gate.waitEntered(), "the outcome never ran on emulator thread 1");
+
+    // Claimed and running: no longer pending, and no second outcome.
+    const bool listed = !timemu::pendingRequests().empty();
+    const bool again = timemu::complete(id, timemu::Outcome::failed(7, std::nullopt));
+    const bool next = timemu::completeNext(timemu::Outcome::failed(8, std::nullopt));
+    const std::size_t all = timemu::completeAll(timemu::Outcome::failed(9, std::nullopt));
+    gate.release();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
+    QVERIFY2(!listed, "a request whose outcome runs is still listed as pending");
+    QVERIFY(!again);
+    QVERIFY(!next);
+    QCOMPARE(all, std::size_t(0));
+    QCOMPARE(gate.timesEntered(), 1);
+    QCOMPARE(g_errors.load(), 0);
 }
 
 namespace {
@@ -460,7 +809,7 @@ void holdOnFirstNotice(void *)
     if (!s_holding) {
         s_holding = true;
         s_orderChanged.notify_all();
-        s_orderChanged.wait(lock, [] { return s_released; });
+        s_orderChanged.wait_for(lock, kHoldBound, [] { return s_released; });
     }
 }
 
@@ -475,7 +824,8 @@ void TestEmulatorCore::anEmulatorThreadRunsItsTasksByDueTime()
     timemu::deliverKickOffline(timemu::emulatorThread(0));
     {
         std::unique_lock<std::mutex> lock(s_orderMutex);
-        s_orderChanged.wait(lock, [] { return s_holding; });
+        QVERIFY2(s_orderChanged.wait_for(lock, kHoldBound, [] { return s_holding; }),
+            "the first notice never ran on emulator thread 0");
     }
     // Queued while the thread is held: a request due after 1 ms, then, once
     // that time has passed, a notice due at once. The request is due first.
@@ -490,7 +840,7 @@ void TestEmulatorCore::anEmulatorThreadRunsItsTasksByDueTime()
         s_released = true;
     }
     s_orderChanged.notify_all();
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(s_order, QStringList({"notice", "request", "notice", "notice"}));
 }
 
@@ -557,7 +907,7 @@ void TestEmulatorCore::controlCallsRejectWhatTheyCannotHonour()
 
     QVERIFY(!call());
     // Nothing changed: the request waits, nothing ran, nothing is refused.
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(timemu::pendingRequests().size(), std::size_t(1));
     QCOMPARE(g_successes + g_errors + s_notices, 0);
     QCOMPARE(TIMLogout(&kCounting), 0);
@@ -577,7 +927,7 @@ void TestEmulatorCore::waitingOnAnEmulatorThreadReturnsAtOnce()
     TIMSetKickOfflineCallBack(&observer);
     timemu::setClockMode(timemu::ClockMode::Manual);
     QVERIFY(timemu::deliverKickOffline(timemu::emulatorThread(2)));
-    QVERIFY(timemu::waitIdle());
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(s_waited.load(), 0);
     QCOMPARE(s_advanced.load(), 0);
 }
@@ -607,7 +957,7 @@ void TestEmulatorCore::automaticModeAndAManualCompletionGiveOneOutcome()
 
     if (completedFirst) {
         QVERIFY(timemu::complete(id, failure, thread));
-        QVERIFY(timemu::waitIdle());
+        QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
         QVERIFY(timemu::advanceClock(delay)); // the automatic answer falls due
         QCOMPARE(g_errors.load(), 1);
         QCOMPARE(g_lastCode.load(), 7);
@@ -615,7 +965,7 @@ void TestEmulatorCore::automaticModeAndAManualCompletionGiveOneOutcome()
     } else {
         QVERIFY(timemu::advanceClock(delay));
         QVERIFY(!timemu::complete(id, failure, thread));
-        QVERIFY(timemu::waitIdle());
+        QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
         QCOMPARE(g_successes.load(), 1);
         QCOMPARE(g_errors.load(), 0);
     }
@@ -641,7 +991,7 @@ void holdThenShutDown(void *)
         std::unique_lock<std::mutex> lock(s_hold.mutex);
         s_hold.holding = true;
         s_hold.changed.notify_all();
-        s_hold.changed.wait(lock, [] { return s_hold.released; });
+        s_hold.changed.wait_for(lock, kHoldBound, [] { return s_hold.released; });
     }
     if (s_hold.viaReset)
         timemu::reset();
@@ -676,7 +1026,8 @@ void TestEmulatorCore::aDroppedCompletionLeavesTheRequestToTheShutdown()
     QVERIFY(timemu::deliverKickOffline(timemu::emulatorThread(1)));
     {
         std::unique_lock<std::mutex> lock(s_hold.mutex);
-        s_hold.changed.wait(lock, [] { return s_hold.holding; });
+        QVERIFY2(s_hold.changed.wait_for(lock, kHoldBound, [] { return s_hold.holding; }),
+            "the notice never ran on emulator thread 1");
     }
     // Queued behind the held task, which then drops it by shutting down.
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(1)));
@@ -686,8 +1037,8 @@ void TestEmulatorCore::aDroppedCompletionLeavesTheRequestToTheShutdown()
     }
     s_hold.changed.notify_all();
 
-    QTRY_COMPARE_WITH_TIMEOUT(g_successes + g_errors, 1, 30000);
-    QVERIFY(timemu::waitIdle());
+    QTRY_VERIFY2_WITH_TIMEOUT(g_successes + g_errors == 1, "the request's one outcome never came", 30000);
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(g_successes.load(), 0);
     QCOMPARE(g_errors.load(), 1);
     QCOMPARE(g_lastCode.load(), code);

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void everyRequestHasExactlyOneOutcome();
     void serviceEventsInOrder();
     void signaturesStayOut();
+    void identifiersHoldingAQuoteStayWhole();
 
 private:
     // The values of the keys, joined by spaces, of the events of one kind.
@@ -111,7 +112,7 @@ void TestEventLog::everyRequestHasExactlyOneOutcome()
             ++outcomes[id];
         }
     }
-    QCOMPARE(requests.size(), 13);
+    QCOMPARE(requests.size(), 15);
     for (auto it = requests.cbegin(); it != requests.cend(); ++it)
         QCOMPARE(outcomes.value(it.key()), 1);
 }
@@ -125,6 +126,8 @@ void TestEventLog::serviceEventsInOrder()
             "SendMsg alice echo <absent> 0",
             "SendMsg alice  <absent> 70005",
             QString::fromUtf8("SendMsg alice ren\u00e9e <absent> 0"),
+            "SendMsg alice say \"hi\" <absent> 0",
+            "TIMApplyJoinGroup alice <absent> a\\b\"c 70009",
             "TIMCreateGroupV2 alice <absent> team 0",
             "SendMsg alice <absent> lobby 70012",
             "TIMApplyJoinGroup alice <absent> lobby 0",
@@ -159,6 +162,22 @@ void TestEventLog::serviceEventsInOrder()
 void TestEventLog::signaturesStayOut()
 {
     QVERIFY(!m_file.contains("signature"));
+}
+
+void TestEventLog::identifiersHoldingAQuoteStayWhole()
+{
+    const QList<QByteArray> lines = m_file.split('\n');
+    const auto linesWith = [&lines](const QByteArray &event, const QByteArray &pair) {
+        int count = 0;
+        for (const QByteArray &line : lines)
+            count += line.contains("\"event\":\"" + event + '"') && line.contains(pair) ? 1 : 0;
+        return count;
+    };
+    // Written out as JSON escapes them, once for the request and once for its outcome.
+    QCOMPARE(linesWith("request", "\"peer\":\"say \\\"hi\\\"\""), 1);
+    QCOMPARE(linesWith("outcome", "\"peer\":\"say \\\"hi\\\"\""), 1);
+    QCOMPARE(linesWith("request", "\"group\":\"a\\\\b\\\"c\""), 1);
+    QCOMPARE(linesWith("outcome", "\"group\":\"a\\\\b\\\"c\""), 1);
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

@@ -120,7 +120,7 @@ void TestSignatures::logInNeedsTheSignatureOfTheSecret()
     // A failed log-in leaves no session behind.
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     Quorvel::getInstance()->sendC2CMsg("echo", "hi");
-    QVERIFY(!results.isEmpty() || results.wait(kWaitMs));
+    QVERIFY2(!results.isEmpty() || results.wait(kWaitMs), "the send's result never came");
     QCOMPARE(results.at(0).at(0).toJsonObject().value("ErrorCode").toInt(),
         code == 0 ? 0 : int(timemu::kCodeNotLoggedIn));
 }
@@ -134,7 +134,7 @@ void TestSignatures::expiringSignatureForcesTheSessionOffline()
 
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     Quorvel::getInstance()->sendC2CMsg("echo", "hi");
-    QVERIFY(!results.isEmpty() || results.wait(kWaitMs));
+    QVERIFY2(!results.isEmpty() || results.wait(kWaitMs), "the send's result never came");
     QCOMPARE(results.at(0).at(0).toJsonObject().value("ErrorCode").toInt(), int(timemu::kCodeNotLoggedIn));
 
     // Renewed: a fresh signature logs in again, and that session lasts.

@@ -183,7 +183,7 @@ void TestResultReporting::outcomesOnTwoThreadsAtOnce()
     QVERIFY(timemu::complete(pending[0].id, timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
     QVERIFY(timemu::complete(
         pending[1].id, timemu::Outcome::failed(5, std::string("e")), timemu::emulatorThread(1)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QVERIFY(results.overlapped());
     QVERIFY(results.ranOnSeparateThreads());

@@ -239,7 +239,7 @@ void TestGroupObservers::registrationHandsTheSixFunctionsToTheSdk()
     timemu::deliverGroupEvent(
         GroupEvent::MemberJoined, text("g1"), {text("u1"), text("u2")}, timemu::emulatorThread(0));
     timemu::deliverGroupEvent(GroupEvent::MemberQuit, text("g1"), {text("u2")}, timemu::emulatorThread(0));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(joined.count(), 1);
     QCOMPARE(joined.at(0).at(0).toString(), QString("g1"));

@@ -146,7 +146,7 @@ void TestMemberList::twoListsAtOnceOnTwoThreads()
         pending[0].id, withMembers(numberedMembers("a", kCount)), timemu::emulatorThread(0)));
     QVERIFY(timemu::complete(
         pending[1].id, withMembers(numberedMembers("b", kCount)), timemu::emulatorThread(1)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QVERIFY(results.overlapped());
     QVERIFY(results.ranOnSeparateThreads());

@@ -107,7 +107,7 @@ void TestConcurrentDelivery::batchesOnSeveralThreadsAtOnce()
         }
         timemu::deliverMessages(batch, timemu::emulatorThread(t));
     }
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QVERIFY2(barrier.overlapped(), "the deliveries on the emulator's threads never ran at the same time");
 
     // The downloads too complete on several threads at once.
@@ -116,7 +116,7 @@ void TestConcurrentDelivery::batchesOnSeveralThreadsAtOnce()
     for (std::size_t i = 0; i < pending.size(); ++i)
         QVERIFY(timemu::complete(
             pending[i].id, timemu::Outcome::succeeded(), timemu::emulatorThread(int(i % kThreads))));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     const QByteArray output = trace.finish();
 
     QList<int> numbers = incoming::messageNumbers(output);

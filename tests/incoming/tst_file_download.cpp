@@ -207,7 +207,7 @@ void TestFileDownload::queuedReceiverOfTheBytes()
 #endif
 
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(direct.files().size(), 1);
     QCOMPARE(direct.files().at(0).bytes, QByteArray("bytes"));
     QCoreApplication::sendPostedEvents(&context, QEvent::MetaCall);
@@ -298,7 +298,7 @@ void TestFileDownload::everyStartedDownloadEndsOnce()
             = i % 2 ? timemu::Outcome::failed(int(i), std::nullopt) : timemu::Outcome::succeeded();
         QVERIFY(timemu::complete(pending[i].id, outcome, timemu::emulatorThread(int(i % 3))));
     }
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(receiver.files().size() + receiver.results().size(), names.size());
     QStringList reported = namesOf(receiver.files());
@@ -353,7 +353,7 @@ void TestFileDownload::everyWayOutFreesTheDownloadOnce()
         Quorvel::getInstance()->uninitIM();
     else if (end == "reset")
         timemu::reset();
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     // Freed once: neither kept nor freed a second time.
     QCOMPARE(quorvel::liveFileDownloads(), before);

@@ -21,36 +21,21 @@ enum class FileKind { Regular, Missing, Fifo, Directory, Given };
 
 using Send = void (Quorvel::*)(QString, QString);
 
-// The journal's quoting of a byte string.
-QString quoted(const QByteArray &bytes)
+// A path's journal line: the path as the journal quotes it, then its length.
+QString pathCall(const QString &operation, const QString &quotedPath, int length)
 {
-    QString text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\')
-            text += '\\' + QChar(byte);
-        else if (byte >= 0x20 && byte < 0x7f)
-            text += QChar(byte);
-        else
-            text += QString::asprintf("\\x%02x", byte);
-    }
-    return text + '"';
+    return operation + " #3 " + quotedPath + ' ' + QString::number(length);
 }
 
-QString pathCall(const QString &operation, const QByteArray &path)
-{
-    return operation + " #3 " + quoted(path) + ' ' + QString::number(path.size());
-}
-
-QStringList fileSendCalls(int conversationType, const QString &target, const QByteArray &path)
+QStringList fileSendCalls(int conversationType, const QString &target, const QString &quotedPath, int length)
 {
     return {
         "CreateConversation",
         "TIMGetConversation #1 " + QString::number(conversationType) + ' ' + target,
         "CreateTIMMessage",
         "CreateFileElemHandle",
-        pathCall("SetFileElemFilePath", path),
-        pathCall("SetFileElemFileName", path),
+        pathCall("SetFileElemFilePath", quotedPath, length),
+        pathCall("SetFileElemFileName", quotedPath, length),
         "AddElem #2 #3",
         "SendMsg #1 #2 @CompletionCallbacks",
         "DestroyConversation #1",
@@ -177,14 +162,23 @@ void TestOutgoingFiles::countIsLoggedAndTheSendRequested()
     QFETCH(QString, givenPath);
     QFETCH(quint64, count);
     const QString path = makeFile(kind, content, givenPath);
+    // The given paths as the journal quotes them; the temporary folder's
+    // paths need no escapes.
+    const QMap<QString, QString> quotedGiven {{"/dev/zero", R"("/dev/zero")"}, {QString(), R"("")"},
+        {QString("/dev/null") + QChar(0) + "x", R"("/dev/null\x00x")"}};
+    if (kind != FileKind::Given)
+        QVERIFY2(!path.contains('"') && !path.contains('\\') && path.toUtf8() == path.toLatin1(),
+            qPrintable(path));
+    const QString quotedPath = kind == FileKind::Given ? quotedGiven.value(givenPath) : '"' + path + '"';
+    QVERIFY(!quotedPath.isEmpty());
     LogCapture log;
 
     Quorvel::getInstance()->sendC2CFile("alice", path);
 
     QCOMPARE(log.lines(), QStringList {QString::number(count)});
     const QStringList pathCalls {
-        pathCall("SetFileElemFilePath", path.toUtf8()),
-        pathCall("SetFileElemFileName", path.toUtf8()),
+        pathCall("SetFileElemFilePath", quotedPath, path.toUtf8().size()),
+        pathCall("SetFileElemFileName", quotedPath, path.toUtf8().size()),
     };
     QCOMPARE(fixture::journalOf({"SetFileElemFilePath", "SetFileElemFileName"}), pathCalls);
     QCOMPARE(fixture::journalOf({"SendMsg"}).size(), 1);
@@ -202,17 +196,17 @@ void TestOutgoingFiles::sendCallsTheSdkInOrder_data()
     QTest::newRow("to a peer, path with directories")
         << false << "alice"
         << "/home/alice/docs/q3/report.pdf"
-        << fileSendCalls(1, R"("alice")", "/home/alice/docs/q3/report.pdf");
+        << fileSendCalls(1, R"("alice")", R"("/home/alice/docs/q3/report.pdf")", 30);
     QTest::newRow("to a group, relative path")
         << true << "@TGS#2a"
-        << "docs/../notes.txt" << fileSendCalls(2, R"("@TGS#2a")", "docs/../notes.txt");
+        << "docs/../notes.txt" << fileSendCalls(2, R"("@TGS#2a")", R"("docs/../notes.txt")", 17);
     QTest::newRow("non-ASCII path in UTF-8 bytes")
         << false << "alice" << QString::fromUtf8("/tmp/caf\u00e9/\u4e2d\U0001F600.txt")
-        << fileSendCalls(1, R"("alice")", "/tmp/caf\xc3\xa9/\xe4\xb8\xad\xf0\x9f\x98\x80.txt");
+        << fileSendCalls(1, R"("alice")", R"("/tmp/caf\xc3\xa9/\xe4\xb8\xad\xf0\x9f\x98\x80.txt")", 22);
     QTest::newRow("non-ASCII group identifier in UTF-8")
         << true << QString::fromUtf8("\u4e2d\u00e9") << "/tmp/a"
-        << fileSendCalls(2, R"("\xe4\xb8\xad\xc3\xa9")", "/tmp/a");
-    QTest::newRow("empty path") << true << "g" << QString() << fileSendCalls(2, R"("g")", QByteArray());
+        << fileSendCalls(2, R"("\xe4\xb8\xad\xc3\xa9")", R"("/tmp/a")", 6);
+    QTest::newRow("empty path") << true << "g" << QString() << fileSendCalls(2, R"("g")", R"("")", 0);
 }
 
 void TestOutgoingFiles::sendCallsTheSdkInOrder()
@@ -256,7 +250,7 @@ void TestOutgoingFiles::outcomeCarriesTheKind()
     QVERIFY(timemu::completeNext(
         success ? timemu::Outcome::succeeded() : timemu::Outcome::failed(code, std::string("file not found")),
         timemu::emulatorThread(1)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
 
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(success, kind, code));

@@ -140,7 +140,7 @@ void TestOutgoingMessages::sendCallsTheSdkInOrder()
     QCOMPARE(results.count(), 0);
 
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(log.lines(), QStringList {"Success"});
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(0).value<QJsonObject>(), fixture::resultObject(true, kind, 0));

@@ -40,25 +40,10 @@ bool returnsInTime(std::function<void()> call)
     return returned.wait_for(kCallBound) == std::future_status::ready;
 }
 
-// A byte string as the emulator's journal shows it.
-QString quoted(const QByteArray &bytes)
+// Between quotes, as the journal shows bytes that need no escape.
+QString inQuotes(const QString &plain)
 {
-    QString out;
-    out.reserve(bytes.size() + 2);
-    out += QLatin1Char('"');
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += QLatin1Char('\\');
-            out += QLatin1Char(c);
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            out += QLatin1Char(c);
-        } else {
-            out += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
+    return QLatin1Char('"') + plain + QLatin1Char('"');
 }
 
 QStringList kindsOf(const QSignalSpy &results)
@@ -103,21 +88,32 @@ void TestBadInput::oddTextsReachTheSdkAndEndOnce_data()
     QTest::addColumn<QByteArray>("terminated");
     // ...and where it takes the bytes with their length.
     QTest::addColumn<QByteArray>("counted");
+    // Both as the journal shows them.
+    QTest::addColumn<QString>("journalTerminated");
+    QTest::addColumn<QString>("journalCounted");
 
     const QByteArray ascii(1 << 20, 'a');
-    QTest::newRow("1 MiB of ASCII") << QString::fromLatin1(ascii) << ascii << ascii;
+    const QString inJournal = inQuotes(QString::fromLatin1(ascii));
+    QTest::newRow("1 MiB of ASCII") << QString::fromLatin1(ascii) << ascii << ascii << inJournal << inJournal;
     const QString han((1 << 20) / 3, QChar(0x4e2d));
-    QTest::newRow("1 MiB of three-byte characters") << han << han.toUtf8() << han.toUtf8();
-    QTest::newRow("U+0000 inside") << withNul() << QByteArray("ab") << QByteArray("ab\0cd", 5);
+    const QString hanInJournal = inQuotes(QStringLiteral(R"(\xe4\xb8\xad)").repeated(han.size()));
+    QTest::newRow("1 MiB of three-byte characters")
+        << han << han.toUtf8() << han.toUtf8() << hanInJournal << hanInJournal;
+    QTest::newRow("U+0000 inside") << withNul() << QByteArray("ab") << QByteArray("ab\0cd", 5) << R"("ab")"
+                                   << R"("ab\x00cd")";
     QTest::newRow("1 MiB after U+0000")
-        << (QChar(0) + QString::fromLatin1(ascii)) << QByteArray() << (QByteArray(1, '\0') + ascii);
+        << (QChar(0) + QString::fromLatin1(ascii)) << QByteArray() << (QByteArray(1, '\0') + ascii) << R"("")"
+        << QStringLiteral(R"("\x00)") + QString::fromLatin1(ascii) + '"';
     // Qt writes a question mark for a surrogate without its other half.
     QTest::newRow("lone high surrogate")
-        << ofUtf16({u'a', 0xd800, u'b'}) << QByteArray("a?b") << QByteArray("a?b");
+        << ofUtf16({u'a', 0xd800, u'b'}) << QByteArray("a?b") << QByteArray("a?b") << R"("a?b")"
+        << R"("a?b")";
     QTest::newRow("lone low surrogate")
-        << ofUtf16({u'a', 0xdc00, u'b'}) << QByteArray("a?b") << QByteArray("a?b");
+        << ofUtf16({u'a', 0xdc00, u'b'}) << QByteArray("a?b") << QByteArray("a?b") << R"("a?b")"
+        << R"("a?b")";
     QTest::newRow("surrogates in the wrong order")
-        << ofUtf16({0xdc00, 0xd800}) << QByteArray("??") << QByteArray("??");
+        << ofUtf16({0xdc00, 0xd800}) << QByteArray("??") << QByteArray("??") << R"("??")"
+        << R"("??")";
 }
 
 void TestBadInput::oddTextsReachTheSdkAndEndOnce()
@@ -125,6 +121,8 @@ void TestBadInput::oddTextsReachTheSdkAndEndOnce()
     QFETCH(QString, value);
     QFETCH(QByteArray, terminated);
     QFETCH(QByteArray, counted);
+    QFETCH(QString, journalTerminated);
+    QFETCH(QString, journalCounted);
     QSignalSpy results(Quorvel::getInstance(), &Quorvel::sigResult);
     LogCapture log;
 
@@ -152,9 +150,9 @@ void TestBadInput::oddTextsReachTheSdkAndEndOnce()
         (QStringList {"TIMLogin", "SendMsg", "SendMsg", "SendMsg", "SendMsg", "TIMCreateGroupV2",
             "TIMApplyJoinGroup", "TIMQuitGroup", "TIMGetGroupMembers", "SendMsg"}));
 
-    const QString asTerminated = QLatin1Char(' ') + quoted(terminated);
+    const QString asTerminated = QLatin1Char(' ') + journalTerminated;
     const QString asCounted
-        = QLatin1Char(' ') + quoted(counted) + QLatin1Char(' ') + QString::number(counted.size());
+        = QLatin1Char(' ') + journalCounted + QLatin1Char(' ') + QString::number(counted.size());
     const QStringList journal = fixture::journalOf({"TIMLogin", "SetContent", "SetCustomElemData",
         "SetNewGroupInfoGroupName", "SetFileElemFilePath", "SetFileElemFileName"});
     QCOMPARE(journal.size(), 8);
@@ -212,8 +210,11 @@ void TestBadInput::pathsOfNoReadableFileCountZero()
     QCOMPARE(pending[0].operation, std::string("SendMsg"));
     const QStringList named = fixture::journalOf({"SetFileElemFilePath"});
     QCOMPARE(named.size(), 1);
+    // The temporary folder's paths need no escapes.
+    QVERIFY2(!path.contains('"') && !path.contains('\\') && path.toUtf8() == path.toLatin1(),
+        qPrintable(path.left(200)));
     QVERIFY(named.at(0).endsWith(
-        QLatin1Char(' ') + quoted(path.toUtf8()) + QLatin1Char(' ') + QString::number(path.toUtf8().size())));
+        QLatin1Char(' ') + inQuotes(path) + QLatin1Char(' ') + QString::number(path.toUtf8().size())));
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded()));
     QCOMPARE(kindsOf(results), QStringList {QStringLiteral("C2CFile")});
 }

@@ -5,6 +5,7 @@
 // numbered once, every element arrives once with its own content and peer.
 //
 // QUORVEL_LOAD_SCALE=full runs the full size; the default is a smaller one.
+#include "emulator_fixture.h"
 #include "file_download.h"
 #include "scoped_connection.h"
 #include "stdout_capture.h"
@@ -34,19 +35,24 @@ namespace {
 constexpr int kHostThreads = 8;
 constexpr int kCompletionThreads = 4; // emulator threads 0 to 3
 constexpr int kDeliveryThreads = 4; // emulator threads 4 to 7
-// A bound on the whole run, far above what it takes even under a sanitizer.
-constexpr qint64 kDeadlineMs = 20 * 60 * 1000;
+// How long the run may go without a single request dispatched, outcome or
+// message received: what is lost by then never comes.
+constexpr qint64 kStallMs = 30 * 1000;
 
 struct Scale {
     int requestsPerThread;
     int batches;
+    // A bound on the whole run, far above what it takes even under a
+    // sanitizer, and below the test's own time-out, so that what never came
+    // is counted in the failure instead of the run being killed.
+    qint64 deadlineMs;
 };
 
 Scale scale()
 {
     if (qEnvironmentVariable("QUORVEL_LOAD_SCALE") == QLatin1String("full"))
-        return {20000, 20000};
-    return {1000, 1000};
+        return {20000, 20000, 20 * 60 * 1000};
+    return {1000, 1000, 100 * 1000};
 }
 
 // The host's operations; a target names its operation by the tag before the
@@ -449,6 +455,10 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
     QElapsedTimer timer;
     timer.start();
     bool finished = false;
+    bool stalled = false;
+    bool idle = false;
+    int resultsExpected = 0;
+    int receivedExpected = 0;
     Completer completer(seed);
     QByteArray trace;
     {
@@ -475,14 +485,23 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
                 batches.batches[b], timemu::emulatorThread(kCompletionThreads + b % kDeliveryThreads));
 
         const int toComplete = requests + batches.fileElements;
-        const int resultsExpected = requests + batches.fileElements;
-        const int receivedExpected = [&] {
+        resultsExpected = requests + batches.fileElements;
+        receivedExpected = [&] {
             int n = 0;
             for (int count : batches.received)
                 n += count;
             return n;
         }();
-        while (!timer.hasExpired(kDeadlineMs)) {
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        long long lastProgress = -1;
+        while (!timer.hasExpired(size.deadlineMs) && !sinceProgress.hasExpired(kStallMs)) {
+            const long long progress
+                = completer.dispatched() + results.total() + files.total() + received.total();
+            if (progress != lastProgress) {
+                lastProgress = progress;
+                sinceProgress.restart();
+            }
             if (completer.dispatched() < toComplete) {
                 if (completer.round() == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -494,9 +513,10 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        stalled = !finished && sinceProgress.hasExpired(kStallMs);
         for (std::thread &host : hosts)
             host.join();
-        timemu::waitIdle();
+        idle = fixture::waitIdle(std::chrono::milliseconds(kStallMs));
         for (const QHash<QString, int> &counts : startedBy) {
             for (auto it = counts.begin(); it != counts.end(); ++it)
                 started[it.key()] += it.value();
@@ -507,13 +527,17 @@ void TestExactlyOnce::everyRequestAndMessageOnceUnderLoad()
     const qint64 elapsed = timer.elapsed();
     QVERIFY2(finished,
         qPrintable(
-            QStringLiteral("before the deadline: %1 of %2 requests and downloads dispatched, %3 results, "
-                           "%4 files and %5 messages received")
+            QStringLiteral("%1: %2 of %3 requests and downloads dispatched, %4 of %5 results and files, "
+                           "%6 of %7 messages received")
+                .arg(stalled ? QStringLiteral("nothing more came for %1 s").arg(kStallMs / 1000)
+                             : QStringLiteral("not all came within %1 s").arg(size.deadlineMs / 1000))
                 .arg(completer.dispatched())
                 .arg(requests + batches.fileElements)
-                .arg(results.total())
-                .arg(files.total())
-                .arg(received.total())));
+                .arg(results.total() + files.total())
+                .arg(resultsExpected)
+                .arg(received.total())
+                .arg(receivedExpected)));
+    QVERIFY2(idle, "the emulator threads never became idle: one of their tasks never ended");
     qInfo("%d requests, %d downloads, %d messages in %d batches in %lld ms; %d debug lines", requests,
         batches.fileElements, batches.messages, size.batches, elapsed, g_debugLines.load());
 

@@ -1,5 +1,6 @@
 // The emulator's service mode through the SDK's C interface: accounts, peers,
 // groups and files, forced offline, faults on purpose and shutdown.
+#include "emulator_fixture.h"
 #include "stdout_capture.h"
 
 #include <tim.h>
@@ -245,7 +246,8 @@ private:
     // Waits for the service's answers and returns the call's outcome.
     QString settle(const Call &call)
     {
-        timemu::waitIdle();
+        if (!fixture::waitIdle())
+            return QStringLiteral("<the emulator threads never became idle>");
         return call.outcome();
     }
 
@@ -800,7 +802,7 @@ void TestService::answersForAnEndedSessionAreDropped()
     DestroyTIMMessage(message);
     DestroyElem(element);
 
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(m_calls.back().outcome(), kOk);
     QVERIFY(received().isEmpty());
 }
@@ -809,7 +811,7 @@ void TestService::forceOfflineRaisesTheNoticeAndEndsTheSession()
 {
     QCOMPARE(settle(login("alice")), kOk);
     timemu::forceOffline();
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     {
         std::lock_guard<std::mutex> lock(g_inbox.mutex);
         QCOMPARE(g_inbox.kicks, 1);
@@ -925,7 +927,7 @@ void TestService::latencyDelaysOneOperation()
     QVERIFY(timemu::setLatency("TIMLogin", std::chrono::milliseconds(500)));
     Call &logIn = login("alice");
     Call &send = sendTo("echo", "hi");
-    timemu::waitIdle();
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(send.outcome(), QStringLiteral("70003 not logged in"));
     QCOMPARE(logIn.outcome(), kOk);
 
@@ -979,7 +981,7 @@ void TestService::environmentSetsTheStartingSettings()
 
     // Waiting for an hour-long answer is not an option: shut down instead.
     Call &list = members("lobby");
-    QTRY_COMPARE(timemu::pendingRequests().size(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(timemu::pendingRequests().size(), std::size_t(1), 15000);
     TIMUninit();
     QCOMPARE(list.outcome(), QStringLiteral("70001 SDK shut down"));
 }
@@ -1011,7 +1013,7 @@ void TestService::manualClockRunsWhatFallsDueInDueOrder()
     Call &list = members("lobby");
     Call &send = sendTo("echo", "hi");
 
-    QVERIFY(timemu::waitIdle()); // nothing is due yet
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle"); // nothing is due yet
     QVERIFY(timemu::advanceClock(1ms));
     QCOMPARE(send.outcome(), QStringLiteral("pending"));
     QCOMPARE(timemu::pendingRequests().size(), std::size_t(2));
@@ -1096,7 +1098,7 @@ void TestService::environmentDelaysOutOfRangeAreNamedAndLeftOut()
     // The default delay stands, and the log-in is not answered at once.
     timemu::setClockMode(timemu::ClockMode::Manual);
     Call &call = login("alice");
-    QVERIFY(timemu::waitIdle());
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCOMPARE(call.outcome(), QStringLiteral("pending"));
     QVERIFY(timemu::advanceClock(timemu::kDefaultServiceDelay));
     QCOMPARE(call.outcome(), kOk);

@@ -5,6 +5,7 @@
 #include "redis_server.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -23,6 +24,9 @@ constexpr int kSlackMs = 2000;
 // All the peers of the eight-process case finish within this, under the
 // sanitizers on two loaded cores too; under QtTest's own five minutes.
 constexpr int kPeersBoundMs = 240000;
+// How soon the notice of a log-in elsewhere reaches the old session, with
+// room for a loaded machine; a read that returns nothing takes a second.
+constexpr int kNoticeBoundMs = 3000;
 
 } // namespace
 
@@ -38,6 +42,7 @@ private Q_SLOTS:
     void threeChatsShareAGroup();
     void messagesWaitForTheNextLogIn();
     void aSecondLogInForcesTheFirstOffline();
+    void aLogInElsewhereReachesTheOldSessionAtOnce();
     void eightProcessesGetEveryMessageOnceInOrder();
     void aKilledReceiverGetsWhatItHadNotHandled();
     void aStoppedRedisFailsRequestsWithinTheBoundUntilItIsBack();
@@ -248,6 +253,34 @@ void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
     QCOMPARE(first->linesStartingWith("message from"), (QStringList {"message from alice: back again"}));
     QCOMPARE(second->linesStartingWith("message from"),
         (QStringList {"message from alice: for the new session"}));
+}
+
+void TestSharedProcesses::aLogInElsewhereReachesTheOldSessionAtOnce()
+{
+    auto first = chat("bob");
+    QVERIFY(first);
+    // Entries that are no message keep the old session's reads busy, so that
+    // only the notice can tell it of its end, not a read that comes back empty.
+    const QString inbox = m_nameSpace + QStringLiteral(":{u:bob}:inbox");
+    const auto keepBusy = [&] { m_redis.cli({"XADD", inbox, "*", "not", "a message"}); };
+    ChildProcess second(QStringLiteral(QUORVEL_CHAT),
+        {QStringLiteral("--downloads"), m_downloads->filePath("bob2")},
+        sharedEnvironment(m_redis.url(), m_nameSpace));
+    QVERIFY(second.started());
+    second.write("login bob");
+    const QDeadlineTimer loggedIn(30000);
+    while (!second.waitForLine(QStringLiteral("Login ok"), 50)) {
+        QVERIFY2(!loggedIn.hasExpired(), second.report().constData());
+        keepBusy();
+    }
+    QElapsedTimer sinceLogIn;
+    sinceLogIn.start();
+    while (!first->waitForLine(QStringLiteral("forced offline: signed in elsewhere"), 50)) {
+        QVERIFY2(sinceLogIn.elapsed() < 10000, "the old session never heard of the log-in elsewhere");
+        keepBusy();
+    }
+    QVERIFY2(
+        sinceLogIn.elapsed() <= kNoticeBoundMs, qPrintable(QString::number(sinceLogIn.elapsed()) + " ms"));
 }
 
 void TestSharedProcesses::eightProcessesGetEveryMessageOnceInOrder()

@@ -199,6 +199,8 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound_data();
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
+    void aHangLongerThanTheInboxReadKeepsTheSession();
+    void oneProcessSwitchesUsers();
     void forceOfflineEndsTheSessionThroughRedis();
     void aConnectionThatRedisClosedNeverEndsTheProcess();
     void filesTravelInPiecesAndComeBackWhole();
@@ -445,7 +447,63 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
     QVERIFY2(took <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(took)));
     // Back by itself, with the session as it was.
     QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("alice: back"), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: back"), "the message \"back\" never came", 15000);
+}
+
+void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "send alice before"), "C2C ok");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: before"), "the message \"before\" never came", 15000);
+    // Longer than a read blocks and its reply may take together.
+    m_redis.pause();
+    QTest::qWait(3000);
+    m_redis.resume();
+    QString sent;
+    QString outcome;
+    for (int attempt = 0; attempt < 30 && sent.isEmpty(); ++attempt) {
+        const QString text = "after " + QString::number(attempt);
+        outcome = run(recorder, "send alice " + text);
+        if (outcome == "C2C ok")
+            sent = "alice: " + text;
+        else
+            QTest::qWait(500);
+    }
+    QVERIFY2(!sent.isEmpty(), qPrintable("no send succeeded once Redis was back, the last: " + outcome));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains(sent), "the message sent after the hang never came", 15000);
+    // The same session, nothing twice, and no notice of an end.
+    QCOMPARE(recorder.messages(), (QStringList {"alice: before", sent}));
+    QCOMPARE(recorder.kicks(), 0);
+}
+
+void TestSharedService::oneProcessSwitchesUsers()
+{
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    // alice's session ended for good, without a notice to this process.
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:alice}:session"}), "0");
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:bob}:session"}), "1");
+    QCOMPARE(run(recorder, "send alice for alice"), "C2C ok");
+    QCOMPARE(run(recorder, "send bob for bob"), "C2C ok");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("bob: for bob"), "bob's own message never came", 15000);
+    // Switching back: alice's message waited for her; bob's stays his.
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.messages().contains("bob: for alice"),
+        "the message that waited for alice never came", 15000);
+    QCOMPARE(run(recorder, "send alice last"), "C2C ok");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: last"), "alice's last message never came", 15000);
+    QCOMPARE(recorder.messages(), (QStringList {"bob: for bob", "bob: for alice", "alice: last"}));
+    QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:bob}:session"}), "0");
+    QCOMPARE(recorder.kicks(), 0);
 }
 
 void TestSharedService::forceOfflineEndsTheSessionThroughRedis()
@@ -490,7 +548,7 @@ void TestSharedService::aConnectionThatRedisClosedNeverEndsTheProcess()
     };
     for (int attempt = 0; attempt < 3; ++attempt) {
         closed = false;
-        QTRY_VERIFY_WITH_TIMEOUT(answererClosed(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(answererClosed(), "Redis never closed the idle connection", 15000);
         const QString outcome = run(recorder, "file bob " + path);
         QVERIFY2(outcome == "C2CFile ok" || outcome == "C2CFile failed 70015", qPrintable(outcome));
     }
@@ -591,7 +649,8 @@ void TestSharedService::anExpiredFileFailsItsDownload()
     // Delivered, and so downloaded, once the file has expired.
     QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(2500)));
     QCOMPARE(run(recorder, "file alice " + fileOf(10)), "C2CFile ok");
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.results().contains("ReceiveFile failed 70017"), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(recorder.results().contains("ReceiveFile failed 70017"),
+        "the expired file's download never failed", 15000);
     QVERIFY(recorder.files().empty());
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileExpired)), "file expired");
 }

@@ -1,11 +1,24 @@
 #include "emulator_fixture.h"
 
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace fixture {
 
 void resetManual()
 {
     timemu::reset();
     timemu::setRequestMode(timemu::RequestMode::Manual);
+}
+
+bool waitIdle(std::chrono::milliseconds bound)
+{
+    // A thread of its own, left behind if it never returns.
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> idle = done->get_future();
+    std::thread([done] { done->set_value(timemu::waitIdle()); }).detach();
+    return idle.wait_for(bound) == std::future_status::ready && idle.get();
 }
 
 QStringList initJournal()

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace fixture {
 
 // Resets the emulator and takes manual control of its requests.
 void resetManual();
+
+// timemu::waitIdle() within a bound: false, instead of a test that hangs,
+// when an emulator thread has not finished its tasks by then.
+bool waitIdle(std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The journal lines of one initIM: the three registrations, then the set-up.
 QStringList initJournal();

@@ -253,7 +253,8 @@ void TestTerminalChat::emulatorNoticesGoAboveThePrompt()
     // The two come from different threads, in either order.
     const QStringList noticeFirst = QStringList {"> login alice"} + notice + QStringList {failure, "> send echo hal"};
     const QStringList failureFirst = QStringList {"> login alice", failure} + notice + QStringList {"> send echo hal"};
-    QTRY_VERIFY_WITH_TIMEOUT(chat.screen() == noticeFirst || chat.screen() == failureFirst, kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(chat.screen() == noticeFirst || chat.screen() == failureFirst,
+        "the screen never showed both the notice and the failure", kWaitMs);
     QCOMPARE(chat.cursor(), QPoint(15, noticeFirst.size() - 1));
 }
 

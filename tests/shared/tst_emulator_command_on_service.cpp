@@ -52,7 +52,7 @@ bool resultBecomes(ChildProcess &chat, const QByteArray &command, const QString 
 
 } // namespace
 
-class TestControlCommand : public QObject
+class TestEmulatorCommandOnService : public QObject
 {
     Q_OBJECT
 
@@ -87,17 +87,17 @@ private:
     QString m_nameSpace;
 };
 
-void TestControlCommand::initTestCase()
+void TestEmulatorCommandOnService::initTestCase()
 {
     QUORVEL_START_REDIS(m_redis);
 }
 
-void TestControlCommand::init()
+void TestEmulatorCommandOnService::init()
 {
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-Run TestControlCommand::command(const QStringList &arguments, const QString &url)
+Run TestEmulatorCommandOnService::command(const QStringList &arguments, const QString &url)
 {
     QProcess process;
     QProcessEnvironment environment = sharedEnvironment(url.isEmpty() ? m_redis.url() : url, m_nameSpace);
@@ -113,7 +113,7 @@ Run TestControlCommand::command(const QStringList &arguments, const QString &url
     return run;
 }
 
-std::unique_ptr<ChildProcess> TestControlCommand::chat(const QString &user, const QProcessEnvironment &extra)
+std::unique_ptr<ChildProcess> TestEmulatorCommandOnService::chat(const QString &user, const QProcessEnvironment &extra)
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
     environment.insert(extra);
@@ -127,7 +127,7 @@ std::unique_ptr<ChildProcess> TestControlCommand::chat(const QString &user, cons
     return process;
 }
 
-void TestControlCommand::sendAndGroupSendReachAChat()
+void TestEmulatorCommandOnService::sendAndGroupSendReachAChat()
 {
     auto alice = chat("alice");
     auto bob = chat("bob");
@@ -160,7 +160,7 @@ void TestControlCommand::sendAndGroupSendReachAChat()
     QCOMPARE(noGroup.err, "quorvel-emulator: no such group \"nowhere\"\n");
 }
 
-void TestControlCommand::kickForcesAChatOffline()
+void TestEmulatorCommandOnService::kickForcesAChatOffline()
 {
     auto alice = chat("alice");
     QVERIFY(alice);
@@ -182,7 +182,7 @@ void TestControlCommand::kickForcesAChatOffline()
     QCOMPARE(nobody.err, "quorvel-emulator: \"alice\" is not logged in\n");
 }
 
-void TestControlCommand::faultSetFailsSendsInEveryProcessUntilCleared()
+void TestEmulatorCommandOnService::faultSetFailsSendsInEveryProcessUntilCleared()
 {
     auto alice = chat("alice");
     auto bob = chat("bob");
@@ -204,7 +204,7 @@ void TestControlCommand::faultSetFailsSendsInEveryProcessUntilCleared()
     QVERIFY(alice->waitForLine("message from echo: three"));
 }
 
-void TestControlCommand::latencyAndDelaySlowEveryProcess()
+void TestEmulatorCommandOnService::latencyAndDelaySlowEveryProcess()
 {
     auto alice = chat("alice");
     QVERIFY(alice);
@@ -231,7 +231,7 @@ void TestControlCommand::latencyAndDelaySlowEveryProcess()
     QVERIFY2(took >= 900, qPrintable(QString::number(took)));
 }
 
-void TestControlCommand::aProcessOwnSettingsWin()
+void TestEmulatorCommandOnService::aProcessOwnSettingsWin()
 {
     QProcessEnvironment own;
     own.insert("QUORVEL_EMULATOR_FAULTS", "SendMsg:1:777:own fault");
@@ -245,7 +245,7 @@ void TestControlCommand::aProcessOwnSettingsWin()
     QCOMPARE(result(*alice, "send echo x", "C2C "), "C2C failed (code 777)");
 }
 
-void TestControlCommand::statusListsWhatTheProcessesDid()
+void TestEmulatorCommandOnService::statusListsWhatTheProcessesDid()
 {
     auto alice = chat("alice");
     auto bob = chat("bob");
@@ -285,7 +285,7 @@ void TestControlCommand::statusListsWhatTheProcessesDid()
     QVERIFY2(readable.out.contains("  bob  2\n"), qPrintable(readable.out));
 }
 
-void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
+void TestEmulatorCommandOnService::eventsFollowShowsARequestAndItsOutcome()
 {
     auto alice = chat("alice");
     QVERIFY(alice);
@@ -304,7 +304,7 @@ void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
             out.append(QJsonDocument::fromJson(line.toUtf8()).object());
         return out;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(
+    QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
             for (const QJsonObject &event : events()) {
                 if (event.value("operation") != "SendMsg")
@@ -316,7 +316,7 @@ void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
             }
             return !request.isEmpty() && !outcome.isEmpty();
         }(),
-        30000);
+        "the events of the send, its request and its outcome, never came", 30000);
     QCOMPARE(outcome.value("request"), request.value("request"));
     QCOMPARE(request.value("user").toString(), "alice");
     QCOMPARE(request.value("peer").toString(), "echo");
@@ -325,7 +325,7 @@ void TestControlCommand::eventsFollowShowsARequestAndItsOutcome()
     follower.kill();
 }
 
-void TestControlCommand::resetEmptiesTheNamespace()
+void TestEmulatorCommandOnService::resetEmptiesTheNamespace()
 {
     auto bob = chat("bob");
     QVERIFY(bob);
@@ -354,7 +354,7 @@ void TestControlCommand::resetEmptiesTheNamespace()
         "session bob offline reset");
 }
 
-void TestControlCommand::namespacesNamedAlikeStayApart()
+void TestEmulatorCommandOnService::namespacesNamedAlikeStayApart()
 {
     // Names that a prefix or a glob would mix up.
     const QStringList nameSpaces {
@@ -405,7 +405,7 @@ void TestControlCommand::namespacesNamedAlikeStayApart()
     }
 }
 
-void TestControlCommand::aKilledProcessLeavesNothingForEver()
+void TestEmulatorCommandOnService::aKilledProcessLeavesNothingForEver()
 {
     constexpr int kLeaseSeconds = 2;
     QProcessEnvironment shortLease;
@@ -448,7 +448,7 @@ void TestControlCommand::aKilledProcessLeavesNothingForEver()
     QVERIFY2(waiting > 7 * 24 * 3600 - 60 && waiting <= 7 * 24 * 3600, qPrintable(QString::number(waiting)));
 }
 
-void TestControlCommand::outsideTextIsShownEscaped()
+void TestEmulatorCommandOnService::outsideTextIsShownEscaped()
 {
     // An identifier that would forge a line of status and clear the screen;
     // a host name that would set the terminal's title; both as a process
@@ -479,7 +479,7 @@ void TestControlCommand::outsideTextIsShownEscaped()
     }
 }
 
-void TestControlCommand::passwordsStayOffTheCommandLine_data()
+void TestEmulatorCommandOnService::passwordsStayOffTheCommandLine_data()
 {
     QTest::addColumn<bool>("chat"); // the demo chat, else quorvel-emulator
     // "file", "file, service in variable", "variable", "url", "none"
@@ -497,7 +497,7 @@ void TestControlCommand::passwordsStayOffTheCommandLine_data()
     QTest::newRow("command, none") << false << "none" << false << false;
 }
 
-void TestControlCommand::passwordsStayOffTheCommandLine()
+void TestEmulatorCommandOnService::passwordsStayOffTheCommandLine()
 {
     QFETCH(bool, chat);
     QFETCH(QString, how);
@@ -546,7 +546,7 @@ void TestControlCommand::passwordsStayOffTheCommandLine()
     QVERIFY2(!err.contains("s3cret"), err.constData());
 }
 
-void TestControlCommand::signedLogInsOnTheSharedService_data()
+void TestEmulatorCommandOnService::signedLogInsOnTheSharedService_data()
 {
     QTest::addColumn<QString>("signature");
     QTest::addColumn<QString>("result");
@@ -559,7 +559,7 @@ void TestControlCommand::signedLogInsOnTheSharedService_data()
                              << "Login failed (code 70019: signature expired)";
 }
 
-void TestControlCommand::signedLogInsOnTheSharedService()
+void TestEmulatorCommandOnService::signedLogInsOnTheSharedService()
 {
     QFETCH(QString, signature);
     QFETCH(QString, result);
@@ -575,7 +575,7 @@ void TestControlCommand::signedLogInsOnTheSharedService()
     QVERIFY(!command({"events"}).out.contains(signature.section('.', 1)));
 }
 
-void TestControlCommand::anExpiringSignatureForcesTheSessionOffline()
+void TestEmulatorCommandOnService::anExpiringSignatureForcesTheSessionOffline()
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
     environment.insert("QUORVEL_EMULATOR_SECRET", QString::fromUtf8(kSecret));
@@ -592,7 +592,7 @@ void TestControlCommand::anExpiringSignatureForcesTheSessionOffline()
     QVERIFY(alice.waitForCount("Login ok", 2));
 }
 
-void TestControlCommand::serviceErrorsAreOneLine_data()
+void TestEmulatorCommandOnService::serviceErrorsAreOneLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("unreachable");
@@ -627,7 +627,7 @@ void TestControlCommand::serviceErrorsAreOneLine_data()
                                   << "quorvel-emulator: FROM must not be empty";
 }
 
-void TestControlCommand::serviceErrorsAreOneLine()
+void TestEmulatorCommandOnService::serviceErrorsAreOneLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, unreachable);
@@ -648,5 +648,5 @@ void TestControlCommand::serviceErrorsAreOneLine()
     QCOMPARE(run.err, error + '\n');
 }
 
-QTEST_GUILESS_MAIN(TestControlCommand)
-#include "tst_control_command.moc"
+QTEST_GUILESS_MAIN(TestEmulatorCommandOnService)
+#include "tst_emulator_command_on_service.moc"
