@@ -34,9 +34,9 @@ is_annotated() {
 # The comment that carries the header in a file of this name.
 comment_style() {
     case $1 in
-        *.cpp | *.h) echo "//" ;;
-        *.md) echo "<!--" ;;
-        *.map) echo "/*" ;;
+        *.cpp | *.h | *.js) echo "//" ;;
+        *.md | *.html) echo "<!--" ;;
+        *.map | *.css) echo "/*" ;;
         *) echo "#" ;;
     esac
 }
