@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The completion record of a log-in: the generic success function, and an
 // error function that first names the thread the SDK reported on.
 #pragma once

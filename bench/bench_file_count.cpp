@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The file count of a send: sendC2CFile on a 1 GiB file in the page cache,
 // against reading the same file with a plain read() loop into a 1 MiB
 // buffer, as `cat FILE > /dev/null` does; the same count with each counter

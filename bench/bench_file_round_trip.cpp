@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A file's round trip through the service: sendC2CFile of a 1 GiB file in
 // the page cache to "echo", echo's answer and its download into sigRecFile.
 // The call's time, and that of its SendMsg alone, is set against the same

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Incoming dispatch: batches of 1,000 text messages of 100 bytes through
 // onNewMessages to a directly connected receiver, against the minimal loop
 // written inline that makes the same SDK reads, UTF-8 decodes, emissions and

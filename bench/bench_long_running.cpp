@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A host that runs for days on the shared service: 200,000 texts to "echo"
 // and back through the facade, with the emulator's journal at its default.
 // What the host's memory (RSS) and the namespace's Redis memory (the sum of

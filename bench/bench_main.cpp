@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Runs the benchmarks with Google Benchmark's flags, then prints the figures
 // beside their targets.
 //

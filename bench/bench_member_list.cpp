@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Member lists of 1,000 and 10,000 members through the member-list
 // success function, reported to a directly connected receiver. The time is
 // that of the success function alone, its SDK reads included: the emulator

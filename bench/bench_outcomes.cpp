@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Outcome reporting from several emulator threads at once: requests that
 // complete through the generic pair, reported to a directly connected
 // receiver. The figure is the throughput at each thread count, and how it

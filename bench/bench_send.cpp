@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Send overhead: sendC2CMsg against the same SDK calls and conversions
 // written inline, in alternating rounds. Each batch's requests are completed
 // afterwards in bulk, outside the time measured.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service between two processes against raw Redis at the same
 // concurrency: one sender, one receiver, one request in flight. The raw
 // baseline is what the service cannot do without: the sender's XADD, each

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The figures that the benchmarks show: each is computed from the runs of
 // this process (a ratio against a baseline measured in the same run, or a
 // plain quantity) and printed beside its target with "meets" or "misses".

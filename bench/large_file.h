@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The 1 GiB file that the file benchmarks send, and the memory figures of
 // this process that they read.
 #pragma once

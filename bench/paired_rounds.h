@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A ratio of two sides measured in alternating rounds. Each round times one
 // batch of each side, back to back, and the side that goes first changes
 // every round, so that whatever slows the machine down for a while weighs on

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The receiving process of the shared-service benchmarks. It takes COUNT
 // texts "SEQUENCE STAMP" (STAMP: the sender's steady clock in nanoseconds,
 // which every process of a machine shares), through the facade on the shared

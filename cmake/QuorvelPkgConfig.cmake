@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # quorvel_configure_pc(TEMPLATE OUTPUT)
 # Configures a pkg-config file that finds its prefix from its own place
 # (${pcfiledir}), so that cmake --install --prefix may put it anywhere.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # The one place that chooses and finds Qt. The apps, tests and benchmarks
 # link the versionless targets (Qt::Core, Qt::Test, ...); a part that needs
 # another module finds it the same way:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Control interface of the libtim emulator.
 //
 // The emulator is a stand-in for the vendor's libtim: it implements every

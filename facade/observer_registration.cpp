@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The observer records that the SDK keeps for the library's lifetime, and
 // their registration.
 #include <quorvel/quorvel.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Reporting request outcomes: the result object, and the generic completion
 // pair that every request kind uses unless its owner says otherwise.
 #pragma once

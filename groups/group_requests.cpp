@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The facade's group requests. Every identifier goes to the SDK as UTF-8, so
 // that a group is named by the same bytes whichever request names it.
 #include <quorvel/quorvel.h>

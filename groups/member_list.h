@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The member list's completion record: its own success function, which puts
 // the members' identifiers into the result object as "ids".
 #pragma once

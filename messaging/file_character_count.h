@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The characters of a file as one formatted extraction per character would
 // count them: every byte that is not white space in the classic locale.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Downloads of received file elements: each ends in sigRecFile or in a failed
 // "ReceiveFile" result.
 #pragma once

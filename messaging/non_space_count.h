@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Counting the bytes of a block that are not white space in the classic
 // locale (space, \t, \n, \v, \f, \r), as one formatted extraction per
 // character would count them, with the widest vector unit the processor has.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Sending a local file to a peer or a group.
 #include "file_character_count.h"
 #include "logging.h"

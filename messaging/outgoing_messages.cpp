@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Sending a text or custom data to a peer or a group.
 #include "request_kinds.h"
 #include "result_reporting.h"

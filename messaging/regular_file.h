@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A local file opened for reading only when it is a regular file, so that a
 // FIFO, a device or a directory is never read and cannot block the caller.
 #pragma once

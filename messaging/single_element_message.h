@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The frame that every send shares: a conversation bound to a peer or a
 // group, and a message holding one element, all destroyed with the frame.
 #pragma once

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Installs what is missing, builds the benchmarks in Release and runs them all:
 # prints each figure beside its target with "meets" or "misses", and writes
 # the raw results as JSON (build/bench/results.json, or the path in

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Checks what configured and built trees install, and that hosts can use it.
 #
 #   scripts/check-install.sh BUILD_DIR [BUILD_DIR...]

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Checks that every file of the tree carries its licence, as REUSE
 # (reuse.software) asks: an SPDX copyright and licence line near its top, or,
 # for a file that cannot carry one (pictures, fuzzing seeds), a path of

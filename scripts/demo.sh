@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Installs what the demo chat needs, builds it and starts it on the emulator.
 # Arguments go to quorvel-chat (try --help); relative paths in them and in
 # its commands mean what they mean where this script was started.

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Builds the API reference (HTML and quorvel.qch) from the public headers,
 # where any undocumented public member fails the build, and checks what the
 # component "doc" installs.

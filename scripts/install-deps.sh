@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Installs the Debian packages that building and testing need, when missing.
 # As root it uses apt-get; otherwise it names the missing packages and stops.
 #

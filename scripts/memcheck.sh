@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Runs the test suite under valgrind's memcheck: any memory error, or any
 # block definitely lost, fails the test it happens in. Test programs that
 # start child processes have them checked too.

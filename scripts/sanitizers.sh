@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Builds the library, the emulator and the tests with clang's sanitizers and
 # runs them: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the tests labelled "concurrency" and "load-full" under ThreadSanitizer. Qt

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Renders the desktop chat's screenshots from scripted sessions on Qt's
 # offscreen platform, then checks that each file is a picture of the
 # window: its size, and not a flat area.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Counts what each stage of the test command ran, so that the log can end
 # with one line that sums them all. Sourced by the stage scripts:
 #

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Sets everything up on a fresh Debian 12 machine and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."

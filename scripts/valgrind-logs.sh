@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Stands in for valgrind under "ctest -T memcheck". ctest names one log file
 # per test, but a test that starts child processes would have each child
 # overwrite it: every process writes a log of its own here, and they are

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Shows that exporting a variable of the emulator before ctest changes no
 # test: every test of the build sets each variable that the emulator's
 # README documents itself, with any value exported to something else.

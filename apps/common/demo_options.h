@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The command-line options that the demos share: where received files go,
 // the app id and account type of a log-in, the emulator's shared service,
 // and the library's debug lines.

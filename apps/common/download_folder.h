@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Where received files go. A file's name comes from its sender, so only its
 // last component is used: nothing is written outside the folder, and nothing
 // existing is overwritten.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The facade as the demos use it. Every request returns a QuorvelRequest
 // that finishes with its outcome, and everything the SDK delivers arrives as
 // this object's signals on this object's thread, whichever thread the SDK

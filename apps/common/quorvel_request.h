@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // One request made through QuorvelClient, as QNetworkReply is one request of
 // QNetworkAccessManager: connect to finished(), then read the outcome.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Text from outside (peers' messages, identifiers, file names) is shown to
 // the user: control characters would move a terminal's cursor, recolour its
 // screen or worse, and a window draws them as boxes, so both demos show them

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // One of the process's standard outputs, taken over for as long as this
 // object lives. The library prints its trace of received messages to
 // standard output from the SDK's threads, and the emulator its notices to

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The chat itself: runs the commands through the facade one after another,
 // and prints every outcome, message, file and notice as one line. Before it
 // logs out at the end, it waits for every file announced to it and for the

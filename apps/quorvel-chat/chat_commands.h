@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The chat's commands, one a line: the first word names the command, the
 // rest holds its arguments.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The chat's terminal or pipe: commands come from standard input line by
 // line, and every line the chat shows goes out through here, whole, with
 // its control characters escaped. On a terminal the input line is edited

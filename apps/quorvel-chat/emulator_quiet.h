@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Waits, on a thread of its own, until the emulator has run everything it
 // has queued (answers, deliveries, downloads), no download of a received
 // file is pending and the service holds no message for this process: the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Commands from a terminal, edited with libedit: the usual keys and the
 // history of the session's lines (Up, Down, Ctrl-R...). Lines that arrive
 // while a command is being typed appear above the prompt, and the prompt

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-chat: a chat on the Quorvel facade, run on the libtim emulator.
 #include "captured_output.h"
 #include "chat_client.h"

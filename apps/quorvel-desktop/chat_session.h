@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // What a signed-in user works with, without any widget: the conversations
 // and their messages as models, the open group's members, and the actions
 // that change them. ChatWindow shows it; a QML front end could show it too.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The main window: the sign-in form until a user is signed in, then the
 // conversations on the left, the open conversation in the middle and, for
 // a group, its members on the right. A banner says when the service has

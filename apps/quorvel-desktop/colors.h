@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Colours of the chat's own drawing, taken from the palette so that a dark
 // theme stays readable.
 #pragma once

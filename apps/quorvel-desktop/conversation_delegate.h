@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Draws a conversation: a round badge with its initial (a group's is "#"),
 // its name, the last message, and the number of unread messages.
 #pragma once

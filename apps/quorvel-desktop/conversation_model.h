@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The conversations of a session, one row each: peers and groups, with the
 // last message and the number of messages not read yet. The role names are
 // those a QML delegate would use.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The side panel of an open group: its members, and buttons to list them
 // again or to leave the group. While it is shown it asks for the list again
 // every few seconds.

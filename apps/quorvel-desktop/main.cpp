@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-desktop: a chat window on the Quorvel facade, run on the libtim
 // emulator: its own embedded service, or a shared one with --service.
 #include "chat_session.h"

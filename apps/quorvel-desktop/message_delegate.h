@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Draws a message as a bubble: the sender and the time, the text or the
 // file with its size and a link to its folder, and for a sent message its
 // state. Sent messages are on the right, received ones on the left.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The messages of one conversation, oldest first: who sent what and when,
 // and for a sent message its state. A file shows its name, its size and
 // where it lies on this machine. The role names are those a QML delegate

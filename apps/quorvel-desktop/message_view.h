@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The list of a conversation's messages. It follows new messages to the
 // bottom, lays a message out again when it changes (a received file grows
 // its bubble), and takes local files dropped onto it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The sign-in page: user, signature, app id and account type, and the
 // reason when the service refuses.
 #pragma once

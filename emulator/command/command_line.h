@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The command line of quorvel-emulator: options before and after the
 // subcommand, its words, numbers, and the errors that end the command.
 #pragma once

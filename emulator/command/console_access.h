@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Who may use the console: the address it listens on, the token that an API
 // client sends, and the page's own token, so that another site open in the
 // same browser can neither read nor drive the service.

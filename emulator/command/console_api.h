@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The console's HTTP API and page: each route calls the subcommand's own
 // function, and answers its errors with their texts and a fitting status.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator console [--listen HOST:PORT] [--token-file FILE]: a page
 // and a JSON API for the shared service, until interrupted.
 #include "command/console_access.h"

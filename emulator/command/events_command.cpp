@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator events [--follow]: the events that the processes on the
 // shared service appended to its stream, one JSON object a line.
 #include "command/service_actions.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator kick USER: forces the user's session offline, as a log-in
 // elsewhere would.
 #include "command/service_actions.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator: sees and steers the libtim emulator from outside its
 // processes.
 #include "command/subcommands.h"

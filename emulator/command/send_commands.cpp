@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator send FROM TO TEXT and gsend FROM GROUP TEXT: a text from
 // any user, delivered as if that user had sent it.
 #include "command/service_actions.h"

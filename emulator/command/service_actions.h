@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // What the subcommands do on the shared service, apart from their words: the
 // terminal command and the console call the same functions, so that both
 // follow one rule and give one text for each error (a CommandError). Each

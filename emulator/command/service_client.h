@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service that a subcommand works on: the Redis and namespace that
 // --service and --namespace (or QUORVEL_EMULATOR_SERVICE and
 // QUORVEL_EMULATOR_NAMESPACE) name, through the emulator's own connection

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator fault set|clear, latency and delay: settings for every
 // process on the shared service, in the namespace's settings hash, which each
 // process reads twice a second.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator sign USER [--expires SECONDS]
 #include "command/service_actions.h"
 #include "command/subcommands.h"

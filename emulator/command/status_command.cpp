@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
 #include "command/service_actions.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The control interface of the service: its settings and forced offline.
 #include "core/delivery.h"
 #include "core/emulator_state.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Calling the registered observers at once, on the calling thread. Lock not
 // held.
 #pragma once

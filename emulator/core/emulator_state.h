@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The emulator's process-wide state, shared by the SDK entry points and the
 // control interface. One lock guards it; no SDK callback is ever called with
 // the lock held, since callbacks call back into the SDK.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The emulator's handle objects. Every handle starts with a HandleHeader, so
 // the registry can tell a live handle of the right kind from a stale one.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Formatting of one journal line: the operation's name, then its arguments.
 #pragma once
 

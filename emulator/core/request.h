@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A request that the host made: what it hands the service, and the record
 // whose functions its outcome runs.
 #pragma once

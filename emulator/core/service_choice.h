@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Which service answers: the embedded one, or the shared one on the Redis
 // that a URL names.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The emulator's own threads, on which completions and deliveries run when a
 // test asks for them, as the vendor SDK calls back on threads of its own.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Creating, filling and destroying the host's handles.
 #include "core/emulator_state.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // One structured event: a JSON object on one line, with the time, the kind
 // of event, the process and its host first, then the fields that the event
 // adds.

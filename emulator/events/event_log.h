@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Where structured events go: the file named by QUORVEL_EMULATOR_EVENTS,
 // one line each, appended as they happen, and the shared service's stream.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service's event stream: every process appends its event lines
 // to one capped Redis stream, which `quorvel-emulator events` reads. Lines go
 // from a thread of the stream's own, one to an entry (field "events"), the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Text from outside (identifiers, host names, messages, what Redis holds) on
 // its way to a terminal or a log: control characters would move the cursor,
 // recolour the screen or forge a line, so they are written as escapes. The

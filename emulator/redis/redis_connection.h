@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // One connection to the shared service's Redis, on hiredis: it connects when
 // first used, authenticates and selects the database, bounds every wait, and
 // reconnects by itself after a failure. Not thread-safe, except interrupt().

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Files on the shared service: stored in pieces under one hash tag, with a
 // size limit and an expiry, so that a receiver on any machine downloads them.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Where the shared service keeps its state in Redis. Every key starts with the
 // namespace; each user's, group's and file's keys share one hash tag, so that
 // a script touches one slot only and the layout suits a Redis Cluster.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // How long the shared service keeps what a session leaves: the session's
 // lease, which its process renews, so that a process that dies leaves
 // nothing for ever, and the expiry of messages that wait for a user who is

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A message as the fields of an inbox entry, and back. Every byte string goes
 // as it is: contents may hold NUL bytes and invalid UTF-8.
 #pragma once

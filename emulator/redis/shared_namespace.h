@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A namespace of the shared service as a whole: its starting state, and
 // emptying it. The service and quorvel-emulator reset alike.
 #pragma once

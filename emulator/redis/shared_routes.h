@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Where the shared service puts a message: into whose inbox, under which
 // peer. The service and quorvel-emulator's send and gsend route alike.
 #pragma once

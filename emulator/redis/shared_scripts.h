@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The Lua scripts of the shared service. Each touches the keys of one hash
 // tag only (one user's, one group's), so that it runs whole on one slot.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // What a download of a file element yields, held once: the send, the
 // delivered message, its element and every download of it share one
 // FileContent, which goes with the last of them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The SDK operations that start a request, by the names that the journal,
 // the events, the faults and the latency settings use. Each name is spelled
 // here alone, so that a misspelt one cannot leave an operation without its

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The messaging service behind RequestMode::Service: the embedded one, kept in
 // process, or the shared one, kept in Redis for every process that names it.
 // A service only decides; the caller runs the outcome and delivers the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // What a request hands the service, copied when the request is made: the host
 // destroys its handles and strings as soon as the call returns. Files are not
 // copied: they are held open, to be read when first needed.

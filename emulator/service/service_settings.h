@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The service's settings: the delay of its answers, and latency and faults on
 // purpose by operation. The starting values may come from environment
 // variables, so that a host's own tests set them without code. On the shared

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Reads, twice a second on a thread of its own, the settings that
 // `quorvel-emulator` makes for every process on the shared service (the
 // namespace's settings hash), and hands them on, so that they take effect

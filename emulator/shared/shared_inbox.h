@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // What one session receives from the shared service: a thread of its own
 // reads the user's inbox and notices, in batches bounded by count and bytes,
 // hands each batch to the listener, and renews the session's lease, until

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service: the same rules as the embedded one, with its state in
 // Redis, shared by every process that names the same Redis and namespace.
 // Requests are answered on the calling thread (emulator thread 0) with one

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Log-in signatures for a service that has a secret: an HMAC-SHA256, made
 // with the secret, over the identifier and an expiry that the signature
 // carries, so that the service needs nothing but the secret to check one.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The rule for log-ins while QUORVEL_EMULATOR_SECRET is set, applied in this
 // process before any service sees the log-in, so that no signature leaves it.
 #pragma once

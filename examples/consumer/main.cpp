@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A tiny host: logs in, logs out, and prints each outcome. On the emulator
 // every request succeeds, so it exits with 0; any failed outcome exits 1.
 #include <quorvel/quorvel.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Tests of a host's use of Quorvel, on the emulator: the test decides each
 // request's outcome and delivers notices, all on the test's own thread.
 #include <quorvel/quorvel.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The account notices: a forced logout reaches the host, a connection change
 // does not.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Logging in and out: what reaches the SDK, and how each outcome is reported.
 #include "emulator_fixture.h"
 #include "log_capture.h"

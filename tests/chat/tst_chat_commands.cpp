@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The demo's command lines: what each yields, and the one-line messages for
 // those it cannot run.
 #include "chat_commands.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The demo chat run as a host application would be: a script on its standard
 // input, the transcript on its standard output.
 #include "redis_server.h"

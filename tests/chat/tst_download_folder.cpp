@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Saving received files: a sender's name never leads outside the folder and
 // never replaces a file that is there.
 #include "download_folder.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The demo chat in a real terminal: tmux runs it on a pseudo-terminal of its
 // own, the test types keys into it and reads the screen back.
 #include <QProcess>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Outside text on the chat's terminal: control characters become escapes,
 // everything else stays as it came.
 #include "visible_text.h"

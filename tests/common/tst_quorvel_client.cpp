@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // QuorvelClient on the emulator, mostly in manual mode, as both demos use
 // it: outcomes reach the requests they belong to, what the SDK delivers on
 // its own threads arrives on the client's thread, and the chat's hook runs

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 """A lab for the console's page: a redis-server of its own (on a unix socket
 in a temporary folder, so no port can be taken), the console on a free
 loopback port, chats on the service, and headless Chromium through its

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 """Renders the console's page with a small lab scene into a folder: at
 1280x800 (console.png) and in a narrow window (console-narrow.png).
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 """The console's page in headless Chromium, on a real service: it shows the
 session that a chat opened, a message sent from the page reaches the chat, a
 fault set on the page fails the chat's next send, and the timeline shows

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The desktop chat's models on their own: what each row shows, what each
 // change tells the views, and the role names a QML delegate binds to.
 #include "conversation_model.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The desktop chat's window on the shared service, with quorvel-chat in
 // another process as the other side: messages both ways, a file, and a
 // sign-in of the same user elsewhere that raises the banner.

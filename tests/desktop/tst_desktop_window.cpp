@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The desktop chat's window on the emulator's embedded service, driven by
 // clicks and key presses on Qt's offscreen platform.
 #include "chat_session.h"

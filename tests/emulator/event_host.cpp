@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A host that makes the embedded service do a bit of everything, one request
 // after the other, and leaves one request pending at uninitIM. What it did is
 // read back from its event file.

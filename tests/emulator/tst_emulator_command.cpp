@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The command quorvel-emulator's own behaviour: help, and one clear line with
 // a non-zero exit status for every wrong command line.
 #include <QProcess>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The emulator's core: journal, handles, reads, requests and reset.
 #include "emulator_fixture.h"
 

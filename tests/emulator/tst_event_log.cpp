@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The event file of an embedded run: every line a JSON object, every request
 // with exactly one outcome, and what the service did in order.
 #include <QJsonArray>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Log-ins with QUORVEL_EMULATOR_SECRET set: a signature that
 // `quorvel-emulator sign` made logs in, a wrong or expired one fails with its
 // own code, and a session ends when its signature expires.

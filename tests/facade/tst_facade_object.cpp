@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The facade's class as the host sees it, and its single object.
 #include <quorvel/quorvel.h>
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A request that the SDK refuses at once still ends in one sigResult: the
 // record's own error function runs on the calling thread, with the status as
 // the code and no description.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Request outcomes through the generic completion pair: the debug line, then
 // one sigResult with a result object of its own.
 #include "concurrent_results.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Reading a text that the SDK writes into a buffer of ours, with an SDK that
 // keeps to its contract and with one that does not.
 #include "sdk_text.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Initialising and shutting down the SDK, and handing it a path and a mode.
 #include "account_observers.h"
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // What the SDK sees when a host exits, read from the journal file.
 #include "emulator_fixture.h"
 

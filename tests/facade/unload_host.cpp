@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A minimal host: what it makes the SDK do is read back from the journal file.
 #include <quorvel/quorvel.h>
 

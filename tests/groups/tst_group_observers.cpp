@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The group observer functions, called as the SDK would call them, and their
 // registration by the facade's private setGroupCallBack.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Creating, joining and leaving groups, and what the SDK is handed for each
 // of the four group requests.
 #include "emulator_fixture.h"

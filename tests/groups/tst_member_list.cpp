@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Member lists: every member's identifier read through a 100-byte buffer and
 // reported in one result object under "ids".
 #include "concurrent_results.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Batches delivered on several SDK threads at once: every message gets its
 // own number, and every content arrives with its own peer.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Downloads of received files: each started download ends in exactly one
 // sigRecFile or one failed "ReceiveFile" result, reporting its own name.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Received messages: the standard-output trace, the debug lines and one
 // sigRecMsg per text, custom or file element, with its own peer and content.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Messages are numbered from 0 at the library's load, across batches. This
 // program holds nothing else, so that no other case delivers first.
 #include "incoming_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The counters behind a file's character count: every one that this
 // processor can run agrees with the portable one across the edges of its
 // vectors, of its lane folds and of the blocks that a file is read in; the

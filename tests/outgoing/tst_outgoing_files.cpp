@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Sending a file: the count of its characters, the SDK calls of the send,
 // and its outcome.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Sending a text or custom data: the SDK calls of each send, and its outcome.
 #include "emulator_fixture.h"
 #include "log_capture.h"

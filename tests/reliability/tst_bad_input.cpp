@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Bad input through the public interface: identifiers and texts of 1 MiB,
 // with U+0000, with lone surrogates; file paths that name no readable
 // regular file. Each reaches the SDK as documented and ends in exactly one

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Under load, nothing is lost and nothing doubled: 8 host threads start
 // requests of every kind while 4 emulator threads complete them in random
 // order with random outcomes, and 4 more deliver batches of messages. Every

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Loading and unloading libquorvel many times in one host: each unload
 // destroys the facade, so the SDK is shut down exactly once per cycle, the
 // request still pending then is reported once, and nothing crashes or

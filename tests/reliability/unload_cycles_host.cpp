@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A Qt application that loads and unloads the plugin (and with it libquorvel)
 // many times. Per cycle it prints whether libquorvel and libtim are still
 // mapped after dlclose, and its resident set size:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A plugin as a host application would load one: it links libquorvel, which
 // is loaded with it and unloaded with it.
 #include <quorvel/quorvel.h>

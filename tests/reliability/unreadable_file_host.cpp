@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Sends a file that its user may not read. Run as root, which reads every
 // file, it first becomes the user nobody. Prints what the library did:
 //   line <debug line>

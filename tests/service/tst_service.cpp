@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The emulator's service mode through the SDK's C interface: accounts, peers,
 // groups and files, forced offline, faults on purpose and shutdown.
 #include "emulator_fixture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A child process of a multi-process test: its standard output read line by
 // line, waited on with generous bounds.
 #pragma once

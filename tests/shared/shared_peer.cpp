@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A host on the shared service, for the tests that need many processes: it
 // logs in, sends numbered texts, and prints what it receives, one line each
 // as its observer handles it ("from PEER TEXT"), flushed at once, so that a

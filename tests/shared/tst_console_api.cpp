@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The console's JSON API from outside, on a Redis of the test's own with real
 // chats: every route, its errors with the command's own texts, who may call
 // it, and the event stream that brings a request's outcome.

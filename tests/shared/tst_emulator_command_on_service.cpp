@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // quorvel-emulator on the shared service, across real processes on a Redis of
 // the test's own: it sends as any user, kicks, switches faults, latency and
 // the delay for every process, shows the status, follows the events, and

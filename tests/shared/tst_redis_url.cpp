@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The URLs that name the shared service's Redis.
 #include "redis/redis_endpoint.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service across real processes: chats that talk, meet in groups
 // and replace each other's sessions; hosts that send under load, are killed
 // mid-batch, or lose their Redis.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service in one process, through the facade: the same rules and
 // codes as the embedded service, messages kept for the next log-in, the
 // namespace and its reset, and what an unreachable Redis does.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Records sigResult emissions that must be in progress at the same time:
 // each one, connected directly, waits until all the expected ones have
 // arrived, so a test can show that outcomes on several threads overlap.

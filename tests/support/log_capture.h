@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Captures the debug lines written while it lives, and restores the previous
 // message handler afterwards.
 #pragma once

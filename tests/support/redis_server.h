@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A redis-server of the test's own: on a free loopback port, in a temporary
 // folder, without persistence, stopped with the object.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A connection that ends with its scope, so that a test case which stops at
 // a failed comparison leaves no slot connected for the cases after it.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Captures what the process writes to standard output (or to another stream,
 // such as stderr) while it lives, through a pipe read on a thread of its own.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A QProcess whose child ends with the test process, also when ctest kills a
 // test that ran out of time: no redis-server or peer is left behind.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Renders the desktop chat in scripted sessions to PNG files, and checks
 // that such files are pictures of the window.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Drives a ChatWindow as a person would, through clicks and key presses,
 // for the tests and the screenshots.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The console's page: reads the API, follows the event stream, and builds
 // every element with textContent, so that no text from outside becomes markup.
 'use strict';

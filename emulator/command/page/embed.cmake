@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Writes OUTPUT, a header that holds each page file (NAMES and FILES, in the
 # same order) as a string view of its bytes, so that the command serves the
 # page without files beside it.

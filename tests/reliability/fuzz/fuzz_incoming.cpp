@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Fuzz target: arbitrary bytes become what the SDK hands the library (batches
 // of messages with any element types and raw contents, member lists, group
 // events, download outcomes), run through the library on the emulator. Every

@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorvel developers
+# SPDX-License-Identifier: BSD-3-Clause
+
 """Writes the fuzz target's seed corpus, one file per case, in the input
 format that fuzz_incoming.cpp describes: python3 make_seeds.py corpus"""
 import struct, os, sys

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Runs the fuzz target over saved inputs (files, or folders of them), for a
 // build without libFuzzer: the seed corpus becomes a regression test.
 #include <QDir>
