@@ -6,6 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#    include <QStringDecoder>
+#else
+#    include <QTextCodec>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -13,20 +19,19 @@
 
 namespace quorvel {
 
-// The length of the bytes without an incomplete UTF-8 sequence at their end:
-// a text cut at a buffer's capacity may end in part of a character, which
-// would otherwise decode as U+FFFD.
-inline uint32_t withoutCutCharacter(const char *bytes, uint32_t length)
+// The bytes decoded as far as they make whole characters: a text cut at a
+// buffer's capacity may end in part of one, which a decoder that expects
+// more keeps back instead of turning it into U+FFFD. Bytes that no character
+// can begin with still decode as U+FFFD.
+inline QString decodedUpToCut(const char *bytes, int size)
 {
-    // A character has at most three continuation bytes after its lead byte.
-    for (uint32_t back = 1; back <= std::min<uint32_t>(4, length); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[length - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const uint32_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return needed > back ? length - back : length;
-    }
-    return length;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder(QByteArrayView(bytes, size));
+#else
+    QTextCodec::ConverterState state;
+    return QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+#endif
 }
 
 // One read into a buffer of its full capacity, decoded as UTF-8: at most the
@@ -44,10 +49,10 @@ QString readSdkText(int (*read)(Handle, char *, uint32_t *), Handle handle, char
     uint32_t length = capacity;
     read(handle, buffer, &length);
     const uint32_t written = std::min(length, capacity);
-    uint32_t size = static_cast<uint32_t>(qstrnlen(buffer, written));
-    if (size == capacity)
-        size = withoutCutCharacter(buffer, size);
-    return QString::fromUtf8(buffer, static_cast<int>(size));
+    const auto size = static_cast<int>(qstrnlen(buffer, written));
+    if (uint32_t(size) == capacity)
+        return decodedUpToCut(buffer, size);
+    return QString::fromUtf8(buffer, size);
 }
 
 } // namespace quorvel

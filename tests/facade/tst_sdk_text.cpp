@@ -70,6 +70,9 @@ void TestSdkText::readsGiveWhatTheSdkWrote_data()
         << stale << (QByteArray(14, 'a') + QByteArray("\xf0\x9f")) << int(kCapacity) << 0 << QString(14, 'a');
     QTest::newRow("whole character at the end of a full buffer")
         << stale << (QByteArray(13, 'a') + han) << int(kCapacity) << 0 << QString(13, 'a') + QChar(0x6c49);
+    QTest::newRow("a byte that begins no character, at the capacity")
+        << stale << (QByteArray(15, 'a') + QByteArray("\xf8")) << int(kCapacity) << 0
+        << QString(15, 'a') + QChar(QChar::ReplacementCharacter);
     QTest::newRow("half a character before the capacity is not a cut")
         << stale << (QByteArray(3, 'a') + han.left(1)) << 4 << 0
         << QString(3, 'a') + QChar(QChar::ReplacementCharacter);

@@ -19,6 +19,7 @@
 // A text is a length (small, or one around a buffer's capacity), a count of
 // bytes taken from the input, then one fill byte repeated up to the length.
 #include "group_observers.h"
+#include "sdk_text.h"
 #include <quorvel/quorvel.h>
 
 #include <tim_emulator.h>
@@ -95,12 +96,16 @@ private:
 
 // A byte string as the library must see it through a buffer of the given
 // capacity: up to its first NUL, at most the capacity, decoded as UTF-8; a
-// read that is refused gives the empty string.
+// read that is refused gives the empty string. A text that fills the buffer
+// was cut there, and is decoded as the start of a longer one (tst_sdk_text
+// holds what that gives).
 QString throughBuffer(const std::optional<std::string> &bytes, std::size_t capacity)
 {
     if (!bytes)
         return QString();
     const std::size_t length = std::min({bytes->size(), capacity, std::strlen(bytes->c_str())});
+    if (length == capacity)
+        return quorvel::decodedUpToCut(bytes->data(), static_cast<int>(length));
     return QString::fromUtf8(bytes->data(), static_cast<int>(length));
 }
 
