@@ -476,7 +476,7 @@ RedisReply RedisConnection::script(
     // A restarted Redis has forgotten the scripts: loaded again, in the same
     // round trip as the script runs.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto known = m_digests.find(script.source);
+        const auto known = m_digests.find(&script);
         if (known == m_digests.end()) {
             RedisArguments eval {"EVAL", script.source};
             eval.insert(eval.end(), tail.begin(), tail.end());
@@ -484,7 +484,7 @@ RedisReply RedisConnection::script(
             if (replies.size() != 2)
                 return nullptr;
             if (!isError(replies[0]))
-                m_digests[script.source] = stringOf(replies[0].get());
+                m_digests[&script] = stringOf(replies[0].get());
             return std::move(replies[1]);
         }
         RedisArguments evalsha {"EVALSHA", known->second};
@@ -492,9 +492,20 @@ RedisReply RedisConnection::script(
         RedisReply reply = run(evalsha, deadline);
         if (!isErrorCode(reply.get(), "NOSCRIPT"))
             return reply;
-        m_digests.erase(script.source);
+        m_digests.erase(&script);
     }
     return nullptr;
+}
+
+RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
+{
+    // Connected first, so that the time is on this connection's Redis's clock.
+    if (!ensureConnected(deadline))
+        return nullptr;
+    RedisArguments timed {std::to_string(redisTimeAt(effectBy))};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    return this->script(script, keys, timed, deadline);
 }
 
 } // namespace timemu

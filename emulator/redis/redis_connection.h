@@ -40,9 +40,10 @@ struct RedisReplyDeleter {
 // A reply; null when none came: Redis is unreachable or did not answer in time.
 using RedisReply = std::unique_ptr<redisReply, RedisReplyDeleter>;
 
-// A Lua script, run by its digest once Redis has loaded it.
+// A Lua script, run by its digest once Redis has loaded it; each lives as
+// long as the program.
 struct RedisScript {
-    const char *source;
+    std::string source;
 };
 
 class RedisConnection
@@ -89,9 +90,11 @@ public:
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
         Deadline deadline);
 
-    // The deadline on Redis's own clock (Unix ms, TIME as read at connect),
-    // for scripts that refuse to apply a write that comes too late.
-    long long redisTimeAt(Deadline deadline) const;
+    // A script that refuses to write after effectBy: it gets effectBy on
+    // Redis's own clock (Unix ms, from TIME read at connect) as ARGV[1],
+    // before the arguments, and compares it with Redis's TIME.
+    RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
+        const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
 
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
@@ -105,6 +108,7 @@ private:
     enum class Result { Replied, Closed, TimedOut };
 
     Deadline defaultDeadline() const;
+    long long redisTimeAt(Deadline deadline) const;
     bool ensureConnected(Deadline deadline);
     bool connect(Deadline deadline);
     bool handshake(Deadline deadline);
@@ -130,7 +134,7 @@ private:
     bool m_reportsState = false;
     bool m_reportedDown = false;
     std::set<std::string> m_reportedCauses;
-    std::map<const char *, std::string> m_digests; // by script source, on this connection
+    std::map<const RedisScript *, std::string> m_digests; // on this connection
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;
 };

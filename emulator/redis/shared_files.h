@@ -29,10 +29,14 @@ struct StoredFile {
     std::string id; // empty when code says why not
     int32_t code = 0;
 };
-// Stores the bytes: kCodeFileTooLarge over the limit, kCodeServiceUnavailable
-// when Redis fails on the way (what was stored of it then expires).
+// Stores the bytes whole, for the request, if that can be done by effectBy:
+// kCodeFileTooLarge over the limit, kCodeServiceUnavailable when Redis fails
+// or it is too late, and then nothing of it is stored.
 StoredFile storeFile(RedisConnection &connection, const SharedKeys &keys, std::string_view bytes,
-    const FileLimits &limits);
+    const FileLimits &limits, const std::string &request, Deadline effectBy, Deadline deadline);
+// Removes a stored file whose message could not be sent.
+void removeFile(
+    RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 struct FetchedFile {
     std::string bytes;
@@ -40,6 +44,7 @@ struct FetchedFile {
 };
 // The stored bytes, piece by piece: kCodeFileExpired when they are gone,
 // kCodeServiceUnavailable when Redis fails on the way.
-FetchedFile fetchFile(RedisConnection &connection, const SharedKeys &keys, const std::string &id);
+FetchedFile fetchFile(
+    RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 } // namespace timemu

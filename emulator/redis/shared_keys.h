@@ -7,6 +7,10 @@
 
 namespace timemu {
 
+// An identifier as it goes into a key: '{', '}' and '%' percent-encoded, so
+// that the hash tag is exactly the identifier.
+std::string keyPart(const std::string &identifier);
+
 class SharedKeys
 {
 public:
@@ -37,6 +41,27 @@ public:
     // Stream, capped: every process's events, one JSON line in "event" each.
     std::string events() const { return m_nameSpace + ":events"; }
 
+    // String, for a minute: the result of a request's write that took
+    // effect, in the tag of the user or group written.
+    std::string userRequest(const std::string &user, const std::string &request) const
+    {
+        return userKey(user, "request:") + keyPart(request);
+    }
+    std::string groupRequest(const std::string &group, const std::string &request) const
+    {
+        return groupKey(group, "request:") + keyPart(request);
+    }
+    std::string fileRequest(const std::string &file, const std::string &request) const
+    {
+        return fileKey(file, "request:") + keyPart(request);
+    }
+    // String, for a day: the last batch of events that a writer appended;
+    // in the events stream's slot.
+    std::string eventWriter(const std::string &writer) const
+    {
+        return m_nameSpace + ":{" + events() + "}:writer:" + keyPart(writer);
+    }
+
     // Hash: "size", "name", "pieces"; list: the pieces. Both expire.
     std::string file(const std::string &id) const { return fileKey(id, "file"); }
     std::string filePieces(const std::string &id) const { return fileKey(id, "pieces"); }
@@ -49,9 +74,5 @@ private:
 
     std::string m_nameSpace;
 };
-
-// An identifier as it goes into a key: '{', '}' and '%' percent-encoded, so
-// that the hash tag is exactly the identifier.
-std::string keyPart(const std::string &identifier);
 
 } // namespace timemu
