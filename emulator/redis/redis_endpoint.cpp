@@ -139,8 +139,7 @@ bool parseUnix(std::string rest, RedisEndpoint *endpoint, std::string *error)
     if (const std::size_t query = rest.find('?'); query != std::string::npos) {
         const std::string parameter = rest.substr(query + 1);
         rest = rest.substr(0, query);
-        if (!startsWith(parameter, "db=")
-            || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
+        if (!startsWith(parameter, "db=") || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
             *error = "the only parameter is db=NUMBER";
             return false;
         }

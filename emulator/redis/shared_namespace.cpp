@@ -9,8 +9,7 @@ namespace timemu {
 bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys)
 {
     const std::string lobby = "lobby";
-    return !isError(
-        connection.script(scripts::kSeed, {keys.seeded(), keys.group(lobby), keys.members(lobby)}, {}));
+    return !isError(connection.script(scripts::kSeed, {keys.seeded(), keys.group(lobby), keys.members(lobby)}, {}));
 }
 
 bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys)
