@@ -413,7 +413,8 @@ std::vector<RedisReply> RedisConnection::exchange(
     const std::vector<RedisArguments> &commands, Deadline deadline)
 {
     for (int attempt = 0; attempt < kClosedAttempts; ++attempt) {
-        if (!ensureConnected(deadline))
+        // A caller out of time sends nothing: that says nothing of Redis.
+        if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
             return {};
         std::vector<RedisReply> replies;
         switch (transact(commands, deadline, &replies)) {

@@ -57,22 +57,27 @@ FileLimits FileLimits::fromEnvironment()
     return limits;
 }
 
-StoredFile storeFile(RedisConnection &connection, const SharedKeys &keys, std::string_view bytes,
-    const FileLimits &limits, const std::string &request, Deadline effectBy, Deadline deadline)
+FileToStore fileToStore(
+    const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes, const FileLimits &limits)
 {
-    if (bytes.size() > limits.maxBytes)
-        return {{}, kCodeFileTooLarge};
-    const std::string id = newFileId();
-    RedisArguments arguments {std::to_string(bytes.size()), std::to_string(limits.expiry.count())};
+    FileToStore file;
+    file.id = SharedKeys::fileId(kind, owner, newFileId());
+    file.keys = {keys.file(file.id), keys.filePieces(file.id)};
     // An empty file is one empty piece.
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceBytes - 1) / kPieceBytes);
+    file.arguments = {std::to_string(bytes.size()), std::to_string(limits.expiry.count()), std::to_string(count)};
     for (std::size_t i = 0; i < count; ++i)
-        arguments.emplace_back(bytes.substr(i * kPieceBytes, kPieceBytes));
-    RedisReply reply = connection.scriptUntil(scripts::kStoreFile,
-        {keys.fileRequest(id, request), keys.file(id), keys.filePieces(id)}, arguments, effectBy, deadline);
-    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
-        return {{}, kCodeServiceUnavailable};
-    return {id, 0};
+        file.arguments.emplace_back(bytes.substr(i * kPieceBytes, kPieceBytes));
+    return file;
+}
+
+bool storeFile(RedisConnection &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+    Deadline deadline)
+{
+    RedisArguments keys {mark};
+    keys.insert(keys.end(), file.keys.begin(), file.keys.end());
+    RedisReply reply = connection.scriptUntil(scripts::kStoreFile, keys, file.arguments, effectBy, deadline);
+    return !isError(reply) && reply->type == REDIS_REPLY_ARRAY && integerOf(reply->element[0]) == 1;
 }
 
 void removeFile(RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)

@@ -1,5 +1,6 @@
-// Files on the shared service: stored in pieces under one hash tag, with a
-// size limit and an expiry, so that a receiver on any machine downloads them.
+// Files on the shared service: stored in pieces in their owner's hash tag,
+// whole or not at all, with a size limit and an expiry, so that a receiver on
+// any machine downloads them.
 #pragma once
 
 #include "redis/redis_connection.h"
@@ -25,15 +26,21 @@ struct FileLimits {
     static FileLimits fromEnvironment();
 };
 
-struct StoredFile {
-    std::string id; // empty when code says why not
-    int32_t code = 0;
+// A file as the scripts store it, with a message (kDeliver) or alone
+// (kStoreFile).
+struct FileToStore {
+    std::string id;
+    RedisArguments keys; // file, pieces
+    RedisArguments arguments; // size, expiry, piece count, the pieces
 };
-// Stores the bytes whole, for the request, if that can be done by effectBy:
-// kCodeFileTooLarge over the limit, kCodeServiceUnavailable when Redis fails
-// or it is too late, and then nothing of it is stored.
-StoredFile storeFile(RedisConnection &connection, const SharedKeys &keys, std::string_view bytes,
-    const FileLimits &limits, const std::string &request, Deadline effectBy, Deadline deadline);
+// kind and owner: the tag it goes into (SharedKeys::fileId).
+FileToStore fileToStore(
+    const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes, const FileLimits &limits);
+// Stores a file alone, for the request marked by mark, if that can be done
+// by effectBy; false, with nothing of it stored, when Redis fails or it is
+// too late.
+bool storeFile(RedisConnection &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+    Deadline deadline);
 // Removes a stored file whose message could not be sent.
 void removeFile(
     RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);

@@ -51,10 +51,6 @@ public:
     {
         return groupKey(group, "request:") + keyPart(request);
     }
-    std::string fileRequest(const std::string &file, const std::string &request) const
-    {
-        return fileKey(file, "request:") + keyPart(request);
-    }
     // String, for a day: the last batch of events that a writer appended;
     // in the events stream's slot.
     std::string eventWriter(const std::string &writer) const
@@ -62,9 +58,13 @@ public:
         return m_nameSpace + ":{" + events() + "}:writer:" + keyPart(writer);
     }
 
-    // Hash: "size", "name", "pieces"; list: the pieces. Both expire.
-    std::string file(const std::string &id) const { return fileKey(id, "file"); }
-    std::string filePieces(const std::string &id) const { return fileKey(id, "pieces"); }
+    // A stored file lives in its owner's tag, so that one script stores it
+    // with what it came with: a message to a user, whose tag kind is 'u', or
+    // a group's ('g'). Its id, "KIND:OWNER/UNIQUE", names that tag.
+    static std::string fileId(char kind, const std::string &owner, const std::string &unique);
+    // Hash: "size", "pieces"; list: the pieces. Both expire.
+    std::string file(const std::string &id) const { return fileKey(id, "file:"); }
+    std::string filePieces(const std::string &id) const { return fileKey(id, "pieces:"); }
 
 private:
     std::string userKey(const std::string &user, const char *what) const;

@@ -69,19 +69,36 @@ redis.call('DEL', keys[1])
 return 1
 )lua")};
 
-const RedisScript kDeliver {writeOnce(R"lua(
-return redis.call('XADD', keys[1], '*', unpack(argv))
+// Stores files, each from keys[at] (hash), keys[at + 1] (pieces) and the
+// arguments from argv[from]: size, expiry, piece count, pieces.
+constexpr char kStoreFiles[] = R"lua(
+local function storeFiles(keys, at, argv, from)
+    while at < #keys do
+        local file, pieces = keys[at], keys[at + 1]
+        local count = tonumber(argv[from + 2])
+        redis.call('DEL', pieces)
+        for i = 1, count do
+            redis.call('RPUSH', pieces, argv[from + 2 + i])
+        end
+        redis.call('HSET', file, 'size', argv[from], 'pieces', count)
+        redis.call('EXPIRE', file, argv[from + 1])
+        redis.call('EXPIRE', pieces, argv[from + 1])
+        at = at + 2
+        from = from + 3 + count
+    end
+end
+)lua";
+
+// The message and its files together, so that a failed send leaves no
+// pieces behind.
+const RedisScript kDeliver {kStoreFiles + writeOnce(R"lua(
+local fields = tonumber(argv[1])
+storeFiles(keys, 2, argv, fields + 2)
+return redis.call('XADD', keys[1], '*', unpack(argv, 2, fields + 1))
 )lua")};
 
-// Whole or not at all: a failed send leaves no pieces behind.
-const RedisScript kStoreFile {writeOnce(R"lua(
-redis.call('DEL', keys[2])
-for i = 3, #argv do
-    redis.call('RPUSH', keys[2], argv[i])
-end
-redis.call('HSET', keys[1], 'size', argv[1], 'pieces', #argv - 2)
-redis.call('EXPIRE', keys[1], argv[2])
-redis.call('EXPIRE', keys[2], argv[2])
+const RedisScript kStoreFile {kStoreFiles + writeOnce(R"lua(
+storeFiles(keys, 1, argv, 1)
 return 1
 )lua")};
 

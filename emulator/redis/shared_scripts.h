@@ -19,9 +19,12 @@ namespace timemu::scripts {
 extern const RedisScript kLogIn;
 // KEYS session; ARGV token. Ends the session if it is still the token's.
 extern const RedisScript kLogOut;
-// KEYS inbox; ARGV the message's fields. Adds the message; the result is its entry.
+// KEYS inbox, then each file's hash and pieces; ARGV the number of the
+// message's fields, the fields, then each file's size, expiry (s), piece
+// count and pieces. Adds the message with its files; the result is its entry.
 extern const RedisScript kDeliver;
-// KEYS file, pieces; ARGV size, expiry (s), the pieces. Stores a file whole.
+// KEYS a file's hash and pieces; ARGV its size, expiry, piece count and
+// pieces. Stores the file alone (a group's, once for every member).
 extern const RedisScript kStoreFile;
 // KEYS session, notices; ARGV token, since, host, pid. 1 while the token is
 // the session, restoring it when Redis has lost it (a restart); 0 once the

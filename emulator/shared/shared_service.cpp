@@ -350,7 +350,8 @@ Service::Answer SharedService::handle(const SendCall &call)
     return failure(kCodeInvalidRequest);
 }
 
-std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call, Delivery *message)
+std::optional<Service::Answer> SharedService::prepareMessage(
+    const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files)
 {
     for (const SentElement &sent : call.elements) {
         DeliveredElement element {sent.type, sent.content, nullptr, {}};
@@ -360,11 +361,8 @@ std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call,
             const FileContent::Bytes bytes = sent.file->load();
             if (bytes.code != 0)
                 return failure(bytes.code);
-            const StoredFile stored = storeFile(
-                m_commands, m_keys, {bytes.data, bytes.size}, m_fileLimits, m_request, m_writeBy, m_answerBy);
-            if (stored.code != 0)
-                return failure(stored.code);
-            element.storedFile = stored.id;
+            files->push_back(fileToStore(m_keys, kind, owner, {bytes.data, bytes.size}, m_fileLimits));
+            element.storedFile = files->back().id;
         }
         message->elements.push_back(std::move(element));
     }
@@ -379,14 +377,20 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
     // Now or at the receiver's next log-in.
     const PeerRoute route = peerRoute(user, peer);
     Delivery message {route.peer, kCnvC2C, {}};
-    if (std::optional<Answer> failed = storeMessage(call, &message))
+    std::vector<FileToStore> files;
+    if (std::optional<Answer> failed = prepareMessage(call, 'u', route.receiver, &message, &files))
         return *failed;
-    const Written sent = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request),
-        {m_keys.inbox(route.receiver)}, messageFields(message));
-    if (sent.state == Written::Applied)
-        return success();
-    removeFiles(message);
-    return unavailable();
+    // The files go with the message, in one write.
+    RedisArguments keys {m_keys.inbox(route.receiver)};
+    const RedisArguments fields = messageFields(message);
+    RedisArguments arguments {std::to_string(fields.size())};
+    arguments.insert(arguments.end(), fields.begin(), fields.end());
+    for (const FileToStore &file : files) {
+        keys.insert(keys.end(), file.keys.begin(), file.keys.end());
+        arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    }
+    const Written sent = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
+    return sent.state == Written::Applied ? success() : unavailable();
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -398,10 +402,18 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    // Files are stored once, for every member.
+    // Files are stored once, for every member, in the group's tag.
     Delivery message {groupId, kCnvGroup, {}};
-    if (std::optional<Answer> failed = storeMessage(call, &message))
+    std::vector<FileToStore> files;
+    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &message, &files))
         return *failed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string mark = m_keys.groupRequest(groupId, m_request + '/' + std::to_string(i));
+        if (!storeFile(m_commands, files[i], mark, m_writeBy, m_answerBy)) {
+            removeFiles(message);
+            return unavailable();
+        }
+    }
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
@@ -410,6 +422,8 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     // within the deadline until every member has it.
     std::vector<std::string> left = groupReceivers(user, members);
     const RedisArguments fields = messageFields(message);
+    RedisArguments arguments {std::to_string(fields.size())};
+    arguments.insert(arguments.end(), fields.begin(), fields.end());
     int64_t reached = 0;
     bool late = false;
     for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
@@ -419,7 +433,7 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
         for (const std::string &receiver : left) {
             const Written sent = late ? Written {}
                                       : write(scripts::kDeliver, m_keys.userRequest(receiver, m_request),
-                                          {m_keys.inbox(receiver)}, fields);
+                                          {m_keys.inbox(receiver)}, arguments);
             if (sent.state == Written::Applied)
                 ++reached;
             else

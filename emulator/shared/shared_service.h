@@ -54,9 +54,11 @@ private:
 
     Answer sendToPeer(const std::string &user, const SendCall &call);
     Answer sendToGroup(const std::string &user, const SendCall &call);
-    // The call's elements with their files stored; a failure when one cannot be.
-    std::optional<Answer> storeMessage(const SendCall &call, Delivery *message);
-    // The stored files of a message that no member got.
+    // The call's elements, and its files read, to be stored in the tag of
+    // kind and owner; a failure when one cannot be.
+    std::optional<Answer> prepareMessage(
+        const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files);
+    // The stored files of a group message that no member got.
     void removeFiles(const Delivery &message);
     Answer groupChange(const RedisScript &script, const std::string &groupId, const std::string &user);
     // Starts a request's time: its writes apply until m_writeBy, its
