@@ -16,11 +16,11 @@ namespace {
 // gives the same answer). Returns {1, result}
 // once it took effect, now or before, and {0} when it came too late.
 constexpr char kWriteOnceHead[] = R"lua(
-local done = redis.call('GET', KEYS[1])
+local done = call('GET', KEYS[1])
 if done then
     return {1, done}
 end
-local now = redis.call('TIME')
+local now = call('TIME')
 if tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000) > tonumber(ARGV[1]) then
     return {0}
 end
@@ -38,14 +38,31 @@ end
 local result, unchanged = apply(keys, argv)
 result = tostring(result)
 if not unchanged then
-    redis.call('SET', KEYS[1], result, 'PX', 60000)
+    call('SET', KEYS[1], result, 'PX', 60000)
 end
 return {1, result}
 )lua";
 
-std::string writeOnce(const char *body)
+// Every script calls Redis through call(), which names the command that the
+// user's ACL lacks: Redis's own refusal inside a script does not.
+constexpr char kAclChecked[] = R"lua(
+local function call(command, ...)
+    if not redis.acl_check_cmd(command, ...) then
+        error({err = "NOPERM this user has no permissions to run the '" .. string.lower(command) .. "' command"})
+    end
+    return redis.call(command, ...)
+end
+)lua";
+
+std::string checked(const char *body)
 {
-    return std::string(kWriteOnceHead) + body + kWriteOnceTail;
+    return std::string(kAclChecked) + body;
+}
+
+// prelude: functions that the body uses.
+std::string writeOnce(const char *body, const char *prelude = "")
+{
+    return std::string(kAclChecked) + prelude + kWriteOnceHead + body + kWriteOnceTail;
 }
 
 } // namespace
@@ -53,19 +70,19 @@ std::string writeOnce(const char *body)
 // The notices are capped: a session reads its notice within a round trip,
 // and one that is gone learns of its end from the session key.
 const RedisScript kLogIn {writeOnce(R"lua(
-local old = redis.call('HGET', keys[1], 'token')
-redis.call('HSET', keys[1], 'token', argv[1], 'since', argv[2], 'host', argv[3], 'pid', argv[4])
+local old = call('HGET', keys[1], 'token')
+call('HSET', keys[1], 'token', argv[1], 'since', argv[2], 'host', argv[3], 'pid', argv[4])
 if old then
-    return redis.call('XADD', keys[2], 'MAXLEN', '~', '64', '*', 'kick', old)
+    return call('XADD', keys[2], 'MAXLEN', '~', '64', '*', 'kick', old)
 end
-return redis.call('XADD', keys[2], 'MAXLEN', '~', '64', '*', 'login', argv[1])
+return call('XADD', keys[2], 'MAXLEN', '~', '64', '*', 'login', argv[1])
 )lua")};
 
 const RedisScript kLogOut {writeOnce(R"lua(
-if redis.call('HGET', keys[1], 'token') ~= argv[1] then
+if call('HGET', keys[1], 'token') ~= argv[1] then
     return 1, true
 end
-redis.call('DEL', keys[1])
+call('DEL', keys[1])
 return 1
 )lua")};
 
@@ -76,13 +93,13 @@ local function storeFiles(keys, at, argv, from)
     while at < #keys do
         local file, pieces = keys[at], keys[at + 1]
         local count = tonumber(argv[from + 2])
-        redis.call('DEL', pieces)
+        call('DEL', pieces)
         for i = 1, count do
-            redis.call('RPUSH', pieces, argv[from + 2 + i])
+            call('RPUSH', pieces, argv[from + 2 + i])
         end
-        redis.call('HSET', file, 'size', argv[from], 'pieces', count)
-        redis.call('EXPIRE', file, argv[from + 1])
-        redis.call('EXPIRE', pieces, argv[from + 1])
+        call('HSET', file, 'size', argv[from], 'pieces', count)
+        call('EXPIRE', file, argv[from + 1])
+        call('EXPIRE', pieces, argv[from + 1])
         at = at + 2
         from = from + 3 + count
     end
@@ -91,112 +108,114 @@ end
 
 // The message and its files together, so that a failed send leaves no
 // pieces behind.
-const RedisScript kDeliver {kStoreFiles + writeOnce(R"lua(
+const RedisScript kDeliver {writeOnce(R"lua(
 local fields = tonumber(argv[1])
 storeFiles(keys, 2, argv, fields + 2)
-return redis.call('XADD', keys[1], '*', unpack(argv, 2, fields + 1))
-)lua")};
+return call('XADD', keys[1], '*', unpack(argv, 2, fields + 1))
+)lua",
+    kStoreFiles)};
 
-const RedisScript kStoreFile {kStoreFiles + writeOnce(R"lua(
+const RedisScript kStoreFile {writeOnce(R"lua(
 storeFiles(keys, 1, argv, 1)
 return 1
-)lua")};
+)lua",
+    kStoreFiles)};
 
 // A session key without notices means that Redis lost its data (a restart
 // without persistence): the session is restored. A kick leaves its notice.
-const RedisScript kResume {R"lua(
-local token = redis.call('HGET', KEYS[1], 'token')
+const RedisScript kResume {checked(R"lua(
+local token = call('HGET', KEYS[1], 'token')
 if token == ARGV[1] then
     return 1
 end
-if not token and redis.call('EXISTS', KEYS[2]) == 0 then
-    redis.call('HSET', KEYS[1], 'token', ARGV[1], 'since', ARGV[2], 'host', ARGV[3], 'pid', ARGV[4])
-    redis.call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'login', ARGV[1])
+if not token and call('EXISTS', KEYS[2]) == 0 then
+    call('HSET', KEYS[1], 'token', ARGV[1], 'since', ARGV[2], 'host', ARGV[3], 'pid', ARGV[4])
+    call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'login', ARGV[1])
     return 1
 end
 return 0
-)lua"};
+)lua")};
 
-const RedisScript kKick {R"lua(
-local token = redis.call('HGET', KEYS[1], 'token')
+const RedisScript kKick {checked(R"lua(
+local token = call('HGET', KEYS[1], 'token')
 if not token then
     return 0
 end
-redis.call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'kick', token)
-redis.call('DEL', KEYS[1])
+call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'kick', token)
+call('DEL', KEYS[1])
 return 1
-)lua"};
+)lua")};
 
 // Also when "seeded" survived what Redis lost of the lobby (an eviction).
-const RedisScript kSeed {R"lua(
-local fresh = redis.call('EXISTS', KEYS[1]) == 0
-if fresh or redis.call('EXISTS', KEYS[2]) == 0 or redis.call('EXISTS', KEYS[3]) == 0 then
-    if fresh or redis.call('LPOS', KEYS[3], 'echo') == false then
-        redis.call('DEL', KEYS[3])
-        redis.call('RPUSH', KEYS[3], 'echo')
+const RedisScript kSeed {checked(R"lua(
+local fresh = call('EXISTS', KEYS[1]) == 0
+if fresh or call('EXISTS', KEYS[2]) == 0 or call('EXISTS', KEYS[3]) == 0 then
+    if fresh or call('LPOS', KEYS[3], 'echo') == false then
+        call('DEL', KEYS[3])
+        call('RPUSH', KEYS[3], 'echo')
     end
-    redis.call('HSET', KEYS[2], 'type', '')
-    redis.call('SET', KEYS[1], '1')
+    call('HSET', KEYS[2], 'type', '')
+    call('SET', KEYS[1], '1')
 end
 return 1
-)lua"};
+)lua")};
 
-const RedisScript kAppendEvents {R"lua(
-if tonumber(redis.call('GET', KEYS[2]) or '0') >= tonumber(ARGV[1]) then
+const RedisScript kAppendEvents {checked(R"lua(
+if tonumber(call('GET', KEYS[2]) or '0') >= tonumber(ARGV[1]) then
     return 0
 end
 for i = 3, #ARGV do
-    redis.call('XADD', KEYS[1], 'MAXLEN', '~', ARGV[2], '*', 'events', ARGV[i])
+    call('XADD', KEYS[1], 'MAXLEN', '~', ARGV[2], '*', 'events', ARGV[i])
 end
-redis.call('SET', KEYS[2], ARGV[1], 'EX', 86400)
+call('SET', KEYS[2], ARGV[1], 'EX', 86400)
 return 1
-)lua"};
+)lua")};
 
 // The group scripts return the rules' codes by number.
 static_assert(kCodeNoSuchGroup == 70009 && kCodeGroupExists == 70010 && kCodeAlreadyMember == 70011
     && kCodeNotMember == 70012);
 
 const RedisScript kCreateGroup {writeOnce(R"lua(
-if redis.call('EXISTS', keys[1]) == 1 then
+if call('EXISTS', keys[1]) == 1 then
     return 70010, true
 end
-redis.call('HSET', keys[1], 'type', '')
-redis.call('DEL', keys[2])
-redis.call('RPUSH', keys[2], argv[1])
+call('HSET', keys[1], 'type', '')
+call('DEL', keys[2])
+call('RPUSH', keys[2], argv[1])
 return 0
 )lua")};
 
 const RedisScript kJoinGroup {writeOnce(R"lua(
-if redis.call('EXISTS', keys[1]) == 0 then
+if call('EXISTS', keys[1]) == 0 then
     return 70009, true
 end
-if redis.call('LPOS', keys[2], argv[1]) then
+if call('LPOS', keys[2], argv[1]) then
     return 70011, true
 end
-redis.call('RPUSH', keys[2], argv[1])
+call('RPUSH', keys[2], argv[1])
 return 0
 )lua")};
 
 const RedisScript kQuitGroup {writeOnce(R"lua(
-if redis.call('EXISTS', keys[1]) == 0 then
+if call('EXISTS', keys[1]) == 0 then
     return 70009, true
 end
-if redis.call('LREM', keys[2], 1, argv[1]) == 0 then
+if call('LREM', keys[2], 1, argv[1]) == 0 then
     return 70012, true
 end
 return 0
 )lua")};
 
-const RedisScript kGroupMembers {R"lua(
-if redis.call('EXISTS', KEYS[1]) == 0 then
+const RedisScript kGroupMembers {checked(R"lua(
+if call('EXISTS', KEYS[1]) == 0 then
     return {70009}
 end
-if ARGV[1] and not redis.call('LPOS', KEYS[2], ARGV[1]) then
+if ARGV[1] and not call('LPOS', KEYS[2], ARGV[1]) then
     return {70012}
 end
-local reply = redis.call('LRANGE', KEYS[2], 0, -1)
+local reply = call('LRANGE', KEYS[2], 0, -1)
 table.insert(reply, 1, 0)
 return reply
-)lua"};
+)lua")};
 
 } // namespace timemu::scripts
