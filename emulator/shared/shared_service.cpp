@@ -202,7 +202,8 @@ void SharedService::acknowledge(const Inbound &delivery)
     RedisArguments command {"XDEL", m_keys.inbox(current->user)};
     command.insert(command.end(), delivery.receipts.begin(), delivery.receipts.end());
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    if (!isError(m_commands.run(command)))
+    // A request's time: over a slow link the reply may take long.
+    if (!isError(m_commands.run(command, std::chrono::steady_clock::now() + kAnswerTime)))
         return;
     // Unacknowledged, the batch would come again at the next log-in: the
     // inbox sends it again once Redis is back, before it delivers more.

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void messagesWaitForTheNextLogInInOrder();
     void resetEmptiesTheNamespaceForEveryone();
     void namespacesStayApart();
+    void aLostLobbyComesBackThoughSeededSurvived();
     void aUrlThatDoesNotParseChangesNothing_data();
     void aUrlThatDoesNotParseChangesNothing();
     void environmentChoosesTheServiceAtReset();
@@ -302,6 +303,22 @@ void TestSharedService::resetEmptiesTheNamespaceForEveryone()
     QVERIFY(!m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
     QTest::qWait(200);
     QVERIFY(recorder.messages().isEmpty());
+}
+
+void TestSharedService::aLostLobbyComesBackThoughSeededSurvived()
+{
+    Recorder recorder;
+    useShared();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "join lobby"), "JoinGroup ok");
+    // What an evicting Redis may do: the lobby's keys gone, "seeded" left.
+    const QString lobby = m_nameSpace + ":{g:lobby}:";
+    m_redis.cli({"DEL", lobby + "group", lobby + "members"});
+    QCOMPARE(m_redis.cli({"EXISTS", lobby + "seeded"}), "1");
+    QCOMPARE(run(recorder, "members lobby"), "MemberList failed 70009");
+    // The next connection gives the namespace its starting state again.
+    m_redis.cli({"CLIENT", "KILL", "TYPE", "normal"});
+    QCOMPARE(run(recorder, "members lobby"), "MemberList ok: echo");
 }
 
 void TestSharedService::namespacesStayApart()
