@@ -7,6 +7,7 @@
 // is printed at the end.
 #include "child_process.h"
 #include "redis_server.h"
+#include "refusing_server.h"
 #include "tcp_proxy.h"
 
 #include <QDateTime>
@@ -455,6 +456,7 @@ void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
 
 void TestFaultTable::refusalsNameTheirCauseOnce_data()
 {
+    QTest::addColumn<bool>("loading"); // a server that answers as Redis does while it loads
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("credentials");
     QTest::addColumn<bool>("allowEviction");
@@ -462,31 +464,40 @@ void TestFaultTable::refusalsNameTheirCauseOnce_data()
     QTest::addColumn<QString>("notice");
     const QStringList limited {"ACL", "SETUSER", "limited", "on", ">limited-pw", "~*", "&*", "+@all", "-xadd"};
     QTest::newRow("ACL lacking XADD")
-        << limited << "limited:limited-pw@" << false << "login failed 70015"
+        << false << limited << "limited:limited-pw@" << false << "login failed 70015"
         << "does not let this user run XADD (ACL): requests that need it fail with 70015";
-    QTest::newRow("wrong password") << limited << "limited:not-the-pw@" << false << "login failed 70015"
+    QTest::newRow("wrong password") << false << limited << "limited:not-the-pw@" << false << "login failed 70015"
                                     << "refused authentication (WRONGPASS invalid username-password pair or user "
                                        "is disabled.)";
     const QStringList evicting {"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"};
     QTest::newRow("maxmemory-policy allkeys-lru")
-        << evicting << "" << false << "login failed 70015"
+        << false << evicting << "" << false << "login failed 70015"
         << "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could vanish: refused, requests "
            "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
-    QTest::newRow("allkeys-lru, allowed") << evicting << "" << true << "login ok" << "";
+    QTest::newRow("allkeys-lru, allowed") << false << evicting << "" << true << "login ok" << "";
+    QTest::newRow("Redis loading its data")
+        << true << QStringList() << "" << false << "login failed 70015"
+        << "is loading its data; requests fail with 70015 until it is done";
 }
 
 void TestFaultTable::refusalsNameTheirCauseOnce()
 {
+    QFETCH(bool, loading);
     QFETCH(QStringList, setup);
     QFETCH(QString, credentials);
     QFETCH(bool, allowEviction);
     QFETCH(QString, login);
     QFETCH(QString, notice);
-    m_redis.cli(setup);
+    RefusingServer loader("LOADING Redis is loading the dataset in memory");
+    QString error;
+    QVERIFY2(!loading || loader.start(&error), qPrintable(error));
+    if (!setup.isEmpty())
+        m_redis.cli(setup);
     QProcessEnvironment extra;
     if (allowEviction)
         extra.insert(QStringLiteral("QUORVEL_EMULATOR_ALLOW_EVICTION"), QStringLiteral("1"));
-    const QString url = "redis://" + credentials + "127.0.0.1:" + QString::number(m_proxy.port());
+    const int port = loading ? loader.port() : m_proxy.port();
+    const QString url = "redis://" + credentials + "127.0.0.1:" + QString::number(port);
     const qint64 started = now();
     auto peer = startPeer(QStringLiteral("late"), QStringLiteral("r0"), url, extra);
     const bool answered = peer->waitForCount(QString(), 1, 10000);
@@ -509,7 +520,7 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     QVERIFY2(peer->lines().first().endsWith(' ' + login), peer->report().constData());
     if (!notice.isEmpty()) {
         QVERIFY2(said.count("libtim emulator: the shared service at redis://" + credentials.section(':', 0, 0).toUtf8()
-                     + (credentials.isEmpty() ? "" : ":***@") + "127.0.0.1:" + QByteArray::number(m_proxy.port())
+                     + (credentials.isEmpty() ? "" : ":***@") + "127.0.0.1:" + QByteArray::number(port)
                      + ' ' + notice.toUtf8() + '\n')
                 == 1,
             said.constData());
