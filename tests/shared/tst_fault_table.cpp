@@ -511,19 +511,22 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     peer->write("quit");
     QVERIFY2(peer->waitForExit(15000), peer->report().constData());
     const QByteArray said = peer->standardError();
+    const QByteArray expected = "libtim emulator: the shared service at redis://"
+        + credentials.section(':', 0, 0).toUtf8() + (credentials.isEmpty() ? "" : ":***@") + "127.0.0.1:"
+        + QByteArray::number(port) + ' ' + notice.toUtf8() + '\n';
+    const QString result = peer->lines().value(0).section(QLatin1Char(' '), 1);
     TableRow row;
     row.fault = QString::fromUtf8(QTest::currentDataTag());
-    row.timeToFailMs = login == QLatin1String("login ok") ? -1 : took;
-    row.note = QStringLiteral("a new process: %1").arg(login);
+    row.timeToFailMs = result.contains(QLatin1String("failed")) ? took : -1;
+    row.note = QStringLiteral("a new process: %1; %2")
+                   .arg(result, notice.isEmpty() ? QStringLiteral("no notice")
+                               : said.count(expected) == 1 ? QStringLiteral("the cause named once")
+                               : QStringLiteral("the cause not named"));
     m_table.push_back(row);
     QVERIFY2(answered, peer->report().constData());
-    QVERIFY2(peer->lines().first().endsWith(' ' + login), peer->report().constData());
+    QCOMPARE(result, login);
     if (!notice.isEmpty()) {
-        QVERIFY2(said.count("libtim emulator: the shared service at redis://" + credentials.section(':', 0, 0).toUtf8()
-                     + (credentials.isEmpty() ? "" : ":***@") + "127.0.0.1:" + QByteArray::number(port)
-                     + ' ' + notice.toUtf8() + '\n')
-                == 1,
-            said.constData());
+        QVERIFY2(said.count(expected) == 1, said.constData());
         QVERIFY2(!said.contains("unreachable"), said.constData());
     } else {
         QVERIFY2(said.isEmpty(), said.constData());
