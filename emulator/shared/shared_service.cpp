@@ -238,7 +238,9 @@ bool SharedService::acknowledgeLeftOvers()
 void SharedService::startRequest(std::chrono::steady_clock::time_point due)
 {
     const auto now = std::chrono::steady_clock::now();
-    const auto start = std::clamp(due, now - (kAnswerTime - kLeastTime), now);
+    // Unknown (the manual clock, a call of the emulator's own): from now.
+    const auto start
+        = due == std::chrono::steady_clock::time_point {} ? now : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
     m_writeBy = start + kWriteTime;
     m_answerBy = start + kAnswerTime;
     m_request = m_requestPrefix + ':' + std::to_string(++m_requests);
