@@ -211,11 +211,14 @@ bool RedisConnection::ensureConnected(Deadline deadline)
         return false;
     if (!connect(deadline))
         return false;
-    if (m_reportsState && m_reportedDown)
-        std::fprintf(
-            stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+    if (m_reportedDown) {
+        if (m_reportsState)
+            std::fprintf(
+                stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+        // Each cause is named again when it comes again after an outage.
+        m_reportedCauses.clear();
+    }
     m_reportedDown = false;
-    m_reportedCauses.clear();
     return true;
 }
 
