@@ -369,6 +369,11 @@ void RedisConnection::noteReplies(const std::vector<RedisReply> &replies)
         } else if (isErrorCode(reply.get(), "OOM")) {
             noteCause(
                 "oom", "is out of memory (maxmemory): requests that store something fail with 70015", false);
+        } else if (isErrorCode(reply.get(), "NOPERM") && std::strstr(reply->str, " keys ")) {
+            noteCause("noperm keys",
+                "does not let this user reach some of the namespace's keys (ACL): requests that need them fail "
+                "with 70015",
+                false);
         } else if (isErrorCode(reply.get(), "NOPERM")) {
             const std::string command = refusedCommand(reply.get());
             noteCause("noperm " + command,

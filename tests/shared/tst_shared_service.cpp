@@ -168,6 +168,7 @@ private Q_SLOTS:
     void resetEmptiesTheNamespaceForEveryone();
     void namespacesStayApart();
     void aLostLobbyComesBackThoughSeededSurvived();
+    void aGroupMessageThatFailsPartWayCountsTheMembersReached();
     void aUrlThatDoesNotParseChangesNothing_data();
     void aUrlThatDoesNotParseChangesNothing();
     void environmentChoosesTheServiceAtReset();
@@ -319,6 +320,47 @@ void TestSharedService::aLostLobbyComesBackThoughSeededSurvived()
     // The next connection gives the namespace its starting state again.
     m_redis.cli({"CLIENT", "KILL", "TYPE", "normal"});
     QCOMPARE(run(recorder, "members lobby"), "MemberList ok: echo");
+}
+
+void TestSharedService::aGroupMessageThatFailsPartWayCountsTheMembersReached()
+{
+    Recorder recorder;
+    useShared();
+    for (const QString member : {"alice", "bob", "carol"}) {
+        QCOMPARE(run(recorder, "login " + member), "Login ok");
+        QCOMPARE(run(recorder, member == "alice" ? "create team" : "join team"),
+            member == "alice" ? "CreateGroup ok" : "JoinGroup ok");
+    }
+    // A user whose ACL reaches carol's keys but not bob's: alice's group
+    // message gets to one member of two.
+    const QString ns = m_nameSpace;
+    m_redis.cli({"ACL", "SETUSER", "partial", "on", ">partial-pw", "&*", "+@all", "~" + ns + ":{u:alice}:*",
+        "~" + ns + ":{u:carol}:*", "~" + ns + ":{g:*", "~" + ns + ":events", "~" + ns + ":{" + ns + ":events}:*",
+        "~" + ns + ":control"});
+    QVERIFY(timemu::setService(QStringLiteral("redis://partial:partial-pw@127.0.0.1:%1").arg(m_redis.port()).toStdString(),
+        ns.toStdString()));
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "gsend team for all"), "C2G failed 70015");
+    QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:carol}:inbox"}), "1");
+    QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:bob}:inbox"}), "0");
+    // Its outcome event counts the member reached.
+    QString outcome;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString stream = m_redis.cli({"--raw", "XRANGE", ns + ":events", "-", "+"});
+                     for (const QString &line : stream.split('\n')) {
+                         if (line.contains("\"event\":\"outcome\"") && line.contains("\"operation\":\"SendMsg\""))
+                             outcome = line;
+                     }
+                     return !outcome.isEmpty();
+                 },
+                 5000),
+        "no outcome event of the group message");
+    QVERIFY2(outcome.contains("\"group\":\"team\"") && outcome.contains("\"code\":70015")
+            && outcome.endsWith(",\"reached\":1}"),
+        qPrintable(outcome));
+    useShared();
+    m_redis.cli({"ACL", "DELUSER", "partial"});
 }
 
 void TestSharedService::namespacesStayApart()
