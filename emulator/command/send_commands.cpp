@@ -5,7 +5,6 @@
 // any user, delivered as if that user had sent it.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
-#include "redis/shared_lifetimes.h"
 #include "redis/shared_message.h"
 #include "redis/shared_routes.h"
 #include "redis/shared_scripts.h"
@@ -15,20 +14,6 @@
 namespace timemu::command {
 
 namespace {
-
-// Posts the message to each receiver's inbox, as the service does.
-void post(ServiceClient &client, const std::vector<std::string> &receivers, const Message &message)
-{
-    const RedisArguments fields = messageFields(message);
-    const std::chrono::seconds waiting = SharedLifetimes::fromEnvironment().waiting;
-    std::vector<RedisArguments> commands;
-    for (const std::string &receiver : receivers) {
-        for (RedisArguments &command : postCommands(client.keys().inbox(receiver), fields, waiting))
-            commands.push_back(std::move(command));
-    }
-    if (!postedAll(client.pipeline(commands)))
-        throw CommandError(kExitFailed, "the service did not take the message");
-}
 
 Message textMessage(const std::string &peer, int32_t conversationType, const std::string &text)
 {
@@ -59,7 +44,7 @@ void sendText(
     checkIdentifier(to, "TO");
     ServiceClient client(line);
     const PeerRoute route = peerRoute(from, to);
-    post(client, {route.receiver}, textMessage(route.peer, kCnvC2C, text));
+    client.deliver(route.receiver, messageFields(textMessage(route.peer, kCnvC2C, text)));
 }
 
 void sendGroupText(
@@ -86,10 +71,9 @@ void sendGroupText(
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
-    const Message message = textMessage(group, kCnvGroup, text);
-    const std::vector<std::string> receivers = groupReceivers(from, members);
-    if (!receivers.empty())
-        post(client, receivers, message);
+    const RedisArguments fields = messageFields(textMessage(group, kCnvGroup, text));
+    for (const std::string &receiver : groupReceivers(from, members))
+        client.deliver(receiver, fields);
 }
 
 int runSend(const CommandLine &line)

@@ -165,6 +165,10 @@ uint64_t EmulatorState::addRequest(Request request)
         request.user = actingUser(request.call, service->user());
         events.write(requestEvent(request));
     }
+    const std::chrono::milliseconds serviceDelay
+        = requestMode == RequestMode::Service ? serviceSettings.delayFor(request.operation()) : std::chrono::milliseconds();
+    if (requestMode == RequestMode::Service && !workers.manualClock())
+        request.due = std::chrono::steady_clock::now() + serviceDelay;
     if (pending.size() >= m_dropClaimedAt)
         dropClaimed();
     std::string target = targetOf(request.call);
@@ -184,7 +188,7 @@ uint64_t EmulatorState::addRequest(Request request)
         break;
     case RequestMode::Service:
         workers.post(
-            kAnswerThread, [this, entry] { serve(entry); }, serviceSettings.delayFor(entry->operation));
+            kAnswerThread, [this, entry] { serve(entry); }, serviceDelay);
         break;
     }
     return id;
@@ -219,7 +223,7 @@ void EmulatorState::serve(const PendingHandle &entry)
         std::optional<std::string> before;
         if (events.wanted())
             before = answering->user();
-        answer = answering->answer(request.call);
+        answer = answering->answer(request.call, request.due);
         std::lock_guard<std::mutex> lock(mutex);
         if (answering->session() != beforeSession)
             noteSessionEnd(
@@ -240,7 +244,7 @@ void EmulatorState::serve(const PendingHandle &entry)
         postAfterServiceDelay([this, batch = std::move(answer.deliveries), session = answer.session,
                                   id = request.id, counted = std::move(counted)] { deliverBatch(session, batch, id); });
     }
-    runOutcome(request, answer.outcome);
+    runOutcome(request, answer.outcome, answer.reached);
 }
 
 void EmulatorState::recordSessionChange(const Service &answering, const Request &request,
@@ -373,9 +377,14 @@ PendingHandle EmulatorState::findPending(uint64_t id)
     return it == pending.end() ? nullptr : it->second;
 }
 
-void EmulatorState::runOutcome(const Request &request, const Outcome &outcome)
+void EmulatorState::runOutcome(const Request &request, const Outcome &outcome, std::optional<int64_t> reached)
 {
-    std::visit([&](const auto &record) { runRecord(request, record, outcome); }, request.record);
+    // Only a completion can be a group message, whose event counts the
+    // members it reached.
+    if (const auto *completion = std::get_if<CompletionRecord>(&request.record))
+        runRecord(request, *completion, outcome, reached);
+    else
+        std::visit([&](const auto &record) { runRecord(request, record, outcome); }, request.record);
 }
 
 namespace {
@@ -395,10 +404,11 @@ bool reportedFailure(const Callbacks *cb, const Outcome &outcome)
 
 // Each writes the outcome's event before the record's function, so that what
 // the host does next finds the outcome in the events already.
-void EmulatorState::runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome)
+void EmulatorState::runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome,
+    std::optional<int64_t> reached)
 {
     if (events.wanted())
-        events.write(outcomeEvent(request, outcome));
+        events.write(outcomeEvent(request, outcome, reached));
     const CompletionCallbacks *cb = record.callbacks;
     if (!reportedFailure(cb, outcome) && cb->success)
         cb->success(cb->userData);
@@ -407,7 +417,7 @@ void EmulatorState::runRecord(const Request &request, const CompletionRecord &re
 void EmulatorState::runRecord(const Request &request, const MemberListRecord &record, const Outcome &outcome)
 {
     if (events.wanted())
-        events.write(outcomeEvent(request, outcome));
+        events.write(outcomeEvent(request, outcome, std::nullopt));
     const MemberListCallbacks *cb = record.callbacks;
     if (reportedFailure(cb, outcome))
         return;
@@ -440,7 +450,7 @@ void EmulatorState::runRecord(const Request &request, const DownloadRecord &reco
     }
     const Outcome &outcome = unread ? *unread : given;
     if (events.wanted())
-        events.write(outcomeEvent(request, outcome));
+        events.write(outcomeEvent(request, outcome, std::nullopt));
     const FileDownloadCallbacks *cb = record.callbacks;
     if (reportedFailure(cb, outcome) || !cb->success)
         return;

@@ -96,7 +96,8 @@ public:
     // and schedules the deliveries. Lock not held.
     void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
-    void runOutcome(const Request &request, const Outcome &outcome);
+    // reached: for its event, how many members a group message reached.
+    void runOutcome(const Request &request, const Outcome &outcome, std::optional<int64_t> reached = std::nullopt);
     // Runs a task on the answer thread once the service delay has passed.
     // Lock not held.
     void postAfterServiceDelay(WorkerPool::Task task);
@@ -132,7 +133,8 @@ public:
 private:
     void dropClaimed();
     // The outcome's event, then the record's function. Lock not held.
-    void runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome);
+    void runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome,
+        std::optional<int64_t> reached = std::nullopt);
     void runRecord(const Request &request, const MemberListRecord &record, const Outcome &outcome);
     // A sent file is read here, on the thread of the outcome, the first time
     // one of its downloads succeeds; one that cannot be had fails it.

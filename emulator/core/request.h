@@ -9,6 +9,7 @@
 #include <tim.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ struct Request {
     ServiceCall call;
     RequestRecord record;
     std::optional<std::string> user; // who acts, for its events
+    // When the service's answer falls due; none (a default time point) with the manual clock.
+    std::chrono::steady_clock::time_point due {};
 
     const char *operation() const { return operationOf(call); }
     // False for a record without its callbacks, which no outcome can reach.

@@ -94,26 +94,4 @@ std::optional<Delivery> messageOfFields(const redisReply *fields)
     return message;
 }
 
-std::vector<RedisArguments> postCommands(
-    const std::string &inbox, const RedisArguments &fields, std::chrono::seconds waiting)
-{
-    RedisArguments add {"XADD", inbox, "*"};
-    add.insert(add.end(), fields.begin(), fields.end());
-    return {{"MULTI"}, std::move(add), {"EXPIRE", inbox, std::to_string(waiting.count())}, {"EXEC"}};
-}
-
-bool postedAll(const std::vector<RedisReply> &replies)
-{
-    // MULTI, two commands queued, then EXEC with their replies.
-    if (replies.empty() || replies.size() % 4 != 0)
-        return false;
-    for (std::size_t i = 3; i < replies.size(); i += 4) {
-        const redisReply *done = replies[i].get();
-        if (!done || done->type != REDIS_REPLY_ARRAY || done->elements != 2
-            || done->element[0]->type != REDIS_REPLY_STRING || done->element[1]->type == REDIS_REPLY_ERROR)
-            return false;
-    }
-    return true;
-}
-
 } // namespace timemu

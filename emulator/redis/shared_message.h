@@ -9,7 +9,6 @@
 #include "service/service_calls.h"
 #include <tim_emulator.h>
 
-#include <chrono>
 #include <optional>
 
 namespace timemu {
@@ -21,13 +20,5 @@ RedisArguments messageFields(const Delivery &message);
 RedisArguments messageFields(const Message &message);
 // The message of an entry's field list, or nothing when it is not one.
 std::optional<Delivery> messageOfFields(const redisReply *fields);
-
-// An inbox entry with the fields, as one transaction that also renews the
-// inbox's expiry: what waits for a user who is away goes after that long.
-// Commands for a pipeline, which may hold several posts in a row.
-std::vector<RedisArguments> postCommands(
-    const std::string &inbox, const RedisArguments &fields, std::chrono::seconds waiting);
-// Whether every post among the replies of a pipeline of posts was made.
-bool postedAll(const std::vector<RedisReply> &replies);
 
 } // namespace timemu

@@ -9,18 +9,33 @@
 
 namespace timemu::scripts {
 
+// Writes for requests take effect once and only in time: KEYS[1] is the
+// request's mark (SharedKeys::request, in the tag of the keys written) and
+// ARGV[1] the time after which the write no longer applies
+// (RedisConnection::scriptUntil gives it). They return {1, result} once
+// applied, now or by an earlier try, and {0} when too late. Below, the keys
+// and arguments after those two.
+
 // KEYS session, notices; ARGV token, since, host, pid, lease (ms). Makes
-// the token the user's session, for a lease, and returns the notices' entry
-// from which that session reads; a session that it replaces gets a "kick"
-// notice with the reason "replaced".
+// the token the user's session, for a lease; the result is the notices'
+// entry from which that session reads; a session that it replaces gets a
+// "kick" notice with the reason "replaced".
 extern const RedisScript kLogIn;
 // KEYS session, notices, inbox; ARGV token. Ends the session if it is still
 // the token's, and removes its inbox when empty.
 extern const RedisScript kLogOut;
-// KEYS session, notices; ARGV token, since, host, pid, lease (ms). 1 while
-// the token is the session, renewing its lease, or restoring it when Redis
-// has lost it; once the session was ended elsewhere, the reason: that of its
-// kick notice, or "replaced".
+// KEYS inbox, then each file's hash and pieces; ARGV the waiting expiry (s),
+// the number of the message's fields, the fields, then each file's size,
+// expiry (s), piece count and pieces. Adds the message with its files; the
+// result is its entry.
+extern const RedisScript kDeliver;
+// KEYS a file's hash and pieces; ARGV its size, expiry, piece count and
+// pieces. Stores the file alone (a group's, once for every member).
+extern const RedisScript kStoreFile;
+// KEYS session, notices, inbox; ARGV token, since, host, pid, lease (ms). 1
+// while the token is the session, renewing its lease (and giving an emptied
+// inbox one), or restoring it when Redis has lost it; once the session was
+// ended elsewhere, the reason: that of its kick notice, or "replaced".
 extern const RedisScript kResume;
 // KEYS session, notices; ARGV reason. Forces the user's session offline: a
 // "kick" notice with the reason and the session's end; 0 when nobody is
@@ -30,12 +45,15 @@ extern const RedisScript kKick;
 // bytes. What follows them, as XREAD gives it: the notices, and inbox entries
 // up to count and, beyond the first, up to bytes of fields.
 extern const RedisScript kReadBatch;
-// KEYS inbox; ARGV lease (ms), then entry ids. Deletes the entries; an inbox
-// left empty lapses after the lease.
-extern const RedisScript kAcknowledge;
-// KEYS seeded, group, members of "lobby". The starting state, once.
+// KEYS seeded, group, members of "lobby". The starting state, once, and
+// again for a lobby that Redis lost.
 extern const RedisScript kSeed;
-// KEYS group, members; ARGV user. 0, or the rule's code.
+// KEYS events, the writer's mark; ARGV the batch's number, the stream's
+// length, then its entries. Appends a writer's batch once: a batch whose
+// reply was lost goes again under the same number. 1, or 0 when it was there.
+extern const RedisScript kAppendEvents;
+// Written once, as above: KEYS group, members; ARGV user. The result is 0,
+// or the rule's code.
 extern const RedisScript kCreateGroup;
 extern const RedisScript kJoinGroup;
 extern const RedisScript kQuitGroup;

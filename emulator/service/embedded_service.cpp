@@ -50,7 +50,7 @@ std::optional<std::string> EmbeddedService::user() const
     return m_user;
 }
 
-EmbeddedService::Answer EmbeddedService::answer(const ServiceCall &call)
+EmbeddedService::Answer EmbeddedService::answer(const ServiceCall &call, std::chrono::steady_clock::time_point)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool needsSession = !std::holds_alternative<LoginCall>(call);

@@ -9,12 +9,12 @@ namespace timemu {
 
 Service::Answer Service::success()
 {
-    return {Outcome::succeeded(), {}, 0};
+    return {Outcome::succeeded(), {}, 0, std::nullopt};
 }
 
 Service::Answer Service::failure(int32_t code)
 {
-    return {Outcome::failed(code, codeDescription(code)), {}, 0};
+    return {Outcome::failed(code, codeDescription(code)), {}, 0, std::nullopt};
 }
 
 int32_t Service::sendRefusal(const SendCall &call)

@@ -19,6 +19,9 @@ namespace {
 // is checked, so that a session whose notice is gone still learns of its end.
 constexpr std::chrono::milliseconds kBlock {1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure {100};
+// A read's reply may come late over a slow link without Redis being away.
+constexpr RedisConnection::Timeouts kTimeouts {
+    std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
 
 } // namespace
 
@@ -30,7 +33,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_session(std::move(session))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
-    , m_connection(endpoint, RedisConnection::Timeouts {})
+    , m_connection(endpoint, kTimeouts)
     , m_lastNotice(std::move(noticesFrom))
 {
     m_connection.setConnectHook([this](RedisConnection &connection) {
@@ -61,7 +64,7 @@ SharedInbox::~SharedInbox()
 std::string SharedInbox::endedReason(RedisConnection &connection)
 {
     RedisReply reply = connection.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
+        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_keys.inbox(m_session.user)},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});
     // Unreachable is not ended: the next read tries again.
@@ -71,6 +74,31 @@ std::string SharedInbox::endedReason(RedisConnection &connection)
         return stringOf(reply.get());
     m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
     return {};
+}
+
+void SharedInbox::acknowledgeLater(const std::vector<std::string> &receipts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unacknowledged.insert(m_unacknowledged.end(), receipts.begin(), receipts.end());
+}
+
+std::vector<std::string> SharedInbox::takeUnacknowledged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_unacknowledged, {});
+}
+
+bool SharedInbox::sendLateAcknowledgements()
+{
+    std::vector<std::string> receipts = takeUnacknowledged();
+    if (receipts.empty())
+        return true;
+    RedisArguments command {"XDEL", m_keys.inbox(m_session.user)};
+    command.insert(command.end(), receipts.begin(), receipts.end());
+    if (!isError(m_connection.run(command)))
+        return true;
+    acknowledgeLater(receipts);
+    return false;
 }
 
 void SharedInbox::pause()
@@ -99,6 +127,11 @@ void SharedInbox::run()
         const bool room = waitForRoom();
         if (m_stopping)
             return;
+        // What failed to be acknowledged goes first, so that nothing comes twice.
+        if (!sendLateAcknowledgements()) {
+            pause();
+            continue;
+        }
         std::string ended = std::exchange(m_endedOnConnect, std::string());
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
             ended = endedReason(m_connection);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace timemu {
 
@@ -53,6 +54,12 @@ public:
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 
+    // Receipts whose acknowledgement failed: the thread sends them again once
+    // Redis is back, before it delivers anything more. Safe from any thread.
+    void acknowledgeLater(const std::vector<std::string> &receipts);
+    // Those not sent yet, now the caller's to send.
+    std::vector<std::string> takeUnacknowledged();
+
 private:
     struct InFlight {
         std::mutex mutex;
@@ -73,6 +80,7 @@ private:
     // due for renewal; true when there is room.
     bool waitForRoom();
     void pause();
+    bool sendLateAcknowledgements();
 
     const SharedKeys m_keys;
     const SharedLifetimes m_lifetimes;
@@ -87,6 +95,7 @@ private:
     const std::shared_ptr<InFlight> m_inFlight = std::make_shared<InFlight>();
 
     std::mutex m_mutex;
+    std::vector<std::string> m_unacknowledged; // guarded by m_mutex
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;

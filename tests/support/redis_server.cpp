@@ -50,10 +50,9 @@ QStringList aclUserArguments()
                QStringLiteral("~quorvel:{*"), QStringLiteral("~quorvel:control"),
                QStringLiteral("~quorvel:events"), QStringLiteral("resetchannels"), QStringLiteral("-@all")}
     + QString::fromLatin1(
-        "+select +script|load +evalsha +multi +exec +scan +unlink +xadd +xread +xrange +xrevrange +xlen "
-        "+xdel "
-        "+hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +set +del +exists "
-        "+expire +pexpire +pttl")
+        "+select +time +config|get +script|load +eval +evalsha +scan +unlink +xadd +xread +xrange +xrevrange "
+        "+xlen +xdel +hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +get +set "
+        "+del +exists +expire +pexpire +pttl")
           .split(QLatin1Char(' '));
 }
 
