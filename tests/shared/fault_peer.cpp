@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A host on the shared service for the fault table: it logs in, sends
 // numbered texts to its peers in turn, and says on standard output, one line
 // each with the wall-clock time in ms first, what it sent, what came of it

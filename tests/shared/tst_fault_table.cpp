@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service under ordinary faults, made for real on a redis-server
 // (with persistence) behind a loopback proxy: four senders send numbered
 // texts to four receivers while Redis is killed, stopped, restarted,

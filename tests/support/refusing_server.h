@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A loopback server that speaks just enough of Redis's protocol to answer
 // every command with one error reply, as Redis does while it loads its data
 // ("LOADING ..."): a state that a real server holds too briefly to test.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A loopback TCP proxy of the test's own, in front of a server on this
 // machine: it forwards each connection's bytes both ways on a thread of its
 // own, and can delay them (a slow link) or stall them (a link that hangs).
