@@ -44,11 +44,11 @@ std::string nameSpaceOf(const CommandLine &line)
 ServiceClient::ServiceClient(const CommandLine &line)
     : m_endpoint(endpointOf(line))
     , m_keys(nameSpaceOf(line))
-    , m_connection(std::make_unique<RedisConnection>(m_endpoint, RedisConnection::Timeouts {}))
+    , m_connection(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
     m_connection->setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
+        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
 }
 
 CommandError ServiceClient::unreachable() const
@@ -101,16 +101,24 @@ std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments
 std::vector<std::string> ServiceClient::scanKeys()
 {
     std::vector<std::string> keys;
-    std::string cursor = "0";
-    do {
-        const RedisReply page = run({"SCAN", cursor, "MATCH", m_keys.everyKeyPattern(), "COUNT", "1000"});
-        if (page->type != REDIS_REPLY_ARRAY || page->elements != 2)
-            throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " gave an odd reply to SCAN");
-        cursor = stringOf(page->element[0]);
-        const redisReply *found = page->element[1];
-        for (std::size_t i = 0; found->type == REDIS_REPLY_ARRAY && i < found->elements; ++i)
-            keys.push_back(stringOf(found->element[i]));
-    } while (cursor != "0");
+    // Every master holds a part of them.
+    const bool scanned = m_connection->forEachMaster([&](RedisConnection &node) {
+        std::string cursor = "0";
+        do {
+            const RedisReply page
+                = checked(node.run({"SCAN", cursor, "MATCH", m_keys.everyKeyPattern(), "COUNT", "1000"}));
+            if (page->type != REDIS_REPLY_ARRAY || page->elements != 2)
+                throw CommandError(
+                    kExitFailed, "the service at " + m_endpoint.shown() + " gave an odd reply to SCAN");
+            cursor = stringOf(page->element[0]);
+            const redisReply *found = page->element[1];
+            for (std::size_t i = 0; found->type == REDIS_REPLY_ARRAY && i < found->elements; ++i)
+                keys.push_back(stringOf(found->element[i]));
+        } while (cursor != "0");
+        return true;
+    });
+    if (!scanned)
+        throw unreachable();
     return keys;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "command/command_line.h"
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 
 namespace timemu::command {
@@ -34,7 +34,7 @@ private:
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
-    std::unique_ptr<RedisConnection> m_connection;
+    std::unique_ptr<RedisRouter> m_connection;
 };
 
 } // namespace timemu::command

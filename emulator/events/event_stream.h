@@ -5,7 +5,7 @@
 // Redis little.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +40,7 @@ private:
     void run();
 
     const std::string m_key;
-    RedisConnection m_connection;
+    RedisRouter m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;

@@ -179,6 +179,7 @@ void RedisConnection::disconnect()
     }
     if (context)
         redisFree(context);
+    m_queuedBytes = 0;
 }
 
 void RedisConnection::setCommandTimeout(std::chrono::milliseconds timeout)
@@ -265,6 +266,54 @@ std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArgumen
         replies.emplace_back(static_cast<redisReply *>(reply));
     }
     return replies;
+}
+
+bool RedisConnection::ready()
+{
+    return ensureConnected();
+}
+
+bool RedisConnection::send(std::string_view formatted)
+{
+    // Large enough for few writes, small enough that Redis starts on the
+    // batch while the rest is being built.
+    constexpr std::size_t kWriteChunk = 64 * 1024;
+    if (!m_context)
+        return false;
+    if (redisAppendFormattedCommand(m_context, formatted.data(), formatted.size()) != REDIS_OK) {
+        noteFailure();
+        return false;
+    }
+    m_queuedBytes += formatted.size();
+    return m_queuedBytes < kWriteChunk || flush();
+}
+
+bool RedisConnection::flush()
+{
+    if (!m_context)
+        return false;
+    const SigpipeBlock sigpipeBlock;
+    int done = 0;
+    while (!done) {
+        if (redisBufferWrite(m_context, &done) != REDIS_OK) {
+            noteFailure();
+            return false;
+        }
+    }
+    m_queuedBytes = 0;
+    return true;
+}
+
+RedisReply RedisConnection::receive()
+{
+    if (!m_context)
+        return nullptr;
+    void *reply = nullptr;
+    if (redisGetReply(m_context, &reply) != REDIS_OK || !reply) {
+        noteFailure();
+        return nullptr;
+    }
+    return RedisReply(static_cast<redisReply *>(reply));
 }
 
 RedisReply RedisConnection::script(

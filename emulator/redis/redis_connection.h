@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct redisContext;
@@ -67,6 +68,16 @@ public:
     // A script with its keys and arguments.
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
 
+    // A batch written while it is built (for commands formatted once, in
+    // Redis's protocol): ready() connects when needed and says whether Redis
+    // can be reached (false: nothing was sent); send() queues a command and
+    // writes what is queued once it is large; flush() writes the rest;
+    // receive() takes the next reply, null when none came.
+    bool ready();
+    bool send(std::string_view formatted);
+    bool flush();
+    RedisReply receive();
+
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
     const RedisEndpoint &endpoint() const { return m_endpoint; }
@@ -93,6 +104,7 @@ private:
     std::map<const char *, std::string> m_digests; // by script source, on this connection
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;
+    std::size_t m_queuedBytes = 0; // sent but not yet written
 };
 
 // Reply helpers: null-safe reads of what scripts and commands return.

@@ -56,7 +56,7 @@ FileLimits FileLimits::fromEnvironment()
 }
 
 StoredFile storeFile(
-    RedisConnection &connection, const SharedKeys &keys, std::string_view bytes, const FileLimits &limits)
+    RedisRouter &redis, const SharedKeys &keys, std::string_view bytes, const FileLimits &limits)
 {
     if (bytes.size() > limits.maxBytes)
         return {{}, kCodeFileTooLarge};
@@ -69,13 +69,13 @@ StoredFile storeFile(
     // fails part way leaves nothing for ever; the file's hash last, so that
     // it exists only once every piece does.
     for (std::size_t i = 0; i < count; ++i) {
-        const std::vector<RedisReply> replies = connection.pipeline(
+        const std::vector<RedisReply> replies = redis.pipeline(
             {{"RPUSH", pieces, std::string(bytes.substr(i * kPieceBytes, kPieceBytes))}, {"EXPIRE", pieces, expiry}});
         if (replies.size() != 2 || isError(replies[0]) || isError(replies[1]))
             return {{}, kCodeServiceUnavailable};
     }
     const std::string file = keys.file(id);
-    const std::vector<RedisReply> replies = connection.pipeline(
+    const std::vector<RedisReply> replies = redis.pipeline(
         {{"HSET", file, "size", std::to_string(bytes.size()), "pieces", std::to_string(count)},
             {"EXPIRE", file, expiry}});
     if (replies.size() != 2 || isError(replies[0]) || isError(replies[1]))
@@ -83,9 +83,9 @@ StoredFile storeFile(
     return {id, 0};
 }
 
-FetchedFile fetchFile(RedisConnection &connection, const SharedKeys &keys, const std::string &id)
+FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id)
 {
-    RedisReply meta = connection.run({"HMGET", keys.file(id), "size", "pieces"});
+    RedisReply meta = redis.run({"HMGET", keys.file(id), "size", "pieces"});
     if (isError(meta) || meta->type != REDIS_REPLY_ARRAY || meta->elements != 2)
         return {{}, kCodeServiceUnavailable};
     uint64_t size = 0;
@@ -99,7 +99,7 @@ FetchedFile fetchFile(RedisConnection &connection, const SharedKeys &keys, const
     const std::string pieces = keys.filePieces(id);
     for (uint64_t i = 0; i < count; ++i) {
         const std::string index = std::to_string(i);
-        RedisReply piece = connection.run({"LINDEX", pieces, index});
+        RedisReply piece = redis.run({"LINDEX", pieces, index});
         if (isError(piece))
             return {{}, kCodeServiceUnavailable};
         if (piece->type != REDIS_REPLY_STRING) // expired on the way

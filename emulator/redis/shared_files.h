@@ -2,7 +2,7 @@
 // size limit and an expiry, so that a receiver on any machine downloads them.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 
 #include <chrono>
@@ -31,7 +31,7 @@ struct StoredFile {
 };
 // Stores the bytes: kCodeFileTooLarge over the limit, kCodeServiceUnavailable
 // when Redis fails on the way (what was stored of it then expires).
-StoredFile storeFile(RedisConnection &connection, const SharedKeys &keys, std::string_view bytes,
+StoredFile storeFile(RedisRouter &redis, const SharedKeys &keys, std::string_view bytes,
     const FileLimits &limits);
 
 struct FetchedFile {
@@ -40,6 +40,6 @@ struct FetchedFile {
 };
 // The stored bytes, piece by piece: kCodeFileExpired when they are gone,
 // kCodeServiceUnavailable when Redis fails on the way.
-FetchedFile fetchFile(RedisConnection &connection, const SharedKeys &keys, const std::string &id);
+FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id);
 
 } // namespace timemu

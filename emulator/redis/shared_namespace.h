@@ -2,17 +2,20 @@
 // emptying it. The service and quorvel-emulator reset alike.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 
 namespace timemu {
 
 // Gives a fresh or emptied namespace its starting state, "lobby" with "echo";
 // leaves one that has it as it is. False when Redis failed.
-bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys);
+bool seedNameSpace(RedisRouter &redis, const SharedKeys &keys);
+// The same on a new connection to one node: a cluster node that does not hold
+// "lobby" leaves it to the one that does.
+bool seedNameSpaceOnConnect(RedisConnection &connection, const SharedKeys &keys);
 
-// Removes every key of the namespace, page by page, then seeds it again.
-// False when Redis failed.
-bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys);
+// Removes every key of the namespace, on every master, page by page, then
+// seeds it again. False when Redis failed.
+bool resetNameSpace(RedisRouter &redis, const SharedKeys &keys);
 
 } // namespace timemu

@@ -45,9 +45,10 @@ SharedInbox::~SharedInbox()
         m_thread.join();
 }
 
-bool SharedInbox::stillCurrent(RedisConnection &connection) const
+template <typename Redis>
+bool SharedInbox::stillCurrent(Redis &redis) const
 {
-    RedisReply reply = connection.script(scripts::kResume,
+    RedisReply reply = redis.script(scripts::kResume,
         {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
         {m_session.token, m_session.since, m_session.host, m_session.pid});
     // Unreachable is not replaced: the next read tries again.

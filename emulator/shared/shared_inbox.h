@@ -3,7 +3,7 @@
 // to the listener, until the session ends, here or elsewhere.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 #include "service/service.h"
 
@@ -42,7 +42,8 @@ public:
 private:
     void run();
     // True while the session is this one's; restores it after Redis lost it.
-    bool stillCurrent(RedisConnection &connection) const;
+    template <typename Redis>
+    bool stillCurrent(Redis &redis) const;
     bool kickedIn(const redisReply *entries);
     void deliver(const redisReply *entries);
     void pause();
@@ -51,7 +52,7 @@ private:
     const SharedSession m_session;
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
-    RedisConnection m_connection;
+    RedisRouter m_connection;
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
     bool m_replaced = false; // found by the connection hook

@@ -88,7 +88,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
+        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys.events());
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.control(),
         [this](const ControlFields &fields) { m_listener.settingsChanged(*this, fields); });

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "events/event_stream.h"
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_files.h"
 #include "redis/shared_keys.h"
 #include "service/service.h"
@@ -60,8 +60,8 @@ private:
     Listener &m_listener;
     const FileLimits m_fileLimits;
 
-    std::mutex m_commandMutex; // one request at a time on the connection
-    RedisConnection m_commands;
+    std::mutex m_commandMutex; // one request at a time on the connections
+    RedisRouter m_commands;
 
     mutable std::mutex m_sessionMutex;
     std::optional<SharedSession> m_session;

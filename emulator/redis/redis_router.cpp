@@ -1,0 +1,445 @@
+#include "redis/redis_router.h"
+
+#include "redis/key_slot.h"
+#include "redis/redis_protocol.h"
+
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+namespace timemu {
+
+namespace {
+
+// A redirection may go round while slots move: a bound, so that a map that
+// disagrees with itself fails the command rather than looping.
+constexpr int kMaxRedirections = 16;
+constexpr std::chrono::milliseconds kRetryPause {50};
+// A map is asked for again at most this often.
+constexpr std::chrono::milliseconds kRefreshInterval {100};
+
+bool errorStartsWith(const redisReply *reply, const char *prefix)
+{
+    return reply && reply->type == REDIS_REPLY_ERROR && std::strncmp(reply->str, prefix, std::strlen(prefix)) == 0;
+}
+
+struct Redirection {
+    uint16_t slot = 0;
+    std::string host;
+    int port = 0;
+};
+
+// "MOVED 3999 127.0.0.1:6381" or "ASK ..."; an empty host is the asked node's.
+std::optional<Redirection> redirectionOf(const redisReply *reply, const std::string &askedHost)
+{
+    const std::string text(reply->str, reply->len);
+    const std::size_t slotStart = text.find(' ');
+    const std::size_t addressStart = slotStart == std::string::npos ? slotStart : text.find(' ', slotStart + 1);
+    if (addressStart == std::string::npos)
+        return std::nullopt;
+    const std::string address = text.substr(addressStart + 1);
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    Redirection redirection;
+    redirection.slot = static_cast<uint16_t>(std::atoi(text.c_str() + slotStart + 1) % kClusterSlots);
+    redirection.host = colon == 0 ? askedHost : address.substr(0, colon);
+    redirection.port = std::atoi(address.c_str() + colon + 1);
+    if (redirection.port <= 0)
+        return std::nullopt;
+    return redirection;
+}
+
+std::string upper(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
+struct RedisRouter::Node {
+    std::string host;
+    int port = 0;
+    int replicas = 0;
+    std::unique_ptr<RedisConnection> connection;
+};
+
+bool isClusterState(const redisReply *reply)
+{
+    return errorStartsWith(reply, "MOVED ") || errorStartsWith(reply, "ASK ") || errorStartsWith(reply, "TRYAGAIN")
+        || errorStartsWith(reply, "CLUSTERDOWN");
+}
+
+std::optional<uint16_t> commandSlot(const RedisArguments &arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    const std::string name = upper(arguments[0]);
+    if (name == "EVALSHA" || name == "EVAL") {
+        if (arguments.size() < 4 || arguments[2] == "0")
+            return std::nullopt;
+        return keySlot(arguments[3]);
+    }
+    if (name == "XREAD" || name == "XREADGROUP") {
+        for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+            if (upper(arguments[i]) == "STREAMS")
+                return keySlot(arguments[i + 1]);
+        }
+        return std::nullopt;
+    }
+    if (name == "SCAN" || name == "SCRIPT" || name == "WAIT" || name == "CLUSTER" || name == "INFO"
+        || name == "PING" || name == "ROLE" || name == "CONFIG")
+        return std::nullopt;
+    return keySlot(arguments[1]);
+}
+
+RedisRouter::RedisRouter(RedisEndpoint endpoint, RedisConnection::Timeouts timeouts)
+    : m_endpoint(std::move(endpoint))
+    , m_timeouts(timeouts)
+{ }
+
+RedisRouter::~RedisRouter() = default;
+
+void RedisRouter::interrupt()
+{
+    std::lock_guard<std::mutex> lock(m_nodesMutex);
+    m_interrupted = true;
+    for (const std::unique_ptr<Node> &node : m_nodes)
+        node->connection->interrupt();
+}
+
+RedisRouter::Node &RedisRouter::nodeAt(const std::string &host, int port)
+{
+    for (const std::unique_ptr<Node> &node : m_nodes) {
+        if (node->host == host && node->port == port)
+            return *node;
+    }
+    auto node = std::make_unique<Node>();
+    node->host = host;
+    node->port = port;
+    // The first seed keeps the endpoint as it was given (a unix socket too).
+    const bool isFirstSeed = host == m_endpoint.host && port == m_endpoint.port;
+    RedisEndpoint address = m_endpoint.atNode(host, port);
+    if (isFirstSeed)
+        address.socketPath = m_endpoint.socketPath;
+    node->connection = std::make_unique<RedisConnection>(address, m_timeouts);
+    node->connection->setReportsState(m_reportsState);
+    if (m_connectHook)
+        node->connection->setConnectHook(m_connectHook);
+    std::lock_guard<std::mutex> lock(m_nodesMutex);
+    if (m_interrupted)
+        node->connection->interrupt();
+    m_nodes.push_back(std::move(node));
+    return *m_nodes.back();
+}
+
+int RedisRouter::indexOf(const Node &node) const
+{
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].get() == &node)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool RedisRouter::discover()
+{
+    if (m_mode != Mode::Unknown)
+        return true;
+    for (const RedisEndpoint &seed : m_endpoint.seeds()) {
+        Node &node = nodeAt(seed.host, seed.port);
+        RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"});
+        if (!slots)
+            continue;
+        if (slots->type == REDIS_REPLY_ARRAY) {
+            if (!readSlots(slots.get(), node.host))
+                continue;
+            m_mode = Mode::Cluster;
+            return true;
+        }
+        // No cluster support (or no right to ask): one Redis, with the
+        // replicas that ROLE lists.
+        RedisReply role = node.connection->run({"ROLE"});
+        if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
+            && role->element[2]->type == REDIS_REPLY_ARRAY)
+            node.replicas = static_cast<int>(role->element[2]->elements);
+        m_slotNodes.assign(1, indexOf(node));
+        m_mode = Mode::Single;
+        return true;
+    }
+    return false;
+}
+
+bool RedisRouter::readSlots(const redisReply *slots, const std::string &askedHost)
+{
+    std::vector<int> map(kClusterSlots, -1);
+    for (std::size_t i = 0; i < slots->elements; ++i) {
+        const redisReply *range = slots->element[i];
+        if (range->type != REDIS_REPLY_ARRAY || range->elements < 3 || range->element[2]->type != REDIS_REPLY_ARRAY
+            || range->element[2]->elements < 2)
+            continue;
+        const long long first = integerOf(range->element[0], -1);
+        const long long last = integerOf(range->element[1], -1);
+        const redisReply *master = range->element[2];
+        std::string host = stringOf(master->element[0]);
+        if (host.empty() || host == "?")
+            host = askedHost;
+        const int port = static_cast<int>(integerOf(master->element[1]));
+        if (first < 0 || last >= kClusterSlots || first > last || port <= 0)
+            continue;
+        Node &node = nodeAt(host, port);
+        node.replicas = static_cast<int>(range->elements - 3);
+        std::fill(map.begin() + first, map.begin() + last + 1, indexOf(node));
+    }
+    if (std::all_of(map.begin(), map.end(), [](int index) { return index < 0; }))
+        return false;
+    m_slotNodes = std::move(map);
+    m_refreshedAt = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool RedisRouter::refresh()
+{
+    if (m_mode != Mode::Cluster)
+        return discover();
+    if (std::chrono::steady_clock::now() - m_refreshedAt < kRefreshInterval)
+        return true;
+    m_refreshedAt = std::chrono::steady_clock::now();
+    // Nodes that are connected first: a dead one costs a failed connect.
+    std::vector<Node *> asked;
+    for (const std::unique_ptr<Node> &node : m_nodes) {
+        if (node->connection->isUp())
+            asked.insert(asked.begin(), node.get());
+        else
+            asked.push_back(node.get());
+    }
+    for (Node *node : asked) {
+        if (m_interrupted)
+            return false;
+        RedisReply slots = node->connection->run({"CLUSTER", "SLOTS"});
+        if (!isError(slots) && slots->type == REDIS_REPLY_ARRAY && readSlots(slots.get(), node->host))
+            return true;
+    }
+    return false;
+}
+
+RedisRouter::Node *RedisRouter::nodeForSlot(std::optional<uint16_t> slot)
+{
+    if (!discover())
+        return nullptr;
+    if (m_mode == Mode::Single)
+        return m_nodes[static_cast<std::size_t>(m_slotNodes.front())].get();
+    if (!slot) {
+        for (const int index : m_slotNodes) {
+            if (index >= 0)
+                return m_nodes[static_cast<std::size_t>(index)].get();
+        }
+        return nullptr;
+    }
+    const int index = m_slotNodes[*slot];
+    return index < 0 ? nullptr : m_nodes[static_cast<std::size_t>(index)].get();
+}
+
+int RedisRouter::replicasToWait(const Node &node) const
+{
+    if (m_replicasToWait)
+        return *m_replicasToWait;
+    return node.replicas > 0 ? 1 : 0;
+}
+
+RedisReply RedisRouter::routed(
+    std::optional<uint16_t> slot, const std::function<RedisReply(RedisConnection &connection)> &send)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + kPatience;
+    const auto pause = [&] {
+        if (m_interrupted || std::chrono::steady_clock::now() + kRetryPause > giveUpAt)
+            return false;
+        std::this_thread::sleep_for(kRetryPause);
+        return true;
+    };
+    Node *asking = nullptr;
+    for (int redirections = 0; redirections <= kMaxRedirections;) {
+        Node *node = asking ? asking : nodeForSlot(slot);
+        if (!node) {
+            // Nothing answered, or no node serves the slot now.
+            if (!pause())
+                return nullptr;
+            refresh();
+            continue;
+        }
+        const bool wasUp = node->connection->isUp();
+        RedisReply reply;
+        if (asking) {
+            asking = nullptr;
+            if (isError(node->connection->run({"ASKING"})))
+                return nullptr;
+        }
+        reply = send(*node->connection);
+        if (!reply) {
+            // A connection that was down sent nothing: the node may be gone
+            // (a failover), so ask where the slot is now. One that was up may
+            // have delivered the command, which is not sent twice.
+            if (wasUp || m_mode != Mode::Cluster || !pause())
+                return reply;
+            refresh();
+            continue;
+        }
+        if (!isClusterState(reply.get()))
+            return reply;
+        if (errorStartsWith(reply.get(), "MOVED ") || errorStartsWith(reply.get(), "ASK ")) {
+            const std::optional<Redirection> to = redirectionOf(reply.get(), node->host);
+            if (!to)
+                return reply;
+            ++redirections;
+            Node &target = nodeAt(to->host, to->port);
+            if (errorStartsWith(reply.get(), "ASK ")) {
+                asking = &target;
+                continue;
+            }
+            m_slotNodes[to->slot] = indexOf(target);
+            refresh();
+            continue;
+        }
+        // TRYAGAIN (keys of a command on both sides of a migration) and
+        // CLUSTERDOWN (a failover under way) pass.
+        if (!pause())
+            return reply;
+        if (errorStartsWith(reply.get(), "CLUSTERDOWN"))
+            refresh();
+    }
+    return nullptr;
+}
+
+RedisReply RedisRouter::run(const RedisArguments &arguments)
+{
+    return routed(commandSlot(arguments), [&](RedisConnection &connection) { return connection.run(arguments); });
+}
+
+RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
+{
+    return routed(commandSlot(arguments),
+        [&](RedisConnection &connection) { return connection.runBlocking(arguments, block); });
+}
+
+RedisReply RedisRouter::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+{
+    const std::optional<uint16_t> slot = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    return routed(slot, [&](RedisConnection &connection) { return connection.script(script, keys, arguments); });
+}
+
+std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
+{
+    Batch batch(*this, false);
+    for (const RedisArguments &command : commands)
+        batch.add(command.size() > 1 ? std::string_view(command[1]) : std::string_view(), formattedCommand(command));
+    return batch.finish();
+}
+
+bool RedisRouter::forEachMaster(const std::function<bool(RedisConnection &)> &visit)
+{
+    if (!discover())
+        return false;
+    if (m_mode == Mode::Cluster) {
+        m_refreshedAt = {};
+        if (!refresh())
+            return false;
+    }
+    std::vector<int> masters = m_slotNodes;
+    std::sort(masters.begin(), masters.end());
+    masters.erase(std::unique(masters.begin(), masters.end()), masters.end());
+    for (const int index : masters) {
+        if (index >= 0 && !visit(*m_nodes[static_cast<std::size_t>(index)]->connection))
+            return false;
+    }
+    return true;
+}
+
+RedisRouter::Batch::Batch(RedisRouter &router, bool durable)
+    : m_router(router)
+    , m_durable(durable)
+{ }
+
+RedisRouter::Batch::Part &RedisRouter::Batch::partFor(Node *node)
+{
+    for (Part &part : m_parts) {
+        if (part.node == node)
+            return part;
+    }
+    const bool reachable = node && node->connection->ready();
+    m_parts.push_back({node, {}, reachable, false});
+    return m_parts.back();
+}
+
+void RedisRouter::Batch::add(std::string_view key, std::string formatted)
+{
+    const uint16_t slot = keySlot(key);
+    Part &part = partFor(m_router.nodeForSlot(slot));
+    part.entries.push_back(m_commands.size());
+    if (part.reachable && !part.failed)
+        part.failed = !part.node->connection->send(formatted);
+    m_commands.push_back(std::move(formatted));
+    m_slots.push_back(slot);
+}
+
+bool RedisRouter::Batch::durableOnItsNode(std::size_t entry)
+{
+    Node *node = m_router.nodeForSlot(m_slots[entry]);
+    const int wanted = node ? m_router.replicasToWait(*node) : 0;
+    if (wanted == 0)
+        return true;
+    const RedisReply acknowledged = node->connection->run({"WAIT", std::to_string(wanted), waitTimeout()});
+    return integerOf(acknowledged.get(), -1) >= wanted;
+}
+
+std::string RedisRouter::Batch::waitTimeout() const
+{
+    return std::to_string(m_router.m_timeouts.command.count() * 2 / 3);
+}
+
+std::vector<RedisReply> RedisRouter::Batch::finish()
+{
+    std::vector<RedisReply> replies(m_commands.size());
+    std::vector<std::size_t> again; // redirected, or for a node that could not be reached
+    for (Part &part : m_parts) {
+        if (!part.reachable) {
+            // Nothing went to it: each command goes on its own, after the map.
+            again.insert(again.end(), part.entries.begin(), part.entries.end());
+            continue;
+        }
+        RedisConnection &connection = *part.node->connection;
+        const int wanted = m_durable ? m_router.replicasToWait(*part.node) : 0;
+        if (!part.failed && wanted > 0)
+            part.failed = !connection.send(formattedCommand({"WAIT", std::to_string(wanted), waitTimeout()}));
+        if (part.failed || !connection.flush())
+            return {};
+        for (const std::size_t entry : part.entries) {
+            replies[entry] = connection.receive();
+            if (!replies[entry])
+                return {};
+            if (isClusterState(replies[entry].get()))
+                again.push_back(entry);
+        }
+        if (wanted > 0 && integerOf(connection.receive().get(), -1) < wanted)
+            return {};
+    }
+    std::sort(again.begin(), again.end());
+    for (const std::size_t entry : again) {
+        const std::string &command = m_commands[entry];
+        replies[entry] = m_router.routed(m_slots[entry], [&command](RedisConnection &connection) {
+            if (!connection.ready() || !connection.send(command) || !connection.flush())
+                return RedisReply();
+            return connection.receive();
+        });
+        if (!replies[entry] || (m_durable && !isError(replies[entry]) && !durableOnItsNode(entry)))
+            return {};
+    }
+    return replies;
+}
+
+} // namespace timemu

@@ -1,0 +1,127 @@
+// The shared service's Redis as one, be it a single Redis or a Redis Cluster.
+// At its first connection the router asks a seed node for CLUSTER SLOTS: a
+// Redis without cluster support is used as it is; a cluster gets a map from
+// slot to node, and every command goes to the node of its key. MOVED updates
+// the map (and refreshes it), ASK is followed with ASKING, and TRYAGAIN,
+// CLUSTERDOWN and a node that cannot be reached are retried for a while, so
+// that a failover costs a request a wait rather than a failure when it is
+// short. One connection per node in use. Not thread-safe, except interrupt().
+#pragma once
+
+#include "redis/redis_connection.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace timemu {
+
+class RedisRouter
+{
+    struct Node;
+
+public:
+    // How long a command waits for a node or the cluster to be ready again
+    // before it fails.
+    static constexpr std::chrono::milliseconds kPatience {1500};
+
+    RedisRouter(RedisEndpoint endpoint, RedisConnection::Timeouts timeouts);
+    ~RedisRouter();
+    RedisRouter(const RedisRouter &) = delete;
+    RedisRouter &operator=(const RedisRouter &) = delete;
+
+    // Runs on every new connection to any node. A node that does not hold
+    // the hook's keys answers it with a redirection (see isClusterState).
+    void setConnectHook(RedisConnection::ConnectHook hook) { m_connectHook = std::move(hook); }
+    void setReportsState(bool reports) { m_reportsState = reports; }
+    // How many replicas must have a durable batch's writes before it counts
+    // as done; none: 1 on a master that has replicas, 0 on one without.
+    void setReplicasToWait(std::optional<int> replicas) { m_replicasToWait = replicas; }
+
+    // One command, on the node of its key (a script's first key, XREAD's
+    // first stream); a command without a key goes to any node.
+    RedisReply run(const RedisArguments &arguments);
+    RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
+    // Several commands, one pipeline per node; empty unless every reply came.
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
+
+    // Runs on each master in turn (a single Redis: on it); false once one fails.
+    bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);
+
+    const RedisEndpoint &endpoint() const { return m_endpoint; }
+    // Makes the commands that other threads wait on fail at once, and every
+    // later one: for stopping those threads.
+    void interrupt();
+
+    // Commands formatted in Redis's protocol, each for one key, written to
+    // their nodes while they are being added: one pipeline per node. A
+    // durable batch ends each node's part with WAIT, and fails when fewer
+    // replicas than wanted have it.
+    class Batch
+    {
+    public:
+        Batch(RedisRouter &router, bool durable);
+        void add(std::string_view key, std::string formatted);
+        // The replies in the order of add(); empty unless every command got one.
+        std::vector<RedisReply> finish();
+
+    private:
+        struct Part {
+            Node *node = nullptr;
+            std::vector<std::size_t> entries;
+            bool reachable = false; // connected when the batch began on it
+            bool failed = false;
+        };
+        Part &partFor(Node *node);
+        bool durableOnItsNode(std::size_t entry);
+        std::string waitTimeout() const;
+
+        RedisRouter &m_router;
+        const bool m_durable;
+        std::vector<std::string> m_commands;
+        std::vector<uint16_t> m_slots;
+        std::vector<Part> m_parts;
+    };
+
+private:
+    friend class Batch;
+    enum class Mode { Unknown, Single, Cluster };
+
+    bool discover();
+    bool refresh();
+    bool readSlots(const redisReply *slots, const std::string &askedHost);
+    Node &nodeAt(const std::string &host, int port);
+    int indexOf(const Node &node) const;
+    Node *nodeForSlot(std::optional<uint16_t> slot);
+    int replicasToWait(const Node &node) const;
+    // Sends through send() to the slot's node, following the cluster.
+    RedisReply routed(
+        std::optional<uint16_t> slot, const std::function<RedisReply(RedisConnection &connection)> &send);
+
+    const RedisEndpoint m_endpoint;
+    const RedisConnection::Timeouts m_timeouts;
+    RedisConnection::ConnectHook m_connectHook;
+    bool m_reportsState = false;
+    std::optional<int> m_replicasToWait;
+    Mode m_mode = Mode::Unknown;
+    std::vector<int> m_slotNodes; // node index by slot, -1 when no node serves it
+    std::chrono::steady_clock::time_point m_refreshedAt {};
+
+    std::mutex m_nodesMutex; // guards m_nodes against interrupt()
+    std::vector<std::unique_ptr<Node>> m_nodes;
+    std::atomic<bool> m_interrupted {false};
+};
+
+// A reply that says the key lives elsewhere or that the cluster cannot
+// serve it now: MOVED, ASK, TRYAGAIN, CLUSTERDOWN.
+bool isClusterState(const redisReply *reply);
+
+// The slot of a command's key, when it has one.
+std::optional<uint16_t> commandSlot(const RedisArguments &arguments);
+
+} // namespace timemu
