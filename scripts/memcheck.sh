@@ -37,7 +37,7 @@ export QT_ENABLE_REGEXP_JIT=0
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 status=0
-ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes' \
+ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes|cluster' \
     --overwrite MemoryCheckType=Valgrind \
     --overwrite MemoryCheckCommand="$PWD/scripts/valgrind-logs.sh" \
     --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output" || status=$?

@@ -10,15 +10,17 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# The normal suite against Qt 5 (the default) and Qt 6.
+# The normal suite against Qt 5 (the default) and Qt 6. The Redis Cluster
+# tests run once, with Qt 5: they test the emulator, not the Qt build.
 build_and_test() {
     local dir=$1 qt=$2
+    shift 2
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON -DQUORVEL_QT_MAJOR="$qt"
     cmake --build "$dir" -j"$jobs"
-    ctest_stage "Qt $qt test suite" --test-dir "$dir" --output-on-failure -j"$jobs"
+    ctest_stage "Qt $qt test suite" --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 build_and_test build/test 5
-build_and_test build/test-qt6 6
+build_and_test build/test-qt6 6 -LE cluster
 
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6

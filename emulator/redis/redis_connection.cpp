@@ -119,7 +119,8 @@ bool RedisConnection::ensureConnected()
         return false;
     if (connect()) {
         if (m_reportsState && m_reportedDown)
-            std::fprintf(stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+            std::fprintf(
+                stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
         m_reportedDown = false;
         return true;
     }
@@ -193,7 +194,8 @@ void RedisConnection::noteFailure()
     disconnect();
     m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
     if (m_reportsState && !m_reportedDown) {
-        std::fprintf(stderr, "libtim emulator: the shared service at %s is unreachable; requests fail with 70015\n",
+        std::fprintf(stderr,
+            "libtim emulator: the shared service at %s is unreachable; requests fail with 70015\n",
             m_endpoint.shown().c_str());
     }
     m_reportedDown = true;

@@ -137,7 +137,8 @@ bool parseTcp(std::string rest, RedisEndpoint *endpoint, std::string *error)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = hosts.find(',', start);
-        const std::string hostPort = hosts.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string hostPort
+            = hosts.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (start == 0) {
             if (!parseHostPort(hostPort, endpoint, error))
                 return false;
@@ -160,7 +161,8 @@ bool parseUnix(std::string rest, RedisEndpoint *endpoint, std::string *error)
     if (const std::size_t query = rest.find('?'); query != std::string::npos) {
         const std::string parameter = rest.substr(query + 1);
         rest = rest.substr(0, query);
-        if (!startsWith(parameter, "db=") || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
+        if (!startsWith(parameter, "db=")
+            || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
             *error = "the only parameter is db=NUMBER";
             return false;
         }

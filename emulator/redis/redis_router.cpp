@@ -23,7 +23,8 @@ constexpr std::chrono::milliseconds kRefreshInterval {100};
 
 bool errorStartsWith(const redisReply *reply, const char *prefix)
 {
-    return reply && reply->type == REDIS_REPLY_ERROR && std::strncmp(reply->str, prefix, std::strlen(prefix)) == 0;
+    return reply && reply->type == REDIS_REPLY_ERROR
+        && std::strncmp(reply->str, prefix, std::strlen(prefix)) == 0;
 }
 
 struct Redirection {
@@ -37,7 +38,8 @@ std::optional<Redirection> redirectionOf(const redisReply *reply, const std::str
 {
     const std::string text(reply->str, reply->len);
     const std::size_t slotStart = text.find(' ');
-    const std::size_t addressStart = slotStart == std::string::npos ? slotStart : text.find(' ', slotStart + 1);
+    const std::size_t addressStart
+        = slotStart == std::string::npos ? slotStart : text.find(' ', slotStart + 1);
     if (addressStart == std::string::npos)
         return std::nullopt;
     const std::string address = text.substr(addressStart + 1);
@@ -72,8 +74,8 @@ struct RedisRouter::Node {
 
 bool isClusterState(const redisReply *reply)
 {
-    return errorStartsWith(reply, "MOVED ") || errorStartsWith(reply, "ASK ") || errorStartsWith(reply, "TRYAGAIN")
-        || errorStartsWith(reply, "CLUSTERDOWN");
+    return errorStartsWith(reply, "MOVED ") || errorStartsWith(reply, "ASK ")
+        || errorStartsWith(reply, "TRYAGAIN") || errorStartsWith(reply, "CLUSTERDOWN");
 }
 
 std::optional<uint16_t> commandSlot(const RedisArguments &arguments)
@@ -181,8 +183,8 @@ bool RedisRouter::readSlots(const redisReply *slots, const std::string &askedHos
     std::vector<int> map(kClusterSlots, -1);
     for (std::size_t i = 0; i < slots->elements; ++i) {
         const redisReply *range = slots->element[i];
-        if (range->type != REDIS_REPLY_ARRAY || range->elements < 3 || range->element[2]->type != REDIS_REPLY_ARRAY
-            || range->element[2]->elements < 2)
+        if (range->type != REDIS_REPLY_ARRAY || range->elements < 3
+            || range->element[2]->type != REDIS_REPLY_ARRAY || range->element[2]->elements < 2)
             continue;
         const long long first = integerOf(range->element[0], -1);
         const long long last = integerOf(range->element[1], -1);
@@ -268,7 +270,7 @@ RedisReply RedisRouter::routed(
         Node *node = asking ? asking : nodeForSlot(slot);
         if (!node) {
             // Nothing answered, or no node serves the slot now.
-            if (!pause())
+            if (m_mode != Mode::Cluster || !pause())
                 return nullptr;
             refresh();
             continue;
@@ -282,12 +284,17 @@ RedisReply RedisRouter::routed(
         }
         reply = send(*node->connection);
         if (!reply) {
-            // A connection that was down sent nothing: the node may be gone
-            // (a failover), so ask where the slot is now. One that was up may
-            // have delivered the command, which is not sent twice.
-            if (wasUp || m_mode != Mode::Cluster || !pause())
+            // A node that cannot be reached may be gone: the map is asked
+            // again, so that once a replica has taken over its slots the
+            // next command goes there. This one fails at once, rather than
+            // hold the requests behind it for the failover's seconds; it is
+            // sent again only when nothing was sent (the connection was
+            // down) and the slot has moved on meanwhile.
+            if (m_mode != Mode::Cluster)
                 return reply;
-            refresh();
+            m_refreshedAt = {};
+            if (!refresh() || wasUp || nodeForSlot(slot) == node)
+                return reply;
             continue;
         }
         if (!isClusterState(reply.get()))
@@ -318,7 +325,8 @@ RedisReply RedisRouter::routed(
 
 RedisReply RedisRouter::run(const RedisArguments &arguments)
 {
-    return routed(commandSlot(arguments), [&](RedisConnection &connection) { return connection.run(arguments); });
+    return routed(
+        commandSlot(arguments), [&](RedisConnection &connection) { return connection.run(arguments); });
 }
 
 RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
@@ -327,17 +335,21 @@ RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono
         [&](RedisConnection &connection) { return connection.runBlocking(arguments, block); });
 }
 
-RedisReply RedisRouter::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+RedisReply RedisRouter::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
-    const std::optional<uint16_t> slot = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, [&](RedisConnection &connection) { return connection.script(script, keys, arguments); });
+    const std::optional<uint16_t> slot
+        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    return routed(
+        slot, [&](RedisConnection &connection) { return connection.script(script, keys, arguments); });
 }
 
 std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
 {
     Batch batch(*this, false);
     for (const RedisArguments &command : commands)
-        batch.add(command.size() > 1 ? std::string_view(command[1]) : std::string_view(), formattedCommand(command));
+        batch.add(command.size() > 1 ? std::string_view(command[1]) : std::string_view(),
+            formattedCommand(command));
     return batch.finish();
 }
 

@@ -2,10 +2,11 @@
 // At its first connection the router asks a seed node for CLUSTER SLOTS: a
 // Redis without cluster support is used as it is; a cluster gets a map from
 // slot to node, and every command goes to the node of its key. MOVED updates
-// the map (and refreshes it), ASK is followed with ASKING, and TRYAGAIN,
-// CLUSTERDOWN and a node that cannot be reached are retried for a while, so
-// that a failover costs a request a wait rather than a failure when it is
-// short. One connection per node in use. Not thread-safe, except interrupt().
+// the map (and refreshes it), ASK is followed with ASKING, TRYAGAIN and
+// CLUSTERDOWN are retried for a while. A node that cannot be reached fails
+// its command at once and has the map asked again, so that traffic goes on
+// by itself once a replica has taken over. One connection per node in use.
+// Not thread-safe, except interrupt().
 #pragma once
 
 #include "redis/redis_connection.h"
@@ -25,8 +26,8 @@ class RedisRouter
     struct Node;
 
 public:
-    // How long a command waits for a node or the cluster to be ready again
-    // before it fails.
+    // How long a command waits for the cluster to be ready again (TRYAGAIN,
+    // CLUSTERDOWN) before it fails.
     static constexpr std::chrono::milliseconds kPatience {1500};
 
     RedisRouter(RedisEndpoint endpoint, RedisConnection::Timeouts timeouts);

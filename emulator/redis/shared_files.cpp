@@ -41,8 +41,8 @@ FileLimits FileLimits::fromEnvironment()
     FileLimits limits;
     if (const char *text = std::getenv("QUORVEL_EMULATOR_FILE_LIMIT"); text && *text) {
         if (!parseNumber(text, &limits.maxBytes))
-            std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_FILE_LIMIT: expected bytes\n",
-                text);
+            std::fprintf(stderr,
+                "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_FILE_LIMIT: expected bytes\n", text);
     }
     if (const char *text = std::getenv("QUORVEL_EMULATOR_FILE_EXPIRY"); text && *text) {
         long long seconds = 0;
@@ -69,8 +69,9 @@ StoredFile storeFile(
     // fails part way leaves nothing for ever; the file's hash last, so that
     // it exists only once every piece does.
     for (std::size_t i = 0; i < count; ++i) {
-        const std::vector<RedisReply> replies = redis.pipeline(
-            {{"RPUSH", pieces, std::string(bytes.substr(i * kPieceBytes, kPieceBytes))}, {"EXPIRE", pieces, expiry}});
+        const std::vector<RedisReply> replies
+            = redis.pipeline({{"RPUSH", pieces, std::string(bytes.substr(i * kPieceBytes, kPieceBytes))},
+                {"EXPIRE", pieces, expiry}});
         if (replies.size() != 2 || isError(replies[0]) || isError(replies[1]))
             return {{}, kCodeServiceUnavailable};
     }

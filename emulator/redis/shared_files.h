@@ -31,8 +31,8 @@ struct StoredFile {
 };
 // Stores the bytes: kCodeFileTooLarge over the limit, kCodeServiceUnavailable
 // when Redis fails on the way (what was stored of it then expires).
-StoredFile storeFile(RedisRouter &redis, const SharedKeys &keys, std::string_view bytes,
-    const FileLimits &limits);
+StoredFile storeFile(
+    RedisRouter &redis, const SharedKeys &keys, std::string_view bytes, const FileLimits &limits);
 
 struct FetchedFile {
     std::string bytes;

@@ -48,9 +48,9 @@ SharedInbox::~SharedInbox()
 template <typename Redis>
 bool SharedInbox::stillCurrent(Redis &redis) const
 {
-    RedisReply reply = redis.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
-        {m_session.token, m_session.since, m_session.host, m_session.pid});
+    RedisReply reply
+        = redis.script(scripts::kResume, {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
+            {m_session.token, m_session.since, m_session.host, m_session.pid});
     // Unreachable is not replaced: the next read tries again.
     return isError(reply) || integerOf(reply.get(), 1) == 1;
 }
@@ -66,10 +66,10 @@ void SharedInbox::run()
     const std::string inbox = m_keys.inbox(m_session.user);
     const std::string notices = m_keys.notices(m_session.user);
     while (!m_stopping) {
-        RedisReply reply = m_connection.runBlocking({"XREAD", "COUNT", kBatchSize, "BLOCK",
-                                                        std::to_string(kBlock.count()), "STREAMS", notices,
-                                                        inbox, m_lastNotice, m_lastInbox},
-            kBlock);
+        RedisReply reply
+            = m_connection.runBlocking({"XREAD", "COUNT", kBatchSize, "BLOCK", std::to_string(kBlock.count()),
+                                           "STREAMS", notices, inbox, m_lastNotice, m_lastInbox},
+                kBlock);
         if (m_stopping)
             return;
         if (m_replaced || (reply && reply->type == REDIS_REPLY_NIL && !stillCurrent(m_connection))) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace timemu {
@@ -61,18 +62,40 @@ SharedSession newSession(const std::string &user, uint64_t number)
     session.user = user;
     session.token = newToken();
     session.number = number;
-    session.since = std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    session.since
+        = std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
     session.host = hostName();
     session.pid = std::to_string(getpid());
     return session;
 }
 
-RedisArguments entryCommand(const std::string &inbox, const Delivery &message)
+// QUORVEL_EMULATOR_REPLICAS: how many replicas must have a message before
+// its send succeeds; unset, 1 on a master with replicas.
+std::optional<int> replicasFromEnvironment()
 {
-    RedisArguments command {"XADD", inbox, "*"};
-    RedisArguments fields = messageFields(message);
-    command.insert(command.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
-    return command;
+    const char *text = std::getenv("QUORVEL_EMULATOR_REPLICAS");
+    if (!text || !*text)
+        return std::nullopt;
+    char *end = nullptr;
+    const long replicas = std::strtol(text, &end, 10);
+    if (*end != '\0' || replicas < 0 || replicas > 64) {
+        std::fprintf(stderr,
+            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n",
+            text);
+        return std::nullopt;
+    }
+    return static_cast<int>(replicas);
+}
+
+bool allWritten(const std::vector<RedisReply> &replies, std::size_t count)
+{
+    if (replies.size() != count)
+        return false;
+    for (const RedisReply &reply : replies) {
+        if (isError(reply))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -85,6 +108,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_commands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setReportsState(true);
+    m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
@@ -195,7 +219,8 @@ void SharedService::reset()
     endSession();
     std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!resetNameSpace(m_commands, m_keys)) {
-        std::fprintf(stderr, "libtim emulator: reset could not empty the namespace \"%s\": %s is unreachable\n",
+        std::fprintf(stderr,
+            "libtim emulator: reset could not empty the namespace \"%s\": %s is unreachable\n",
             m_keys.nameSpace().c_str(), m_endpoint.shown().c_str());
     }
 }
@@ -221,8 +246,9 @@ Service::Answer SharedService::handle(const LoginCall &call)
         m_replacing = previous ? previous->number : 0;
     }
     const SharedSession next = newSession(call.identifier, newSessionNumber());
-    RedisReply reply = m_commands.script(scripts::kLogIn,
-        {m_keys.session(next.user), m_keys.notices(next.user)}, {next.token, next.since, next.host, next.pid});
+    RedisReply reply
+        = m_commands.script(scripts::kLogIn, {m_keys.session(next.user), m_keys.notices(next.user)},
+            {next.token, next.since, next.host, next.pid});
     if (isError(reply) || reply->type != REDIS_REPLY_STRING) {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
         m_replacing = 0;
@@ -298,8 +324,10 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
     Delivery message {route.peer, kCnvC2C, {}};
     if (std::optional<Answer> failed = storeMessage(call, &message))
         return *failed;
-    RedisReply reply = m_commands.run(entryCommand(m_keys.inbox(route.receiver), message));
-    return isError(reply) ? unavailable() : success();
+    const std::string inbox = m_keys.inbox(route.receiver);
+    RedisRouter::Batch batch(m_commands, true);
+    batch.add(inbox, formattedEntry(inbox, formattedFields(message)));
+    return allWritten(batch.finish(), 1) ? success() : unavailable();
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -318,19 +346,19 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
-    std::vector<RedisArguments> commands;
-    for (const std::string &receiver : groupReceivers(user, members))
-        commands.push_back(entryCommand(m_keys.inbox(receiver), message));
-    if (commands.empty())
-        return success();
-    const std::vector<RedisReply> replies = m_commands.pipeline(commands);
-    if (replies.size() != commands.size())
-        return unavailable();
-    for (const RedisReply &entry : replies) {
-        if (isError(entry))
-            return unavailable();
+    // The fields once for every member; each node's part goes out while
+    // the rest is being built.
+    const FormattedFields fields = formattedFields(message);
+    RedisRouter::Batch batch(m_commands, true);
+    std::size_t count = 0;
+    for (const std::string &receiver : groupReceivers(user, members)) {
+        const std::string inbox = m_keys.inbox(receiver);
+        batch.add(inbox, formattedEntry(inbox, fields));
+        ++count;
     }
-    return success();
+    if (count == 0)
+        return success();
+    return allWritten(batch.finish(), count) ? success() : unavailable();
 }
 
 Service::Answer SharedService::groupChange(
@@ -372,7 +400,8 @@ Service::Answer SharedService::handle(const QuitGroupCall &call)
 
 Service::Answer SharedService::handle(const MemberListCall &call)
 {
-    RedisReply reply = m_commands.script(scripts::kGroupMembers, {m_keys.group(call.id), m_keys.members(call.id)}, {});
+    RedisReply reply
+        = m_commands.script(scripts::kGroupMembers, {m_keys.group(call.id), m_keys.members(call.id)}, {});
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)

@@ -40,6 +40,10 @@ RedisServer::~RedisServer()
 
 bool RedisServer::start(QString *error)
 {
+    if (m_extraArguments.isEmpty() && qEnvironmentVariableIsSet("QUORVEL_TEST_REDIS_CLUSTER")) {
+        m_cluster = std::make_unique<RedisCluster>(3, 0);
+        return m_cluster->start(error);
+    }
     if (QStandardPaths::findExecutable(QStringLiteral("redis-server")).isEmpty()) {
         *error = QStringLiteral("redis-server is not installed (scripts/install-deps.sh installs it)");
         return false;
@@ -59,10 +63,11 @@ bool RedisServer::start(QString *error)
 bool RedisServer::launch(QString *error)
 {
     QStringList arguments {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
-        QStringLiteral("127.0.0.1"), QStringLiteral("--unixsocket"), m_dir.filePath(QStringLiteral("redis.sock")),
-        QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--save"),
-        QString(), QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--daemonize"),
-        QStringLiteral("no"), QStringLiteral("--logfile"), m_dir.filePath(QStringLiteral("redis.log"))};
+        QStringLiteral("127.0.0.1"), QStringLiteral("--unixsocket"),
+        m_dir.filePath(QStringLiteral("redis.sock")), QStringLiteral("--dir"), m_dir.path(),
+        QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
+        QStringLiteral("--daemonize"), QStringLiteral("no"), QStringLiteral("--logfile"),
+        m_dir.filePath(QStringLiteral("redis.log"))};
     arguments += m_extraArguments;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("redis-server"), arguments);
@@ -88,6 +93,8 @@ bool RedisServer::launch(QString *error)
 
 void RedisServer::stop()
 {
+    if (m_cluster)
+        return m_cluster->stop();
     if (m_process.state() == QProcess::NotRunning)
         return;
     ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
@@ -100,24 +107,53 @@ void RedisServer::stop()
 
 bool RedisServer::restart(QString *error)
 {
+    if (m_cluster)
+        return m_cluster->restart(error);
     stop();
     return launch(error);
 }
 
 void RedisServer::pause()
 {
+    if (m_cluster)
+        return m_cluster->pause();
     ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
 }
 
 void RedisServer::resume()
 {
+    if (m_cluster)
+        return m_cluster->resume();
     ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
+void RedisServer::crash()
+{
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+QString RedisServer::url() const
+{
+    if (m_cluster)
+        return m_cluster->url();
+    return QStringLiteral("redis://127.0.0.1:%1").arg(m_port);
+}
+
+QString RedisServer::socketUrl() const
+{
+    if (m_cluster)
+        return m_cluster->socketUrl();
+    return QStringLiteral("unix://") + m_dir.filePath(QStringLiteral("redis.sock"));
 }
 
 QString RedisServer::cli(const QStringList &arguments) const
 {
+    if (m_cluster)
+        return m_cluster->cli(arguments);
     QProcess cli;
-    QStringList all {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
+    QStringList all {
+        QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
     int auth = m_extraArguments.indexOf(QStringLiteral("--requirepass"));
     if (auth >= 0 && auth + 1 < m_extraArguments.size())
         all += {QStringLiteral("--no-auth-warning"), QStringLiteral("-a"), m_extraArguments.at(auth + 1)};

@@ -1,8 +1,14 @@
 // A redis-server of the test's own: on a free loopback port, in a temporary
-// folder, without persistence, stopped with the object.
+// folder, without persistence, stopped with the object. With the environment
+// variable QUORVEL_TEST_REDIS_CLUSTER set, a server without extra arguments
+// is a Redis Cluster of three masters instead, so that a test runs as it is
+// against a cluster.
 #pragma once
 
+#include "redis_cluster.h"
 #include "tied_process.h"
+
+#include <memory>
 
 #include <QString>
 #include <QStringList>
@@ -27,17 +33,21 @@ public:
     // Stops it without a word, as a crash would; restart() brings it back.
     void pause();
     void resume();
+    // A kill -9.
+    void crash();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
 
-    int port() const { return m_port; }
-    QString url() const { return QStringLiteral("redis://127.0.0.1:%1").arg(m_port); }
-    // The same server through its unix socket.
-    QString socketUrl() const { return QStringLiteral("unix://") + m_dir.filePath(QStringLiteral("redis.sock")); }
+    int port() const { return m_cluster ? m_cluster->port() : m_port; }
+    QString url() const;
+    // The same server through its unix socket (a cluster's first node's).
+    QString socketUrl() const;
     // Runs one redis-cli command against it and returns its output.
     QString cli(const QStringList &arguments) const;
 
 private:
     bool launch(QString *error);
 
+    std::unique_ptr<RedisCluster> m_cluster;
     QTemporaryDir m_dir;
     TiedProcess m_process;
     QStringList m_extraArguments;
@@ -46,12 +56,12 @@ private:
 
 // Starts the server or ends the test: skipped without redis-server, failed
 // when the environment variable CI is set.
-#define QUORVEL_START_REDIS(server)                                                                         \
-    do {                                                                                                    \
-        QString redisError_;                                                                                \
-        if (!(server).start(&redisError_)) {                                                                \
-            if (qEnvironmentVariableIsSet("CI"))                                                            \
-                QFAIL(qPrintable(redisError_));                                                             \
-            QSKIP(qPrintable(redisError_));                                                                 \
-        }                                                                                                   \
+#define QUORVEL_START_REDIS(server)                                                                          \
+    do {                                                                                                     \
+        QString redisError_;                                                                                 \
+        if (!(server).start(&redisError_)) {                                                                 \
+            if (qEnvironmentVariableIsSet("CI"))                                                             \
+                QFAIL(qPrintable(redisError_));                                                              \
+            QSKIP(qPrintable(redisError_));                                                                  \
+        }                                                                                                    \
     } while (false)
