@@ -107,8 +107,8 @@ Status readStatus(ServiceClient &client)
             inboxes.push_back(*name);
         else if (name->kind == 'g' && name->what == "group")
             groups.push_back(*name);
-        else if (name->kind == 'f' && name->what == "file")
-            files.push_back(*name);
+        else if (name->what.rfind("file:", 0) == 0)
+            files.push_back({name->kind, SharedKeys::fileId(name->kind, name->id, name->what.substr(5)), "file"});
     }
     const auto byId = [](const KeyName &a, const KeyName &b) { return a.id < b.id; };
     for (auto *list : {&sessions, &groups, &inboxes, &files})

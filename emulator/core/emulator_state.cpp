@@ -107,6 +107,10 @@ uint64_t EmulatorState::addRequest(Request request)
         request.user = actingUser(request.call, service->user());
         events.write(requestEvent(request));
     }
+    const std::chrono::milliseconds serviceDelay
+        = requestMode == RequestMode::Service ? serviceSettings.delayFor(request.operation) : std::chrono::milliseconds();
+    if (requestMode == RequestMode::Service && !workers.manualClock())
+        request.due = std::chrono::steady_clock::now() + serviceDelay;
     if (pending.size() >= m_dropClaimedAt)
         dropClaimed();
     std::string target = targetOf(request.call);
@@ -126,7 +130,7 @@ uint64_t EmulatorState::addRequest(Request request)
         break;
     case RequestMode::Service:
         workers.post(
-            kAnswerThread, [this, entry] { serve(entry); }, serviceSettings.delayFor(entry->operation));
+            kAnswerThread, [this, entry] { serve(entry); }, serviceDelay);
         break;
     }
     return id;
@@ -163,7 +167,7 @@ void EmulatorState::serve(const PendingHandle &entry)
         std::optional<std::string> before;
         if (events.wanted())
             before = answering->user();
-        answer = answering->answer(request.call);
+        answer = answering->answer(request.call, request.due);
         std::lock_guard<std::mutex> lock(mutex);
         if (events.wanted())
             recordSessionChange(*answering, request, before, beforeSession, login.expiry);
@@ -189,7 +193,7 @@ void EmulatorState::serve(const PendingHandle &entry)
             },
             deliveryDelay);
     }
-    runOutcome(request, answer.outcome);
+    runOutcome(request, answer.outcome, answer.reached);
 }
 
 void EmulatorState::recordSessionChange(const Service &answering, const Request &request,
@@ -306,7 +310,7 @@ PendingHandle EmulatorState::findPending(uint64_t id)
     return it == pending.end() ? nullptr : it->second;
 }
 
-void EmulatorState::runOutcome(const Request &request, const Outcome &given)
+void EmulatorState::runOutcome(const Request &request, const Outcome &given, std::optional<int64_t> reached)
 {
     // A sent file is read here, on the thread of the outcome, the first time
     // one of its downloads succeeds; one that cannot be had fails it.
@@ -321,7 +325,7 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &given)
     // Before the record's function, so that what the host does next finds
     // the outcome in the events already.
     if (events.wanted())
-        events.write(outcomeEvent(request, outcome));
+        events.write(outcomeEvent(request, outcome, reached));
     const char *description = outcome.description ? outcome.description->c_str() : nullptr;
     switch (request.kind) {
     case Request::Kind::Completion: {

@@ -32,6 +32,8 @@ struct Request {
     std::shared_ptr<FileContent> file; // a download's default content; null: no bytes
     ServiceCall call;
     std::optional<std::string> user; // who acts, for its events
+    // When the service's answer falls due; the past with the manual clock.
+    std::chrono::steady_clock::time_point due {};
 };
 
 // The thread on which automatic and service answers run.
@@ -112,7 +114,8 @@ public:
     // and schedules the deliveries. Lock not held.
     void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
-    void runOutcome(const Request &request, const Outcome &outcome);
+    // reached: for its event, how many members a group message reached.
+    void runOutcome(const Request &request, const Outcome &outcome, std::optional<int64_t> reached = std::nullopt);
     // Runs a task now or on the chosen emulator thread; false, dropping it,
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);

@@ -47,12 +47,14 @@ EventLine requestEvent(const Request &request)
     return requestLine("request", request);
 }
 
-EventLine outcomeEvent(const Request &request, const Outcome &outcome)
+EventLine outcomeEvent(const Request &request, const Outcome &outcome, std::optional<int64_t> reached)
 {
     EventLine line = requestLine("outcome", request);
     line.number("code", outcome.success ? 0 : outcome.code);
     if (!outcome.success)
         line.text("description", outcome.description);
+    if (reached)
+        line.number("reached", *reached);
     return line;
 }
 

@@ -10,7 +10,8 @@ namespace timemu {
 std::optional<std::string> actingUser(const ServiceCall &call, const std::optional<std::string> &sessionUser);
 
 EventLine requestEvent(const Request &request);
-EventLine outcomeEvent(const Request &request, const Outcome &outcome);
+// reached: how many members a group message reached, when the service counts them.
+EventLine outcomeEvent(const Request &request, const Outcome &outcome, std::optional<int64_t> reached);
 // A fault on purpose that failed the request.
 EventLine faultEvent(const Request &request, const Outcome &failure);
 

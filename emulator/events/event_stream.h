@@ -2,7 +2,8 @@
 // to one capped Redis stream, which `quorvel-emulator events` reads. Lines go
 // from a thread of the stream's own, several to an entry (field "events", a
 // line each), so that no request waits for them and a busy process costs
-// Redis little.
+// Redis little. Each batch is appended once, also when its reply was lost
+// and it goes again.
 #pragma once
 
 #include "redis/redis_router.h"
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace timemu {
 
@@ -27,7 +29,8 @@ public:
     // While Redis is unreachable, the latest lines wait, this many at most.
     static constexpr std::size_t kQueued = 10000;
 
-    EventStream(const RedisEndpoint &endpoint, std::string key);
+    // writerKey: where Redis keeps the number of this writer's last batch.
+    EventStream(const RedisEndpoint &endpoint, std::string key, std::string writerKey);
     // Sends what is queued, within the connection's timeouts, then stops.
     ~EventStream();
     EventStream(const EventStream &) = delete;
@@ -40,11 +43,14 @@ private:
     void run();
 
     const std::string m_key;
+    const std::string m_writerKey;
     RedisRouter m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;
-    uint64_t m_dropped = 0; // lines that a full queue let go
+    // The batch being sent, under its number: the thread's own.
+    std::vector<std::string> m_batch;
+    uint64_t m_batchNumber = 0;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -59,10 +63,68 @@ private:
     bool m_wasPending = false;
 };
 
-bool isNoScript(const redisReply *reply)
+bool isErrorCode(const redisReply *reply, const char *code)
 {
-    return reply && reply->type == REDIS_REPLY_ERROR && std::strncmp(reply->str, "NOSCRIPT", 8) == 0;
+    const std::size_t length = std::strlen(code);
+    return reply && reply->type == REDIS_REPLY_ERROR && reply->len > length
+        && std::strncmp(reply->str, code, length) == 0 && reply->str[length] == ' ';
 }
+
+bool evictionAllowed()
+{
+    const char *allowed = std::getenv("QUORVEL_EMULATOR_ALLOW_EVICTION");
+    return allowed && std::strcmp(allowed, "1") == 0;
+}
+
+// The command that an ACL refused, as NOPERM names it: "... run the 'xadd' command".
+std::string refusedCommand(const redisReply *reply)
+{
+    const std::string text(reply->str, reply->len);
+    const std::size_t open = text.find('\'');
+    const std::size_t close = open == std::string::npos ? open : text.find('\'', open + 1);
+    if (close == std::string::npos)
+        return "a command";
+    std::string name = text.substr(open + 1, close - open - 1);
+    for (char &c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+long long unixMilliseconds(std::chrono::system_clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// At least a millisecond: a socket timeout of 0 would wait for ever.
+timeval remainingUntil(Deadline deadline)
+{
+    const auto left
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return toTimeval(std::max(left, std::chrono::milliseconds(1)));
+}
+
+bool timedOut(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT;
+}
+
+// One command's argv for hiredis; the strings stay with the caller.
+struct Argv {
+    explicit Argv(const RedisArguments &arguments)
+    {
+        for (const std::string &argument : arguments) {
+            pointers.push_back(argument.data());
+            lengths.push_back(argument.size());
+        }
+    }
+    int count() const { return static_cast<int>(pointers.size()); }
+    std::vector<const char *> pointers;
+    std::vector<size_t> lengths;
+};
+
+// A closed connection is met again at most this often per command, so that
+// a Redis that closes every new connection does not keep it going round.
+constexpr int kClosedAttempts = 3;
 
 } // namespace
 
@@ -91,6 +153,7 @@ std::string stringOf(const redisReply *reply)
 RedisConnection::RedisConnection(RedisEndpoint endpoint, Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
     , m_timeouts(timeouts)
+    , m_allowsEviction(evictionAllowed())
 { }
 
 RedisConnection::~RedisConnection()
@@ -106,38 +169,69 @@ void RedisConnection::interrupt()
         ::shutdown(m_context->fd, SHUT_RDWR);
 }
 
-bool RedisConnection::ensureConnected()
+Deadline RedisConnection::defaultDeadline() const
 {
-    if (m_context)
+    const Deadline usual = std::chrono::steady_clock::now() + m_timeouts.command;
+    return m_connecting ? std::min(usual, m_connectDeadline) : usual;
+}
+
+long long RedisConnection::redisTimeAt(Deadline deadline) const
+{
+    const auto wall = std::chrono::system_clock::now()
+        + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            deadline - std::chrono::steady_clock::now());
+    return unixMilliseconds(wall) + m_redisClockAhead;
+}
+
+bool RedisConnection::looksClosed() const
+{
+    // Between commands Redis owes nothing: bytes or an end of file mean that
+    // it closed the connection (or is closing it, with an error line).
+    char byte = 0;
+    const ssize_t n = ::recv(m_context->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0)
         return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+bool RedisConnection::ensureConnected(Deadline deadline)
+{
+    if (m_context && !looksClosed())
+        return true;
+    disconnect(); // closed by Redis: not an outage, a new connection goes on
+    if (m_connecting)
+        return false;
     {
         std::lock_guard<std::mutex> lock(m_interruptMutex);
         if (m_interrupted)
             return false;
     }
-    if (std::chrono::steady_clock::now() < m_retryAt)
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_retryAt || now >= deadline)
         return false;
-    if (connect()) {
-        if (m_reportsState && m_reportedDown)
-            std::fprintf(
-                stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
-        m_reportedDown = false;
-        return true;
-    }
-    noteFailure();
-    return false;
+    if (!connect(deadline))
+        return false;
+    if (m_reportsState && m_reportedDown)
+        std::fprintf(
+            stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+    m_reportedDown = false;
+    m_reportedCauses.clear();
+    return true;
 }
 
-bool RedisConnection::connect()
+bool RedisConnection::connect(Deadline deadline)
 {
-    const timeval connectTimeout = toTimeval(m_timeouts.connect);
+    const auto left
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const timeval connectTimeout
+        = toTimeval(std::clamp(left, std::chrono::milliseconds(1), m_timeouts.connect));
     redisContext *context = m_endpoint.socketPath.empty()
         ? redisConnectWithTimeout(m_endpoint.host.c_str(), m_endpoint.port, connectTimeout)
         : redisConnectUnixWithTimeout(m_endpoint.socketPath.c_str(), connectTimeout);
-    if (!context)
-        return false;
-    if (context->err) {
-        redisFree(context);
+    if (!context || context->err) {
+        if (context)
+            redisFree(context);
+        noteUnreachable();
         return false;
     }
     {
@@ -148,26 +242,87 @@ bool RedisConnection::connect()
         }
         m_context = context;
     }
-    setCommandTimeout(m_timeouts.command);
     m_digests.clear();
-    // The password goes only into this command, which nothing records.
-    if (!m_endpoint.password.empty()) {
-        RedisReply auth = m_endpoint.user.empty() ? exchange({"AUTH", m_endpoint.password})
-                                                  : exchange({"AUTH", m_endpoint.user, m_endpoint.password});
-        if (isError(auth)) {
-            disconnect();
-            return false;
-        }
-    }
-    if (m_endpoint.database != 0 && isError(exchange({"SELECT", std::to_string(m_endpoint.database)}))) {
+    if (!handshake(deadline)) {
         disconnect();
+        m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
         return false;
     }
-    if (m_connectHook && !m_connectHook(*this)) {
+    m_connecting = true;
+    m_connectDeadline = deadline;
+    const bool hooked = !m_connectHook || m_connectHook(*this);
+    m_connecting = false;
+    if (!hooked) {
         disconnect();
+        m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
         return false;
     }
     return m_context != nullptr;
+}
+
+bool RedisConnection::handshake(Deadline deadline)
+{
+    // One round trip: a slow link pays for it once.
+    std::vector<RedisArguments> commands;
+    // The password goes only into this command, which nothing records.
+    if (!m_endpoint.password.empty()) {
+        commands.push_back(m_endpoint.user.empty()
+                ? RedisArguments {"AUTH", m_endpoint.password}
+                : RedisArguments {"AUTH", m_endpoint.user, m_endpoint.password});
+    }
+    if (m_endpoint.database != 0)
+        commands.push_back({"SELECT", std::to_string(m_endpoint.database)});
+    commands.push_back({"TIME"});
+    commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
+    const auto sentAt = std::chrono::system_clock::now();
+    std::vector<RedisReply> replies;
+    if (transact(commands, deadline, &replies) != Result::Replied) {
+        noteUnreachable();
+        return false;
+    }
+    const auto receivedAt = std::chrono::system_clock::now();
+    std::size_t next = 0;
+    if (!m_endpoint.password.empty()) {
+        const redisReply *auth = replies[next++].get();
+        if (auth->type == REDIS_REPLY_ERROR) {
+            noteCause("auth", "refused authentication (" + std::string(auth->str, auth->len) + ")", true);
+            return false;
+        }
+    }
+    if (m_endpoint.database != 0) {
+        const redisReply *select = replies[next++].get();
+        if (select->type == REDIS_REPLY_ERROR) {
+            noteCause("select", "refused the database (" + std::string(select->str, select->len) + ")", true);
+            return false;
+        }
+    }
+    const redisReply *time = replies[next++].get();
+    if (time->type != REDIS_REPLY_ARRAY || time->elements != 2) {
+        noteReplies(replies);
+        if (!isErrorCode(time, "LOADING"))
+            noteCause("time", "refused TIME (" + std::string(time->str ? time->str : "") + ")", true);
+        return false;
+    }
+    const long long redisNow = std::atoll(stringOf(time->element[0]).c_str()) * 1000
+        + std::atoll(stringOf(time->element[1]).c_str()) / 1000;
+    m_redisClockAhead = redisNow - (unixMilliseconds(sentAt) + unixMilliseconds(receivedAt)) / 2;
+
+    const redisReply *policy = replies[next].get();
+    if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2) {
+        const std::string name = stringOf(policy->element[1]);
+        if (name != "noeviction" && !m_allowsEviction) {
+            noteCause("evict",
+                "may evict keys (maxmemory-policy " + name
+                    + "), so messages reported sent could vanish: refused, requests fail with 70015"
+                      " (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)",
+                true);
+            return false;
+        }
+    } else if (isErrorCode(policy, "NOPERM")) {
+        noteCause(
+            "config", "does not let this user run CONFIG GET: its maxmemory-policy goes unchecked", false);
+    }
+    return true;
 }
 
 void RedisConnection::disconnect()
@@ -180,16 +335,9 @@ void RedisConnection::disconnect()
     }
     if (context)
         redisFree(context);
-    m_queuedBytes = 0;
 }
 
-void RedisConnection::setCommandTimeout(std::chrono::milliseconds timeout)
-{
-    if (m_context)
-        redisSetTimeout(m_context, toTimeval(timeout));
-}
-
-void RedisConnection::noteFailure()
+void RedisConnection::noteUnreachable()
 {
     disconnect();
     m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
@@ -201,146 +349,164 @@ void RedisConnection::noteFailure()
     m_reportedDown = true;
 }
 
-RedisReply RedisConnection::exchange(const RedisArguments &arguments)
+void RedisConnection::noteCause(const std::string &cause, const std::string &notice, bool down)
 {
-    if (!m_context)
-        return nullptr;
-    std::vector<const char *> argv;
-    std::vector<size_t> lengths;
-    argv.reserve(arguments.size());
-    lengths.reserve(arguments.size());
-    for (const std::string &argument : arguments) {
-        argv.push_back(argument.data());
-        lengths.push_back(argument.size());
+    if (m_reportsState && m_reportedCauses.insert(cause).second)
+        std::fprintf(stderr, "libtim emulator: the shared service at %s %s\n", m_endpoint.shown().c_str(),
+            notice.c_str());
+    if (down)
+        m_reportedDown = true;
+}
+
+void RedisConnection::noteReplies(const std::vector<RedisReply> &replies)
+{
+    for (const RedisReply &reply : replies) {
+        if (isErrorCode(reply.get(), "LOADING")) {
+            noteCause("loading", "is loading its data; requests fail with 70015 until it is done", true);
+        } else if (isErrorCode(reply.get(), "OOM")) {
+            noteCause(
+                "oom", "is out of memory (maxmemory): requests that store something fail with 70015", false);
+        } else if (isErrorCode(reply.get(), "NOPERM")) {
+            const std::string command = refusedCommand(reply.get());
+            noteCause("noperm " + command,
+                "does not let this user run " + command + " (ACL): requests that need it fail with 70015",
+                false);
+        }
     }
+}
+
+RedisConnection::Result RedisConnection::transact(
+    const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies)
+{
+    replies->clear();
     const SigpipeBlock sigpipeBlock;
-    void *reply = redisCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data());
-    if (!reply) {
-        noteFailure();
-        return nullptr;
+    for (const RedisArguments &arguments : commands) {
+        Argv argv(arguments);
+        if (redisAppendCommandArgv(m_context, argv.count(), argv.pointers.data(), argv.lengths.data())
+            != REDIS_OK)
+            return Result::Closed;
     }
-    return RedisReply(static_cast<redisReply *>(reply));
+    int written = 0;
+    while (!written) {
+        redisSetTimeout(m_context, remainingUntil(deadline));
+        if (redisBufferWrite(m_context, &written) != REDIS_OK)
+            return timedOut(errno) ? Result::TimedOut : Result::Closed;
+        if (!written && std::chrono::steady_clock::now() >= deadline)
+            return Result::TimedOut;
+    }
+    replies->reserve(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        redisSetTimeout(m_context, remainingUntil(deadline));
+        void *reply = nullptr;
+        if (redisGetReply(m_context, &reply) != REDIS_OK || !reply) {
+            const int error = errno;
+            if (m_context->err == REDIS_ERR_EOF)
+                return Result::Closed;
+            return timedOut(error) ? Result::TimedOut : Result::Closed;
+        }
+        replies->emplace_back(static_cast<redisReply *>(reply));
+    }
+    return Result::Replied;
+}
+
+std::vector<RedisReply> RedisConnection::exchange(
+    const std::vector<RedisArguments> &commands, Deadline deadline)
+{
+    for (int attempt = 0; attempt < kClosedAttempts; ++attempt) {
+        // A caller out of time sends nothing: that says nothing of Redis.
+        if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
+            return {};
+        std::vector<RedisReply> replies;
+        switch (transact(commands, deadline, &replies)) {
+        case Result::Replied:
+            noteReplies(replies);
+            return replies;
+        case Result::Closed:
+            // Whatever it reached of Redis is harmless to repeat.
+            disconnect();
+            continue;
+        case Result::TimedOut:
+            noteUnreachable();
+            return {};
+        }
+    }
+    return {};
 }
 
 RedisReply RedisConnection::run(const RedisArguments &arguments)
 {
-    if (!ensureConnected())
-        return nullptr;
-    return exchange(arguments);
+    return run(arguments, defaultDeadline());
+}
+
+RedisReply RedisConnection::run(const RedisArguments &arguments, Deadline deadline)
+{
+    std::vector<RedisReply> replies = exchange({arguments}, deadline);
+    return replies.empty() ? nullptr : std::move(replies.front());
 }
 
 RedisReply RedisConnection::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
-    if (!ensureConnected())
-        return nullptr;
-    setCommandTimeout(m_timeouts.command + block);
-    RedisReply reply = exchange(arguments);
-    setCommandTimeout(m_timeouts.command);
-    return reply;
+    return run(arguments, defaultDeadline() + block);
 }
 
 std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArguments> &commands)
 {
-    if (commands.empty() || !ensureConnected())
+    return pipeline(commands, defaultDeadline());
+}
+
+std::vector<RedisReply> RedisConnection::pipeline(
+    const std::vector<RedisArguments> &commands, Deadline deadline)
+{
+    if (commands.empty())
         return {};
-    const SigpipeBlock sigpipeBlock;
-    for (const RedisArguments &arguments : commands) {
-        std::vector<const char *> argv;
-        std::vector<size_t> lengths;
-        for (const std::string &argument : arguments) {
-            argv.push_back(argument.data());
-            lengths.push_back(argument.size());
-        }
-        if (redisAppendCommandArgv(m_context, static_cast<int>(argv.size()), argv.data(), lengths.data())
-            != REDIS_OK) {
-            noteFailure();
-            return {};
-        }
-    }
-    std::vector<RedisReply> replies;
-    replies.reserve(commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        void *reply = nullptr;
-        if (redisGetReply(m_context, &reply) != REDIS_OK || !reply) {
-            noteFailure();
-            return {};
-        }
-        replies.emplace_back(static_cast<redisReply *>(reply));
-    }
-    return replies;
-}
-
-bool RedisConnection::ready()
-{
-    return ensureConnected();
-}
-
-bool RedisConnection::send(std::string_view formatted)
-{
-    // Large enough for few writes, small enough that Redis starts on the
-    // batch while the rest is being built.
-    constexpr std::size_t kWriteChunk = 64 * 1024;
-    if (!m_context)
-        return false;
-    if (redisAppendFormattedCommand(m_context, formatted.data(), formatted.size()) != REDIS_OK) {
-        noteFailure();
-        return false;
-    }
-    m_queuedBytes += formatted.size();
-    return m_queuedBytes < kWriteChunk || flush();
-}
-
-bool RedisConnection::flush()
-{
-    if (!m_context)
-        return false;
-    const SigpipeBlock sigpipeBlock;
-    int done = 0;
-    while (!done) {
-        if (redisBufferWrite(m_context, &done) != REDIS_OK) {
-            noteFailure();
-            return false;
-        }
-    }
-    m_queuedBytes = 0;
-    return true;
-}
-
-RedisReply RedisConnection::receive()
-{
-    if (!m_context)
-        return nullptr;
-    void *reply = nullptr;
-    if (redisGetReply(m_context, &reply) != REDIS_OK || !reply) {
-        noteFailure();
-        return nullptr;
-    }
-    return RedisReply(static_cast<redisReply *>(reply));
+    return exchange(commands, deadline);
 }
 
 RedisReply RedisConnection::script(
     const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
-    if (!ensureConnected())
-        return nullptr;
-    // A restarted Redis has forgotten the scripts: load again once.
+    return this->script(script, keys, arguments, defaultDeadline());
+}
+
+RedisReply RedisConnection::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
+{
+    RedisArguments tail {std::to_string(keys.size())};
+    tail.insert(tail.end(), keys.begin(), keys.end());
+    tail.insert(tail.end(), arguments.begin(), arguments.end());
+    // A restarted Redis has forgotten the scripts: loaded again, in the same
+    // round trip as the script runs.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::string &digest = m_digests[script.source];
-        if (digest.empty()) {
-            RedisReply loaded = exchange({"SCRIPT", "LOAD", script.source});
-            if (isError(loaded))
-                return loaded;
-            digest = stringOf(loaded.get());
+        const auto known = m_digests.find(&script);
+        if (known == m_digests.end()) {
+            RedisArguments eval {"EVAL", script.source};
+            eval.insert(eval.end(), tail.begin(), tail.end());
+            std::vector<RedisReply> replies = exchange({{"SCRIPT", "LOAD", script.source}, eval}, deadline);
+            if (replies.size() != 2)
+                return nullptr;
+            if (!isError(replies[0]))
+                m_digests[&script] = stringOf(replies[0].get());
+            return std::move(replies[1]);
         }
-        RedisArguments command {"EVALSHA", digest, std::to_string(keys.size())};
-        command.insert(command.end(), keys.begin(), keys.end());
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        RedisReply reply = exchange(command);
-        if (!isNoScript(reply.get()))
+        RedisArguments evalsha {"EVALSHA", known->second};
+        evalsha.insert(evalsha.end(), tail.begin(), tail.end());
+        RedisReply reply = run(evalsha, deadline);
+        if (!isErrorCode(reply.get(), "NOSCRIPT"))
             return reply;
-        m_digests.erase(script.source);
+        m_digests.erase(&script);
     }
     return nullptr;
+}
+
+RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
+{
+    // Connected first, so that the time is on this connection's Redis's clock.
+    if (!ensureConnected(deadline))
+        return nullptr;
+    RedisArguments timed {std::to_string(redisTimeAt(effectBy))};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    return this->script(script, keys, timed, deadline);
 }
 
 } // namespace timemu

@@ -1,6 +1,18 @@
 // One connection to the shared service's Redis, on hiredis: it connects when
-// first used, authenticates and selects the database, bounds every wait, and
-// reconnects by itself after a failure. Not thread-safe, except interrupt().
+// first used, authenticates, selects the database and checks that Redis keeps
+// what it is given, bounds every exchange by its caller's deadline, and
+// reconnects by itself. Not thread-safe, except interrupt().
+//
+// What it promises:
+// - A connection that Redis closed (CLIENT KILL, `timeout`, a restart) is no
+//   failure: it is found before reuse, or by the command that meets it, and
+//   the command goes again on a new connection within its deadline. Commands
+//   are sent so that repeating them is harmless (reads, idempotent scripts).
+// - Only a connect that fails, or a command without a reply by its deadline,
+//   makes Redis unreachable.
+// - With setReportsState, each cause is named on standard error once: down
+//   and back, refused authentication, a command the ACL lacks, out of
+//   memory, loading, a maxmemory-policy that evicts.
 #pragma once
 
 #include "redis/redis_endpoint.h"
@@ -10,8 +22,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct redisContext;
@@ -20,6 +32,7 @@ struct redisReply;
 namespace timemu {
 
 using RedisArguments = std::vector<std::string>;
+using Deadline = std::chrono::steady_clock::time_point;
 
 struct RedisReplyDeleter {
     void operator()(redisReply *reply) const;
@@ -27,9 +40,10 @@ struct RedisReplyDeleter {
 // A reply; null when none came: Redis is unreachable or did not answer in time.
 using RedisReply = std::unique_ptr<redisReply, RedisReplyDeleter>;
 
-// A Lua script, run by its digest once Redis has loaded it.
+// A Lua script, run by its digest once Redis has loaded it; each lives as
+// long as the program.
 struct RedisScript {
-    const char *source;
+    std::string source;
 };
 
 class RedisConnection
@@ -37,46 +51,50 @@ class RedisConnection
 public:
     struct Timeouts {
         std::chrono::milliseconds connect {1000};
-        // How long a command may wait for its reply; a blocking read waits
-        // this much longer than it blocks.
+        // How long a command waits for its reply when its caller gives no
+        // deadline; a blocking read waits this much longer than it blocks.
         std::chrono::milliseconds command {1500};
-        // After a failure, commands fail at once for this long before the
-        // next attempt to connect, so that a queue of requests does not wait
-        // in turn.
+        // After Redis was found unreachable, commands fail at once for this
+        // long before the next attempt to connect, so that a queue of
+        // requests does not wait in turn.
         std::chrono::milliseconds retry {250};
     };
 
     // Runs on every new connection; false fails the connection.
     using ConnectHook = std::function<bool(RedisConnection &)>;
 
+    // Reads QUORVEL_EMULATOR_ALLOW_EVICTION: set to 1, a Redis whose
+    // maxmemory-policy may evict keys is used all the same.
     RedisConnection(RedisEndpoint endpoint, Timeouts timeouts);
     ~RedisConnection();
     RedisConnection(const RedisConnection &) = delete;
     RedisConnection &operator=(const RedisConnection &) = delete;
 
     void setConnectHook(ConnectHook hook) { m_connectHook = std::move(hook); }
-    // Names on standard error when Redis becomes unreachable and when it is
-    // back; one connection of a process does, so that each change is one line.
+    // Names the state's changes and the causes on standard error; one
+    // connection of a process does, so that each is one line.
     void setReportsState(bool reports) { m_reportsState = reports; }
 
     // One command. An error reply is returned as it is.
     RedisReply run(const RedisArguments &arguments);
+    RedisReply run(const RedisArguments &arguments, Deadline deadline);
     // A command whose reply may take up to block longer than usual (XREAD BLOCK).
     RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
-    // Several commands in one round trip; empty unless every reply came.
+    // Several commands in one round trip; empty unless every reply came. A
+    // pipeline that meets a closed connection goes again whole.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
-    // A script with its keys and arguments.
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
+    // A script with its keys and arguments; one round trip also when Redis
+    // has not loaded it yet.
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
+        Deadline deadline);
 
-    // A batch written while it is built (for commands formatted once, in
-    // Redis's protocol): ready() connects when needed and says whether Redis
-    // can be reached (false: nothing was sent); send() queues a command and
-    // writes what is queued once it is large; flush() writes the rest;
-    // receive() takes the next reply, null when none came.
-    bool ready();
-    bool send(std::string_view formatted);
-    bool flush();
-    RedisReply receive();
+    // A script that refuses to write after effectBy: it gets effectBy on
+    // Redis's own clock (Unix ms, from TIME read at connect) as ARGV[1],
+    // before the arguments, and compares it with Redis's TIME.
+    RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
+        const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
 
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
@@ -87,24 +105,38 @@ public:
     void interrupt();
 
 private:
-    bool ensureConnected();
-    bool connect();
+    enum class Result { Replied, Closed, TimedOut };
+
+    Deadline defaultDeadline() const;
+    long long redisTimeAt(Deadline deadline) const;
+    bool ensureConnected(Deadline deadline);
+    bool connect(Deadline deadline);
+    bool handshake(Deadline deadline);
+    bool looksClosed() const;
     void disconnect();
-    void setCommandTimeout(std::chrono::milliseconds timeout);
-    RedisReply exchange(const RedisArguments &arguments);
-    void noteFailure();
+    Result transact(
+        const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies);
+    std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
+    void noteUnreachable();
+    // down: the connection is refused for that cause, as if unreachable.
+    void noteCause(const std::string &cause, const std::string &notice, bool down);
+    void noteReplies(const std::vector<RedisReply> &replies);
 
     const RedisEndpoint m_endpoint;
     const Timeouts m_timeouts;
+    const bool m_allowsEviction;
     ConnectHook m_connectHook;
     redisContext *m_context = nullptr;
-    std::chrono::steady_clock::time_point m_retryAt {};
+    Deadline m_retryAt {};
+    bool m_connecting = false; // the hook runs: its commands share the connect's deadline
+    Deadline m_connectDeadline {};
+    long long m_redisClockAhead = 0; // ms that Redis's clock is ahead of ours
     bool m_reportsState = false;
     bool m_reportedDown = false;
-    std::map<const char *, std::string> m_digests; // by script source, on this connection
+    std::set<std::string> m_reportedCauses;
+    std::map<const RedisScript *, std::string> m_digests; // on this connection
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;
-    std::size_t m_queuedBytes = 0; // sent but not yet written
 };
 
 // Reply helpers: null-safe reads of what scripts and commands return.

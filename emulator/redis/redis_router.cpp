@@ -1,7 +1,6 @@
 #include "redis/redis_router.h"
 
 #include "redis/key_slot.h"
-#include "redis/redis_protocol.h"
 
 #include <hiredis/hiredis.h>
 
@@ -255,10 +254,10 @@ int RedisRouter::replicasToWait(const Node &node) const
     return node.replicas > 0 ? 1 : 0;
 }
 
-RedisReply RedisRouter::routed(
-    std::optional<uint16_t> slot, const std::function<RedisReply(RedisConnection &connection)> &send)
+RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline,
+    const std::function<RedisReply(RedisConnection &connection)> &send)
 {
-    const auto giveUpAt = std::chrono::steady_clock::now() + kPatience;
+    const Deadline giveUpAt = std::min(deadline, std::chrono::steady_clock::now() + kPatience);
     const auto pause = [&] {
         if (m_interrupted || std::chrono::steady_clock::now() + kRetryPause > giveUpAt)
             return false;
@@ -323,34 +322,121 @@ RedisReply RedisRouter::routed(
     return nullptr;
 }
 
+Deadline RedisRouter::defaultDeadline() const
+{
+    return std::chrono::steady_clock::now() + m_timeouts.command;
+}
+
 RedisReply RedisRouter::run(const RedisArguments &arguments)
 {
-    return routed(
-        commandSlot(arguments), [&](RedisConnection &connection) { return connection.run(arguments); });
+    return run(arguments, defaultDeadline());
+}
+
+RedisReply RedisRouter::run(const RedisArguments &arguments, Deadline deadline)
+{
+    return routed(commandSlot(arguments), deadline,
+        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
 }
 
 RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
-    return routed(commandSlot(arguments),
+    return routed(commandSlot(arguments), defaultDeadline() + block,
         [&](RedisConnection &connection) { return connection.runBlocking(arguments, block); });
 }
 
-RedisReply RedisRouter::script(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+RedisReply RedisRouter::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
-    const std::optional<uint16_t> slot
-        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(
-        slot, [&](RedisConnection &connection) { return connection.script(script, keys, arguments); });
+    return this->script(script, keys, arguments, defaultDeadline());
+}
+
+RedisReply RedisRouter::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
+{
+    const std::optional<uint16_t> slot = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    return routed(slot, deadline,
+        [&](RedisConnection &connection) { return connection.script(script, keys, arguments, deadline); });
+}
+
+RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
+{
+    const std::optional<uint16_t> slot = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    return routed(slot, deadline, [&](RedisConnection &connection) {
+        return connection.scriptUntil(script, keys, arguments, effectBy, deadline);
+    });
 }
 
 std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
 {
-    Batch batch(*this, false);
-    for (const RedisArguments &command : commands)
-        batch.add(command.size() > 1 ? std::string_view(command[1]) : std::string_view(),
-            formattedCommand(command));
-    return batch.finish();
+    return pipeline(commands, defaultDeadline());
+}
+
+std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands, Deadline deadline)
+{
+    if (commands.empty())
+        return {};
+    // One pipeline per node, in the commands' order within each.
+    struct Part {
+        Node *node = nullptr;
+        std::vector<std::size_t> entries;
+    };
+    std::vector<Part> parts;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        Node *node = nodeForSlot(commandSlot(commands[i]));
+        auto part = std::find_if(parts.begin(), parts.end(), [node](const Part &p) { return p.node == node; });
+        if (part == parts.end())
+            part = parts.insert(parts.end(), Part {node, {}});
+        part->entries.push_back(i);
+    }
+    std::vector<RedisReply> replies(commands.size());
+    std::vector<std::size_t> again; // redirected, or for a node not known
+    for (const Part &part : parts) {
+        if (!part.node) {
+            again.insert(again.end(), part.entries.begin(), part.entries.end());
+            continue;
+        }
+        std::vector<RedisArguments> own;
+        for (const std::size_t entry : part.entries)
+            own.push_back(commands[entry]);
+        std::vector<RedisReply> got = part.node->connection->pipeline(own, deadline);
+        if (got.size() != own.size())
+            return {};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            if (isClusterState(got[k].get()))
+                again.push_back(part.entries[k]);
+            replies[part.entries[k]] = std::move(got[k]);
+        }
+    }
+    std::sort(again.begin(), again.end());
+    for (const std::size_t entry : again) {
+        replies[entry] = run(commands[entry], deadline);
+        if (!replies[entry])
+            return {};
+    }
+    return replies;
+}
+
+bool RedisRouter::waitForReplicas(const std::vector<std::string> &keys, Deadline deadline)
+{
+    std::vector<Node *> waited;
+    for (const std::string &key : keys) {
+        Node *node = nodeForSlot(keySlot(key));
+        if (!node)
+            return false;
+        const int wanted = replicasToWait(*node);
+        if (wanted == 0 || std::find(waited.begin(), waited.end(), node) != waited.end())
+            continue;
+        waited.push_back(node);
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const RedisReply acknowledged
+            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(left.count())}, deadline);
+        if (integerOf(acknowledged.get(), -1) < wanted)
+            return false;
+    }
+    return true;
 }
 
 bool RedisRouter::forEachMaster(const std::function<bool(RedisConnection &)> &visit)
@@ -370,88 +456,6 @@ bool RedisRouter::forEachMaster(const std::function<bool(RedisConnection &)> &vi
             return false;
     }
     return true;
-}
-
-RedisRouter::Batch::Batch(RedisRouter &router, bool durable)
-    : m_router(router)
-    , m_durable(durable)
-{ }
-
-RedisRouter::Batch::Part &RedisRouter::Batch::partFor(Node *node)
-{
-    for (Part &part : m_parts) {
-        if (part.node == node)
-            return part;
-    }
-    const bool reachable = node && node->connection->ready();
-    m_parts.push_back({node, {}, reachable, false});
-    return m_parts.back();
-}
-
-void RedisRouter::Batch::add(std::string_view key, std::string formatted)
-{
-    const uint16_t slot = keySlot(key);
-    Part &part = partFor(m_router.nodeForSlot(slot));
-    part.entries.push_back(m_commands.size());
-    if (part.reachable && !part.failed)
-        part.failed = !part.node->connection->send(formatted);
-    m_commands.push_back(std::move(formatted));
-    m_slots.push_back(slot);
-}
-
-bool RedisRouter::Batch::durableOnItsNode(std::size_t entry)
-{
-    Node *node = m_router.nodeForSlot(m_slots[entry]);
-    const int wanted = node ? m_router.replicasToWait(*node) : 0;
-    if (wanted == 0)
-        return true;
-    const RedisReply acknowledged = node->connection->run({"WAIT", std::to_string(wanted), waitTimeout()});
-    return integerOf(acknowledged.get(), -1) >= wanted;
-}
-
-std::string RedisRouter::Batch::waitTimeout() const
-{
-    return std::to_string(m_router.m_timeouts.command.count() * 2 / 3);
-}
-
-std::vector<RedisReply> RedisRouter::Batch::finish()
-{
-    std::vector<RedisReply> replies(m_commands.size());
-    std::vector<std::size_t> again; // redirected, or for a node that could not be reached
-    for (Part &part : m_parts) {
-        if (!part.reachable) {
-            // Nothing went to it: each command goes on its own, after the map.
-            again.insert(again.end(), part.entries.begin(), part.entries.end());
-            continue;
-        }
-        RedisConnection &connection = *part.node->connection;
-        const int wanted = m_durable ? m_router.replicasToWait(*part.node) : 0;
-        if (!part.failed && wanted > 0)
-            part.failed = !connection.send(formattedCommand({"WAIT", std::to_string(wanted), waitTimeout()}));
-        if (part.failed || !connection.flush())
-            return {};
-        for (const std::size_t entry : part.entries) {
-            replies[entry] = connection.receive();
-            if (!replies[entry])
-                return {};
-            if (isClusterState(replies[entry].get()))
-                again.push_back(entry);
-        }
-        if (wanted > 0 && integerOf(connection.receive().get(), -1) < wanted)
-            return {};
-    }
-    std::sort(again.begin(), again.end());
-    for (const std::size_t entry : again) {
-        const std::string &command = m_commands[entry];
-        replies[entry] = m_router.routed(m_slots[entry], [&command](RedisConnection &connection) {
-            if (!connection.ready() || !connection.send(command) || !connection.flush())
-                return RedisReply();
-            return connection.receive();
-        });
-        if (!replies[entry] || (m_durable && !isError(replies[entry]) && !durableOnItsNode(entry)))
-            return {};
-    }
-    return replies;
 }
 
 } // namespace timemu

@@ -46,10 +46,20 @@ public:
     // One command, on the node of its key (a script's first key, XREAD's
     // first stream); a command without a key goes to any node.
     RedisReply run(const RedisArguments &arguments);
+    RedisReply run(const RedisArguments &arguments, Deadline deadline);
     RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
+        Deadline deadline);
+    RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
+        Deadline effectBy, Deadline deadline);
     // Several commands, one pipeline per node; empty unless every reply came.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
+    // Waits until the replicas wanted (see setReplicasToWait) have every
+    // write so far on the masters of the keys, one WAIT per master; false
+    // when they do not by deadline.
+    bool waitForReplicas(const std::vector<std::string> &keys, Deadline deadline);
 
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);
@@ -59,38 +69,7 @@ public:
     // later one: for stopping those threads.
     void interrupt();
 
-    // Commands formatted in Redis's protocol, each for one key, written to
-    // their nodes while they are being added: one pipeline per node. A
-    // durable batch ends each node's part with WAIT, and fails when fewer
-    // replicas than wanted have it.
-    class Batch
-    {
-    public:
-        Batch(RedisRouter &router, bool durable);
-        void add(std::string_view key, std::string formatted);
-        // The replies in the order of add(); empty unless every command got one.
-        std::vector<RedisReply> finish();
-
-    private:
-        struct Part {
-            Node *node = nullptr;
-            std::vector<std::size_t> entries;
-            bool reachable = false; // connected when the batch began on it
-            bool failed = false;
-        };
-        Part &partFor(Node *node);
-        bool durableOnItsNode(std::size_t entry);
-        std::string waitTimeout() const;
-
-        RedisRouter &m_router;
-        const bool m_durable;
-        std::vector<std::string> m_commands;
-        std::vector<uint16_t> m_slots;
-        std::vector<Part> m_parts;
-    };
-
 private:
-    friend class Batch;
     enum class Mode { Unknown, Single, Cluster };
 
     bool discover();
@@ -100,9 +79,10 @@ private:
     int indexOf(const Node &node) const;
     Node *nodeForSlot(std::optional<uint16_t> slot);
     int replicasToWait(const Node &node) const;
+    Deadline defaultDeadline() const;
     // Sends through send() to the slot's node, following the cluster.
-    RedisReply routed(
-        std::optional<uint16_t> slot, const std::function<RedisReply(RedisConnection &connection)> &send);
+    RedisReply routed(std::optional<uint16_t> slot, Deadline deadline,
+        const std::function<RedisReply(RedisConnection &connection)> &send);
 
     const RedisEndpoint m_endpoint;
     const RedisConnection::Timeouts m_timeouts;

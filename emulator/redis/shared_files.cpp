@@ -1,5 +1,7 @@
 #include "redis/shared_files.h"
 
+#include "redis/shared_scripts.h"
+
 #include <tim_emulator.h>
 
 #include <hiredis/hiredis.h>
@@ -55,38 +57,38 @@ FileLimits FileLimits::fromEnvironment()
     return limits;
 }
 
-StoredFile storeFile(
-    RedisRouter &redis, const SharedKeys &keys, std::string_view bytes, const FileLimits &limits)
+FileToStore fileToStore(
+    const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes, const FileLimits &limits)
 {
-    if (bytes.size() > limits.maxBytes)
-        return {{}, kCodeFileTooLarge};
-    const std::string id = newFileId();
-    const std::string pieces = keys.filePieces(id);
-    const std::string expiry = std::to_string(limits.expiry.count());
+    FileToStore file;
+    file.id = SharedKeys::fileId(kind, owner, newFileId());
+    file.keys = {keys.file(file.id), keys.filePieces(file.id)};
     // An empty file is one empty piece.
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceBytes - 1) / kPieceBytes);
-    // The pieces first, each push renewing the expiry, so that a store that
-    // fails part way leaves nothing for ever; the file's hash last, so that
-    // it exists only once every piece does.
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::vector<RedisReply> replies
-            = redis.pipeline({{"RPUSH", pieces, std::string(bytes.substr(i * kPieceBytes, kPieceBytes))},
-                {"EXPIRE", pieces, expiry}});
-        if (replies.size() != 2 || isError(replies[0]) || isError(replies[1]))
-            return {{}, kCodeServiceUnavailable};
-    }
-    const std::string file = keys.file(id);
-    const std::vector<RedisReply> replies = redis.pipeline(
-        {{"HSET", file, "size", std::to_string(bytes.size()), "pieces", std::to_string(count)},
-            {"EXPIRE", file, expiry}});
-    if (replies.size() != 2 || isError(replies[0]) || isError(replies[1]))
-        return {{}, kCodeServiceUnavailable};
-    return {id, 0};
+    file.arguments = {std::to_string(bytes.size()), std::to_string(limits.expiry.count()), std::to_string(count)};
+    for (std::size_t i = 0; i < count; ++i)
+        file.arguments.emplace_back(bytes.substr(i * kPieceBytes, kPieceBytes));
+    return file;
 }
 
-FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id)
+bool storeFile(RedisRouter &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+    Deadline deadline)
 {
-    RedisReply meta = redis.run({"HMGET", keys.file(id), "size", "pieces"});
+    RedisArguments keys {mark};
+    keys.insert(keys.end(), file.keys.begin(), file.keys.end());
+    RedisReply reply = connection.scriptUntil(scripts::kStoreFile, keys, file.arguments, effectBy, deadline);
+    return !isError(reply) && reply->type == REDIS_REPLY_ARRAY && integerOf(reply->element[0]) == 1;
+}
+
+void removeFile(RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
+{
+    connection.run({"UNLINK", keys.file(id), keys.filePieces(id)}, deadline);
+}
+
+FetchedFile fetchFile(
+    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
+{
+    RedisReply meta = connection.run({"HMGET", keys.file(id), "size", "pieces"}, deadline);
     if (isError(meta) || meta->type != REDIS_REPLY_ARRAY || meta->elements != 2)
         return {{}, kCodeServiceUnavailable};
     uint64_t size = 0;
@@ -100,7 +102,7 @@ FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::str
     const std::string pieces = keys.filePieces(id);
     for (uint64_t i = 0; i < count; ++i) {
         const std::string index = std::to_string(i);
-        RedisReply piece = redis.run({"LINDEX", pieces, index});
+        RedisReply piece = connection.run({"LINDEX", pieces, index}, deadline);
         if (isError(piece))
             return {{}, kCodeServiceUnavailable};
         if (piece->type != REDIS_REPLY_STRING) // expired on the way

@@ -1,5 +1,6 @@
-// Files on the shared service: stored in pieces under one hash tag, with a
-// size limit and an expiry, so that a receiver on any machine downloads them.
+// Files on the shared service: stored in pieces in their owner's hash tag,
+// whole or not at all, with a size limit and an expiry, so that a receiver on
+// any machine downloads them.
 #pragma once
 
 #include "redis/redis_router.h"
@@ -25,14 +26,24 @@ struct FileLimits {
     static FileLimits fromEnvironment();
 };
 
-struct StoredFile {
-    std::string id; // empty when code says why not
-    int32_t code = 0;
+// A file as the scripts store it, with a message (kDeliver) or alone
+// (kStoreFile).
+struct FileToStore {
+    std::string id;
+    RedisArguments keys; // file, pieces
+    RedisArguments arguments; // size, expiry, piece count, the pieces
 };
-// Stores the bytes: kCodeFileTooLarge over the limit, kCodeServiceUnavailable
-// when Redis fails on the way (what was stored of it then expires).
-StoredFile storeFile(
-    RedisRouter &redis, const SharedKeys &keys, std::string_view bytes, const FileLimits &limits);
+// kind and owner: the tag it goes into (SharedKeys::fileId).
+FileToStore fileToStore(
+    const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes, const FileLimits &limits);
+// Stores a file alone, for the request marked by mark, if that can be done
+// by effectBy; false, with nothing of it stored, when Redis fails or it is
+// too late.
+bool storeFile(RedisRouter &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+    Deadline deadline);
+// Removes a stored file whose message could not be sent.
+void removeFile(
+    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 struct FetchedFile {
     std::string bytes;
@@ -40,6 +51,7 @@ struct FetchedFile {
 };
 // The stored bytes, piece by piece: kCodeFileExpired when they are gone,
 // kCodeServiceUnavailable when Redis fails on the way.
-FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id);
+FetchedFile fetchFile(
+    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 } // namespace timemu

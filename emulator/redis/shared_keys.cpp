@@ -74,9 +74,18 @@ std::string SharedKeys::groupKey(const std::string &id, const char *what) const
     return tagged('g', id, what);
 }
 
+std::string SharedKeys::fileId(char kind, const std::string &owner, const std::string &unique)
+{
+    return std::string(1, kind) + ':' + owner + '/' + unique;
+}
+
 std::string SharedKeys::fileKey(const std::string &id, const char *what) const
 {
-    return tagged('f', id, what);
+    // The unique part has no '/'; the owner may.
+    const std::size_t slash = id.rfind('/');
+    if (slash == std::string::npos || slash < 2 || id[1] != ':' || (id[0] != 'u' && id[0] != 'g'))
+        return tagged('f', id, what); // names nothing stored
+    return tagged(id[0], id.substr(2, slash - 2), what) + id.substr(slash + 1);
 }
 
 } // namespace timemu

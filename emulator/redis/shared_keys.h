@@ -7,6 +7,10 @@
 
 namespace timemu {
 
+// An identifier as it goes into a key: '{', '}' and '%' percent-encoded, so
+// that the hash tag is exactly the identifier.
+std::string keyPart(const std::string &identifier);
+
 class SharedKeys
 {
 public:
@@ -37,9 +41,30 @@ public:
     // Stream, capped: every process's events, one JSON line in "event" each.
     std::string events() const { return m_nameSpace + ":events"; }
 
-    // Hash: "size", "name", "pieces"; list: the pieces. Both expire.
-    std::string file(const std::string &id) const { return fileKey(id, "file"); }
-    std::string filePieces(const std::string &id) const { return fileKey(id, "pieces"); }
+    // String, for a minute: the result of a request's write that took
+    // effect, in the tag of the user or group written.
+    std::string userRequest(const std::string &user, const std::string &request) const
+    {
+        return userKey(user, "request:") + keyPart(request);
+    }
+    std::string groupRequest(const std::string &group, const std::string &request) const
+    {
+        return groupKey(group, "request:") + keyPart(request);
+    }
+    // String, for a day: the last batch of events that a writer appended;
+    // in the events stream's slot.
+    std::string eventWriter(const std::string &writer) const
+    {
+        return m_nameSpace + ":{" + events() + "}:writer:" + keyPart(writer);
+    }
+
+    // A stored file lives in its owner's tag, so that one script stores it
+    // with what it came with: a message to a user, whose tag kind is 'u', or
+    // a group's ('g'). Its id, "KIND:OWNER/UNIQUE", names that tag.
+    static std::string fileId(char kind, const std::string &owner, const std::string &unique);
+    // Hash: "size", "pieces"; list: the pieces. Both expire.
+    std::string file(const std::string &id) const { return fileKey(id, "file:"); }
+    std::string filePieces(const std::string &id) const { return fileKey(id, "pieces:"); }
 
 private:
     std::string userKey(const std::string &user, const char *what) const;
@@ -49,9 +74,5 @@ private:
 
     std::string m_nameSpace;
 };
-
-// An identifier as it goes into a key: '{', '}' and '%' percent-encoded, so
-// that the hash tag is exactly the identifier.
-std::string keyPart(const std::string &identifier);
 
 } // namespace timemu

@@ -1,7 +1,5 @@
 #include "redis/shared_message.h"
 
-#include "redis/redis_protocol.h"
-
 #include <hiredis/hiredis.h>
 
 #include <charconv>
@@ -61,28 +59,6 @@ RedisArguments messageFields(const Delivery &message)
         }
     }
     return fields;
-}
-
-FormattedFields formattedFields(const Delivery &message)
-{
-    const RedisArguments fields = messageFields(message);
-    FormattedFields formatted;
-    formatted.count = fields.size();
-    for (const std::string &field : fields)
-        appendArgument(&formatted.text, field);
-    return formatted;
-}
-
-std::string formattedEntry(const std::string &inbox, const FormattedFields &fields)
-{
-    std::string command;
-    command.reserve(inbox.size() + fields.text.size() + 40);
-    appendCommandHeader(&command, 3 + fields.count);
-    appendArgument(&command, "XADD");
-    appendArgument(&command, inbox);
-    appendArgument(&command, "*");
-    command += fields.text;
-    return command;
 }
 
 std::optional<Delivery> messageOfFields(const redisReply *fields)

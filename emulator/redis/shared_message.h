@@ -15,15 +15,6 @@ namespace timemu {
 RedisArguments messageFields(const Delivery &message);
 // A message without files, as a tool writes one.
 RedisArguments messageFields(const Message &message);
-
-// The fields in Redis's protocol, formatted once for every inbox they go to.
-struct FormattedFields {
-    std::string text;
-    std::size_t count = 0;
-};
-FormattedFields formattedFields(const Delivery &message);
-// XADD of the fields to the inbox, in Redis's protocol.
-std::string formattedEntry(const std::string &inbox, const FormattedFields &fields);
 // The message of an entry's field list, or nothing when it is not one.
 std::optional<Delivery> messageOfFields(const redisReply *fields);
 

@@ -11,12 +11,12 @@ constexpr char kLobby[] = "lobby";
 
 Service::Answer failure(int32_t code)
 {
-    return {Outcome::failed(code, codeDescription(code)), {}, 0};
+    return {Outcome::failed(code, codeDescription(code)), {}, 0, std::nullopt};
 }
 
 Service::Answer success()
 {
-    return {Outcome::succeeded(), {}, 0};
+    return {Outcome::succeeded(), {}, 0, std::nullopt};
 }
 
 bool contains(const std::vector<std::string> &members, const std::string &id)
@@ -57,7 +57,7 @@ std::optional<std::string> EmbeddedService::user() const
     return m_user;
 }
 
-EmbeddedService::Answer EmbeddedService::answer(const ServiceCall &call)
+EmbeddedService::Answer EmbeddedService::answer(const ServiceCall &call, std::chrono::steady_clock::time_point)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool needsSession = !std::holds_alternative<LoginCall>(call);

@@ -15,7 +15,7 @@ public:
     EmbeddedService();
 
     void reset() override;
-    Answer answer(const ServiceCall &call) override;
+    Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) override;
     void endSession() override;
     uint64_t session() const override;
     std::optional<std::string> user() const override;

@@ -7,6 +7,7 @@
 #include "service/service_calls.h"
 #include <tim_emulator.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ public:
         // session lasts.
         std::vector<Delivery> deliveries;
         uint64_t session = 0;
+        // A group message on a service that cannot send it atomically: how
+        // many members it reached, also when it failed part way.
+        std::optional<int64_t> reached;
     };
 
     // What a shared service delivers of its own accord: messages from any
@@ -59,7 +63,9 @@ public:
 
     // Back to the starting state: nobody logged in, only "lobby" with "echo".
     virtual void reset() = 0;
-    virtual Answer answer(const ServiceCall &call) = 0;
+    // due: when the answer fell due, from which a service that waits for
+    // others bounds the request's time; the past when it is not known.
+    virtual Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) = 0;
     // Ends this process's session, as TIMUninit does.
     virtual void endSession() = 0;
     // Ends the session as a log-in of the same account elsewhere does, through

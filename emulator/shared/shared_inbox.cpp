@@ -5,6 +5,8 @@
 
 #include <hiredis/hiredis.h>
 
+#include <utility>
+
 namespace timemu {
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 // session whose notice is gone still learns of its end.
 constexpr std::chrono::milliseconds kBlock {1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure {100};
+// A read's reply may come late over a slow link without Redis being away.
+constexpr RedisConnection::Timeouts kTimeouts {
+    std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
 constexpr char kBatchSize[] = "512";
 
 } // namespace
@@ -23,7 +28,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, 
     , m_session(std::move(session))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
-    , m_connection(endpoint, RedisConnection::Timeouts {})
+    , m_connection(endpoint, kTimeouts)
     , m_lastNotice(std::move(noticesFrom))
 {
     m_connection.setConnectHook([this](RedisConnection &connection) {
@@ -48,11 +53,36 @@ SharedInbox::~SharedInbox()
 template <typename Redis>
 bool SharedInbox::stillCurrent(Redis &redis) const
 {
-    RedisReply reply
-        = redis.script(scripts::kResume, {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
-            {m_session.token, m_session.since, m_session.host, m_session.pid});
+    RedisReply reply = redis.script(scripts::kResume,
+        {m_keys.session(m_session.user), m_keys.notices(m_session.user)},
+        {m_session.token, m_session.since, m_session.host, m_session.pid});
     // Unreachable is not replaced: the next read tries again.
     return isError(reply) || integerOf(reply.get(), 1) == 1;
+}
+
+void SharedInbox::acknowledgeLater(const std::vector<std::string> &receipts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unacknowledged.insert(m_unacknowledged.end(), receipts.begin(), receipts.end());
+}
+
+std::vector<std::string> SharedInbox::takeUnacknowledged()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_unacknowledged, {});
+}
+
+bool SharedInbox::sendLateAcknowledgements()
+{
+    std::vector<std::string> receipts = takeUnacknowledged();
+    if (receipts.empty())
+        return true;
+    RedisArguments command {"XDEL", m_keys.inbox(m_session.user)};
+    command.insert(command.end(), receipts.begin(), receipts.end());
+    if (!isError(m_connection.run(command)))
+        return true;
+    acknowledgeLater(receipts);
+    return false;
 }
 
 void SharedInbox::pause()
@@ -66,6 +96,10 @@ void SharedInbox::run()
     const std::string inbox = m_keys.inbox(m_session.user);
     const std::string notices = m_keys.notices(m_session.user);
     while (!m_stopping) {
+        if (!sendLateAcknowledgements()) {
+            pause();
+            continue;
+        }
         RedisReply reply
             = m_connection.runBlocking({"XREAD", "COUNT", kBatchSize, "BLOCK", std::to_string(kBlock.count()),
                                            "STREAMS", notices, inbox, m_lastNotice, m_lastInbox},

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace timemu {
 
@@ -39,6 +40,12 @@ public:
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 
+    // Receipts whose acknowledgement failed: the thread sends them again once
+    // Redis is back, before it delivers anything more. Safe from any thread.
+    void acknowledgeLater(const std::vector<std::string> &receipts);
+    // Those not sent yet, now the caller's to send.
+    std::vector<std::string> takeUnacknowledged();
+
 private:
     void run();
     // True while the session is this one's; restores it after Redis lost it.
@@ -47,6 +54,7 @@ private:
     bool kickedIn(const redisReply *entries);
     void deliver(const redisReply *entries);
     void pause();
+    bool sendLateAcknowledgements();
 
     const SharedKeys m_keys;
     const SharedSession m_session;
@@ -58,6 +66,7 @@ private:
     bool m_replaced = false; // found by the connection hook
 
     std::mutex m_mutex;
+    std::vector<std::string> m_unacknowledged; // guarded by m_mutex
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;

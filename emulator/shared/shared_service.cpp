@@ -10,10 +10,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 namespace timemu {
 
@@ -21,12 +23,12 @@ namespace {
 
 Service::Answer failure(int32_t code)
 {
-    return {Outcome::failed(code, codeDescription(code)), {}, 0};
+    return {Outcome::failed(code, codeDescription(code)), {}, 0, std::nullopt};
 }
 
 Service::Answer success()
 {
-    return {Outcome::succeeded(), {}, 0};
+    return {Outcome::succeeded(), {}, 0, std::nullopt};
 }
 
 Service::Answer unavailable()
@@ -69,6 +71,22 @@ SharedSession newSession(const std::string &user, uint64_t number)
     return session;
 }
 
+// A request's writes take effect until this long after its answer fell due;
+// its exchanges end a little later, so that one whose reply was lost can
+// ask again, and it fails at most 3 s after it fell due.
+constexpr std::chrono::milliseconds kWriteTime {2000};
+constexpr std::chrono::milliseconds kAnswerTime {2700};
+// A request that waited behind a slow one still gets this much time.
+constexpr std::chrono::milliseconds kLeastTime {800};
+// A group message goes again, to the members it has not reached, this often at most.
+constexpr int kGroupRounds = 3;
+constexpr std::chrono::milliseconds kGroupPause {100};
+
+std::string requestPrefix()
+{
+    return hostName() + ':' + std::to_string(getpid()) + ':' + newToken().substr(0, 8);
+}
+
 // QUORVEL_EMULATOR_REPLICAS: how many replicas must have a message before
 // its send succeeds; unset, 1 on a master with replicas.
 std::optional<int> replicasFromEnvironment()
@@ -80,22 +98,10 @@ std::optional<int> replicasFromEnvironment()
     const long replicas = std::strtol(text, &end, 10);
     if (*end != '\0' || replicas < 0 || replicas > 64) {
         std::fprintf(stderr,
-            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n",
-            text);
+            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n", text);
         return std::nullopt;
     }
     return static_cast<int>(replicas);
-}
-
-bool allWritten(const std::vector<RedisReply> &replies, std::size_t count)
-{
-    if (replies.size() != count)
-        return false;
-    for (const RedisReply &reply : replies) {
-        if (isError(reply))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -106,6 +112,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_listener(listener)
     , m_fileLimits(FileLimits::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
+    , m_requestPrefix(requestPrefix())
 {
     m_commands.setReportsState(true);
     m_commands.setReplicasToWait(replicasFromEnvironment());
@@ -113,7 +120,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     // starting state on the first connection.
     m_commands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
-    m_events = std::make_shared<EventStream>(endpoint, m_keys.events());
+    m_events = std::make_shared<EventStream>(endpoint, m_keys.events(), m_keys.eventWriter(m_requestPrefix));
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.control(),
         [this](const ControlFields &fields) { m_listener.settingsChanged(*this, fields); });
 }
@@ -183,11 +190,14 @@ bool SharedService::endedElsewhere(uint64_t number)
 void SharedService::endSession()
 {
     const std::optional<SharedSession> ending = currentSession();
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    startRequest({});
+    if (ending)
+        acknowledgeLeftOvers();
     replaceSession(std::nullopt, {});
-    if (ending) {
-        std::lock_guard<std::mutex> lock(m_commandMutex);
-        m_commands.script(scripts::kLogOut, {m_keys.session(ending->user)}, {ending->token});
-    }
+    if (ending)
+        write(scripts::kLogOut, m_keys.userRequest(ending->user, m_request), {m_keys.session(ending->user)},
+            {ending->token});
 }
 
 bool SharedService::forceOffline()
@@ -210,8 +220,63 @@ void SharedService::acknowledge(const Inbound &delivery)
     RedisArguments command {"XDEL", m_keys.inbox(current->user)};
     command.insert(command.end(), delivery.receipts.begin(), delivery.receipts.end());
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    // Unacknowledged, the batch comes again at the next log-in.
-    m_commands.run(command);
+    if (!isError(m_commands.run(command)))
+        return;
+    // Unacknowledged, the batch would come again at the next log-in: the
+    // inbox sends it again once Redis is back, before it delivers more.
+    std::lock_guard<std::mutex> sessionLock(m_sessionMutex);
+    if (m_inbox && m_session && m_session->number == delivery.session)
+        m_inbox->acknowledgeLater(delivery.receipts);
+}
+
+bool SharedService::acknowledgeLeftOvers()
+{
+    std::vector<std::string> receipts;
+    std::string user;
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        if (!m_inbox || !m_session)
+            return true;
+        receipts = m_inbox->takeUnacknowledged();
+        user = m_session->user;
+    }
+    if (receipts.empty())
+        return true;
+    RedisArguments command {"XDEL", m_keys.inbox(user)};
+    command.insert(command.end(), receipts.begin(), receipts.end());
+    if (!isError(m_commands.run(command, m_answerBy)))
+        return true;
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_inbox)
+        m_inbox->acknowledgeLater(receipts);
+    return false;
+}
+
+void SharedService::startRequest(std::chrono::steady_clock::time_point due)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto start = std::clamp(due, now - (kAnswerTime - kLeastTime), now);
+    m_writeBy = start + kWriteTime;
+    m_answerBy = start + kAnswerTime;
+    m_request = m_requestPrefix + ':' + std::to_string(++m_requests);
+}
+
+SharedService::Written SharedService::write(const RedisScript &script, const std::string &mark,
+    const RedisArguments &keys, const RedisArguments &arguments)
+{
+    RedisArguments marked {mark};
+    marked.insert(marked.end(), keys.begin(), keys.end());
+    RedisReply reply = m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy);
+    Written written;
+    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
+        return written;
+    if (integerOf(reply->element[0]) != 1 || reply->elements != 2) {
+        written.state = Written::Late;
+        return written;
+    }
+    written.state = Written::Applied;
+    written.result = stringOf(reply->element[1]);
+    return written;
 }
 
 void SharedService::reset()
@@ -225,12 +290,13 @@ void SharedService::reset()
     }
 }
 
-Service::Answer SharedService::answer(const ServiceCall &call)
+Service::Answer SharedService::answer(const ServiceCall &call, std::chrono::steady_clock::time_point due)
 {
     const bool needsSession = !std::holds_alternative<LoginCall>(call);
     if (needsSession && !currentSession())
         return failure(kCodeNotLoggedIn);
     std::lock_guard<std::mutex> lock(m_commandMutex);
+    startRequest(due);
     Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
     answer.session = session();
     return answer;
@@ -246,18 +312,21 @@ Service::Answer SharedService::handle(const LoginCall &call)
         m_replacing = previous ? previous->number : 0;
     }
     const SharedSession next = newSession(call.identifier, newSessionNumber());
-    RedisReply reply
-        = m_commands.script(scripts::kLogIn, {m_keys.session(next.user), m_keys.notices(next.user)},
-            {next.token, next.since, next.host, next.pid});
-    if (isError(reply) || reply->type != REDIS_REPLY_STRING) {
+    const Written loggedIn = write(scripts::kLogIn, m_keys.userRequest(next.user, m_request),
+        {m_keys.session(next.user), m_keys.notices(next.user)},
+        {next.token, next.since, next.host, next.pid});
+    if (loggedIn.state != Written::Applied) {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
         m_replacing = 0;
         return unavailable();
     }
     // A log-in while logged in replaces the session: the other account's ends.
-    if (previous && previous->user != next.user)
-        m_commands.script(scripts::kLogOut, {m_keys.session(previous->user)}, {previous->token});
-    replaceSession(next, stringOf(reply.get()));
+    if (previous && previous->user != next.user) {
+        acknowledgeLeftOvers();
+        write(scripts::kLogOut, m_keys.userRequest(previous->user, m_request),
+            {m_keys.session(previous->user)}, {previous->token});
+    }
+    replaceSession(next, loggedIn.result);
     return success();
 }
 
@@ -266,7 +335,12 @@ Service::Answer SharedService::handle(const LogoutCall &)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (isError(m_commands.script(scripts::kLogOut, {m_keys.session(current->user)}, {current->token})))
+    if (!acknowledgeLeftOvers())
+        return unavailable();
+    if (write(scripts::kLogOut, m_keys.userRequest(current->user, m_request), {m_keys.session(current->user)},
+            {current->token})
+            .state
+        != Written::Applied)
         return unavailable();
     replaceSession(std::nullopt, {});
     return success();
@@ -294,7 +368,8 @@ Service::Answer SharedService::handle(const SendCall &call)
     return failure(kCodeInvalidRequest);
 }
 
-std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call, Delivery *message)
+std::optional<Service::Answer> SharedService::prepareMessage(
+    const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files)
 {
     for (const SentElement &sent : call.elements) {
         DeliveredElement element {sent.type, sent.content, nullptr, {}};
@@ -304,10 +379,8 @@ std::optional<Service::Answer> SharedService::storeMessage(const SendCall &call,
             const FileContent::Bytes bytes = sent.file->load();
             if (bytes.code != 0)
                 return failure(bytes.code);
-            const StoredFile stored = storeFile(m_commands, m_keys, {bytes.data, bytes.size}, m_fileLimits);
-            if (stored.code != 0)
-                return failure(stored.code);
-            element.storedFile = stored.id;
+            files->push_back(fileToStore(m_keys, kind, owner, {bytes.data, bytes.size}, m_fileLimits));
+            element.storedFile = files->back().id;
         }
         message->elements.push_back(std::move(element));
     }
@@ -322,52 +395,101 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
     // Now or at the receiver's next log-in.
     const PeerRoute route = peerRoute(user, peer);
     Delivery message {route.peer, kCnvC2C, {}};
-    if (std::optional<Answer> failed = storeMessage(call, &message))
+    std::vector<FileToStore> files;
+    if (std::optional<Answer> failed = prepareMessage(call, 'u', route.receiver, &message, &files))
         return *failed;
-    const std::string inbox = m_keys.inbox(route.receiver);
-    RedisRouter::Batch batch(m_commands, true);
-    batch.add(inbox, formattedEntry(inbox, formattedFields(message)));
-    return allWritten(batch.finish(), 1) ? success() : unavailable();
+    // The files go with the message, in one write.
+    RedisArguments keys {m_keys.inbox(route.receiver)};
+    const RedisArguments fields = messageFields(message);
+    RedisArguments arguments {std::to_string(fields.size())};
+    arguments.insert(arguments.end(), fields.begin(), fields.end());
+    for (const FileToStore &file : files) {
+        keys.insert(keys.end(), file.keys.begin(), file.keys.end());
+        arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    }
+    const Written sent = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
+    // With replicas, sent once a replica has it too, so that it survives
+    // the loss of its master.
+    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy) ? success()
+                                                                                                      : unavailable();
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
 {
     const std::string &groupId = call.peer;
-    RedisReply reply
-        = m_commands.script(scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user});
+    RedisReply reply = m_commands.script(
+        scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user}, m_answerBy);
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    // Files are stored once, for every member.
+    // Files are stored once, for every member, in the group's tag.
     Delivery message {groupId, kCnvGroup, {}};
-    if (std::optional<Answer> failed = storeMessage(call, &message))
+    std::vector<FileToStore> files;
+    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &message, &files))
         return *failed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string mark = m_keys.groupRequest(groupId, m_request + '/' + std::to_string(i));
+        if (!storeFile(m_commands, files[i], mark, m_writeBy, m_answerBy)) {
+            removeFiles(message);
+            return unavailable();
+        }
+    }
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
-    // The fields once for every member; each node's part goes out while
-    // the rest is being built.
-    const FormattedFields fields = formattedFields(message);
-    RedisRouter::Batch batch(m_commands, true);
-    std::size_t count = 0;
-    for (const std::string &receiver : groupReceivers(user, members)) {
-        const std::string inbox = m_keys.inbox(receiver);
-        batch.add(inbox, formattedEntry(inbox, fields));
-        ++count;
+    // The members are under tags of their own, so no one write reaches them
+    // all: each member's write is marked with the request, and goes again
+    // within the deadline until every member has it.
+    std::vector<std::string> left = groupReceivers(user, members);
+    const RedisArguments fields = messageFields(message);
+    RedisArguments arguments {std::to_string(fields.size())};
+    arguments.insert(arguments.end(), fields.begin(), fields.end());
+    int64_t reached = 0;
+    bool late = false;
+    for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
+        if (round > 0)
+            std::this_thread::sleep_for(kGroupPause);
+        std::vector<std::string> missed;
+        for (const std::string &receiver : left) {
+            const Written sent = late ? Written {}
+                                      : write(scripts::kDeliver, m_keys.userRequest(receiver, m_request),
+                                          {m_keys.inbox(receiver)}, arguments);
+            if (sent.state == Written::Applied)
+                ++reached;
+            else
+                missed.push_back(receiver);
+            late = late || sent.state == Written::Late;
+        }
+        left = std::move(missed);
     }
-    if (count == 0)
-        return success();
-    return allWritten(batch.finish(), count) ? success() : unavailable();
+    std::vector<std::string> inboxes;
+    for (const std::string &receiver : groupReceivers(user, members))
+        inboxes.push_back(m_keys.inbox(receiver));
+    Answer answer = left.empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
+    answer.reached = reached;
+    if (reached == 0 && !left.empty())
+        removeFiles(message);
+    return answer;
+}
+
+void SharedService::removeFiles(const Delivery &message)
+{
+    for (const DeliveredElement &element : message.elements) {
+        if (!element.storedFile.empty())
+            removeFile(m_commands, m_keys, element.storedFile, m_answerBy);
+    }
 }
 
 Service::Answer SharedService::groupChange(
     const RedisScript &script, const std::string &groupId, const std::string &user)
 {
-    RedisReply reply = m_commands.script(script, {m_keys.group(groupId), m_keys.members(groupId)}, {user});
-    if (isError(reply) || reply->type != REDIS_REPLY_INTEGER)
+    const Written changed = write(script, m_keys.groupRequest(groupId, m_request),
+        {m_keys.group(groupId), m_keys.members(groupId)}, {user});
+    if (changed.state != Written::Applied)
         return unavailable();
-    return reply->integer == 0 ? success() : failure(static_cast<int32_t>(reply->integer));
+    const int32_t code = std::atoi(changed.result.c_str());
+    return code == 0 ? success() : failure(code);
 }
 
 Service::Answer SharedService::handle(const CreateGroupCall &call)
@@ -400,8 +522,8 @@ Service::Answer SharedService::handle(const QuitGroupCall &call)
 
 Service::Answer SharedService::handle(const MemberListCall &call)
 {
-    RedisReply reply
-        = m_commands.script(scripts::kGroupMembers, {m_keys.group(call.id), m_keys.members(call.id)}, {});
+    RedisReply reply = m_commands.script(
+        scripts::kGroupMembers, {m_keys.group(call.id), m_keys.members(call.id)}, {}, m_answerBy);
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
@@ -420,7 +542,7 @@ Service::Answer SharedService::handle(const DownloadCall &call)
     // piece; one that a test delivered has its bytes with it.
     if (call.storedFile.empty())
         return success();
-    FetchedFile fetched = fetchFile(m_commands, m_keys, call.storedFile);
+    FetchedFile fetched = fetchFile(m_commands, m_keys, call.storedFile, m_answerBy);
     if (fetched.code != 0)
         return failure(fetched.code);
     Answer answer = success();

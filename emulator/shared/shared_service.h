@@ -2,6 +2,8 @@
 // Redis, shared by every process that names the same Redis and namespace.
 // Requests are answered on the calling thread (emulator thread 0) with one
 // connection; each session reads what it receives on a thread of its own.
+// A request has one deadline for all its exchanges, and its writes take
+// effect only in time and only once, so that its outcome is the truth.
 #pragma once
 
 #include "events/event_stream.h"
@@ -26,7 +28,7 @@ public:
 
     // Empties the namespace, for every process on it, back to "lobby" with "echo".
     void reset() override;
-    Answer answer(const ServiceCall &call) override;
+    Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) override;
     void endSession() override;
     bool forceOffline() override;
     uint64_t session() const override;
@@ -35,6 +37,12 @@ public:
     std::shared_ptr<EventStream> eventStream() const override { return m_events; }
 
 private:
+    // What a write for the request came to.
+    struct Written {
+        enum { Applied, Late, Failed } state = Failed;
+        std::string result;
+    };
+
     Answer handle(const LoginCall &call);
     Answer handle(const LogoutCall &call);
     Answer handle(const SendCall &call);
@@ -46,9 +54,23 @@ private:
 
     Answer sendToPeer(const std::string &user, const SendCall &call);
     Answer sendToGroup(const std::string &user, const SendCall &call);
-    // The call's elements with their files stored; a failure when one cannot be.
-    std::optional<Answer> storeMessage(const SendCall &call, Delivery *message);
+    // The call's elements, and its files read, to be stored in the tag of
+    // kind and owner; a failure when one cannot be.
+    std::optional<Answer> prepareMessage(
+        const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files);
+    // The stored files of a group message that no member got.
+    void removeFiles(const Delivery &message);
     Answer groupChange(const RedisScript &script, const std::string &groupId, const std::string &user);
+    // Starts a request's time: its writes apply until m_writeBy, its
+    // exchanges end by m_answerBy.
+    void startRequest(std::chrono::steady_clock::time_point due);
+    // One of the request's writes (a script of shared_scripts.h), marked
+    // with the request in the tag of mark.
+    Written write(const RedisScript &script, const std::string &mark, const RedisArguments &keys,
+        const RedisArguments &arguments);
+    // Acknowledgements that failed, sent before the session ends; false
+    // while they cannot be.
+    bool acknowledgeLeftOvers();
     std::optional<SharedSession> currentSession() const;
     // Makes next this process's session (none: no session) and lets the
     // previous one's inbox go.
@@ -60,8 +82,13 @@ private:
     Listener &m_listener;
     const FileLimits m_fileLimits;
 
-    std::mutex m_commandMutex; // one request at a time on the connections
+    std::mutex m_commandMutex; // one request at a time on the connection
     RedisRouter m_commands;
+    const std::string m_requestPrefix; // unique to this service: host, process, a random part
+    uint64_t m_requests = 0;
+    std::string m_request; // the request being answered
+    Deadline m_writeBy {};
+    Deadline m_answerBy {};
 
     mutable std::mutex m_sessionMutex;
     std::optional<SharedSession> m_session;

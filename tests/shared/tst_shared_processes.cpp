@@ -387,8 +387,11 @@ void TestSharedProcesses::thePasswordGoesToRedisAloneAndNoSignatureIsStored()
     QVERIFY(wrong->waitForExit());
     QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015: service unavailable)"}));
     const QByteArray said = right->standardError() + wrong->standardError();
-    QVERIFY2(said.contains("the shared service at redis://:***@127.0.0.1:" + port.toUtf8() + " is unreachable"),
-        said.constData());
+    // The real cause, once, and no claim that Redis is away.
+    const QByteArray refusal = "libtim emulator: the shared service at redis://:***@127.0.0.1:" + port.toUtf8()
+        + " refused authentication (WRONGPASS invalid username-password pair or user is disabled.)\n";
+    QVERIFY2(wrong->standardError().count(refusal) == 1, said.constData());
+    QVERIFY2(!said.contains("unreachable"), said.constData());
 
     QByteArray everything = said + right->lines().join('\n').toUtf8() + wrong->lines().join('\n').toUtf8();
     for (const char *file : {"journal.txt", "events.txt"}) {

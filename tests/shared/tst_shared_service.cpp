@@ -480,7 +480,7 @@ void TestSharedService::filesTravelInPiecesAndComeBackWhole()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
     QCOMPARE(recorder.files().at(0), std::make_pair(path.toStdString(), bytes));
     QStringList pieces;
-    for (const QString &key : m_redis.cli({"--scan", "--pattern", m_nameSpace + ":{f:*}:pieces"}).split('\n'))
+    for (const QString &key : m_redis.cli({"--scan", "--pattern", m_nameSpace + ":{u:*}:pieces:*"}).split('\n'))
         pieces.append(m_redis.cli({"LLEN", key}));
     pieces.sort();
     QCOMPARE(pieces, (QStringList {"1", "4", "4"}));
