@@ -155,7 +155,7 @@ bool RedisRouter::discover()
         return true;
     for (const RedisEndpoint &seed : m_endpoint.seeds()) {
         Node &node = nodeAt(seed.host, seed.port);
-        RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"});
+        RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"}, m_deadline);
         if (!slots)
             continue;
         if (slots->type == REDIS_REPLY_ARRAY) {
@@ -166,7 +166,7 @@ bool RedisRouter::discover()
         }
         // No cluster support (or no right to ask): one Redis, with the
         // replicas that ROLE lists.
-        RedisReply role = node.connection->run({"ROLE"});
+        RedisReply role = node.connection->run({"ROLE"}, m_deadline);
         if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
             && role->element[2]->type == REDIS_REPLY_ARRAY)
             node.replicas = static_cast<int>(role->element[2]->elements);
@@ -223,7 +223,9 @@ bool RedisRouter::refresh()
     for (Node *node : asked) {
         if (m_interrupted)
             return false;
-        RedisReply slots = node->connection->run({"CLUSTER", "SLOTS"});
+        if (std::chrono::steady_clock::now() >= m_deadline)
+            return false;
+        RedisReply slots = node->connection->run({"CLUSTER", "SLOTS"}, m_deadline);
         if (!isError(slots) && slots->type == REDIS_REPLY_ARRAY && readSlots(slots.get(), node->host))
             return true;
     }
@@ -258,6 +260,11 @@ RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline,
     const std::function<RedisReply(RedisConnection &connection)> &send)
 {
     const Deadline giveUpAt = std::min(deadline, std::chrono::steady_clock::now() + kPatience);
+    m_deadline = deadline;
+    if (m_stale) {
+        m_stale = false;
+        refresh();
+    }
     const auto pause = [&] {
         if (m_interrupted || std::chrono::steady_clock::now() + kRetryPause > giveUpAt)
             return false;
@@ -291,8 +298,15 @@ RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline,
             // down) and the slot has moved on meanwhile.
             if (m_mode != Mode::Cluster)
                 return reply;
+            if (wasUp) {
+                // The node may be hung: the map is asked for again by the
+                // next command, within that command's own deadline.
+                m_refreshedAt = {};
+                m_stale = true;
+                return reply;
+            }
             m_refreshedAt = {};
-            if (!refresh() || wasUp || nodeForSlot(slot) == node)
+            if (!refresh() || nodeForSlot(slot) == node)
                 return reply;
             continue;
         }
@@ -375,6 +389,7 @@ std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> 
 {
     if (commands.empty())
         return {};
+    m_deadline = deadline;
     // One pipeline per node, in the commands' order within each.
     struct Part {
         Node *node = nullptr;
@@ -418,6 +433,7 @@ std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> 
 
 bool RedisRouter::waitForReplicas(const std::vector<std::string> &keys, Deadline deadline)
 {
+    m_deadline = deadline;
     std::vector<Node *> waited;
     for (const std::string &key : keys) {
         Node *node = nodeForSlot(keySlot(key));
@@ -441,6 +457,7 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string> &keys, Deadline
 
 bool RedisRouter::forEachMaster(const std::function<bool(RedisConnection &)> &visit)
 {
+    m_deadline = defaultDeadline();
     if (!discover())
         return false;
     if (m_mode == Mode::Cluster) {

@@ -92,6 +92,8 @@ private:
     Mode m_mode = Mode::Unknown;
     std::vector<int> m_slotNodes; // node index by slot, -1 when no node serves it
     std::chrono::steady_clock::time_point m_refreshedAt {};
+    bool m_stale = false; // a node did not answer: ask for the map first
+    Deadline m_deadline {}; // of the command being routed, for the map's own exchanges
 
     std::mutex m_nodesMutex; // guards m_nodes against interrupt()
     std::vector<std::unique_ptr<Node>> m_nodes;
