@@ -358,7 +358,8 @@ RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono
         [&](RedisConnection &connection) { return connection.runBlocking(arguments, block); });
 }
 
-RedisReply RedisRouter::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+RedisReply RedisRouter::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
     return this->script(script, keys, arguments, defaultDeadline());
 }
@@ -366,7 +367,8 @@ RedisReply RedisRouter::script(const RedisScript &script, const RedisArguments &
 RedisReply RedisRouter::script(
     const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
 {
-    const std::optional<uint16_t> slot = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    const std::optional<uint16_t> slot
+        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
     return routed(slot, deadline,
         [&](RedisConnection &connection) { return connection.script(script, keys, arguments, deadline); });
 }
@@ -374,10 +376,57 @@ RedisReply RedisRouter::script(
 RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArguments &keys,
     const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
 {
-    const std::optional<uint16_t> slot = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    const std::optional<uint16_t> slot
+        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
     return routed(slot, deadline, [&](RedisConnection &connection) {
         return connection.scriptUntil(script, keys, arguments, effectBy, deadline);
     });
+}
+
+std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
+    const std::vector<RedisArguments> &keys, const RedisArguments &arguments, Deadline effectBy,
+    Deadline deadline)
+{
+    m_deadline = deadline;
+    std::vector<RedisReply> replies(keys.size());
+    std::vector<Node *> nodes;
+    std::vector<std::vector<std::size_t>> entries; // by node
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        Node *node = keys[i].empty() ? nullptr : nodeForSlot(keySlot(keys[i][0]));
+        const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
+        if (at == static_cast<std::ptrdiff_t>(nodes.size())) {
+            nodes.push_back(node);
+            entries.emplace_back();
+        }
+        entries[static_cast<std::size_t>(at)].push_back(i);
+    }
+    std::vector<std::size_t> again; // redirected, or for a node not known
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (!nodes[n]) {
+            again.insert(again.end(), entries[n].begin(), entries[n].end());
+            continue;
+        }
+        std::vector<const RedisArguments *> own;
+        own.reserve(entries[n].size());
+        for (const std::size_t entry : entries[n])
+            own.push_back(&keys[entry]);
+        std::vector<RedisReply> got
+            = nodes[n]->connection->scriptEachUntil(script, own, arguments, effectBy, deadline);
+        for (std::size_t k = 0; k < got.size() && k < entries[n].size(); ++k) {
+            if (isClusterState(got[k].get()))
+                again.push_back(entries[n][k]);
+            else
+                replies[entries[n][k]] = std::move(got[k]);
+        }
+        if (got.empty() && !nodes[n]->connection->isUp()) {
+            // The node may be gone: each goes on its own, after the map.
+            again.insert(again.end(), entries[n].begin(), entries[n].end());
+        }
+    }
+    std::sort(again.begin(), again.end());
+    for (const std::size_t entry : again)
+        replies[entry] = scriptUntil(script, keys[entry], arguments, effectBy, deadline);
+    return replies;
 }
 
 std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
@@ -398,7 +447,8 @@ std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> 
     std::vector<Part> parts;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         Node *node = nodeForSlot(commandSlot(commands[i]));
-        auto part = std::find_if(parts.begin(), parts.end(), [node](const Part &p) { return p.node == node; });
+        auto part
+            = std::find_if(parts.begin(), parts.end(), [node](const Part &p) { return p.node == node; });
         if (part == parts.end())
             part = parts.insert(parts.end(), Part {node, {}});
         part->entries.push_back(i);
@@ -443,8 +493,8 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string> &keys, Deadline
         if (wanted == 0 || std::find(waited.begin(), waited.end(), node) != waited.end())
             continue;
         waited.push_back(node);
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         const RedisReply acknowledged

@@ -266,7 +266,11 @@ SharedService::Written SharedService::write(const RedisScript &script, const std
 {
     RedisArguments marked {mark};
     marked.insert(marked.end(), keys.begin(), keys.end());
-    RedisReply reply = m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy);
+    return writtenOf(m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy));
+}
+
+SharedService::Written SharedService::writtenOf(const RedisReply &reply)
+{
     Written written;
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return written;
@@ -450,15 +454,20 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
+        // One round trip per node, the fields formatted once for all.
+        std::vector<RedisArguments> keys;
+        keys.reserve(left.size());
+        for (const std::string &receiver : left)
+            keys.push_back({m_keys.userRequest(receiver, m_request), m_keys.inbox(receiver)});
+        const std::vector<RedisReply> replies
+            = m_commands.scriptEachUntil(scripts::kDeliver, keys, arguments, m_writeBy, m_answerBy);
         std::vector<std::string> missed;
-        for (const std::string &receiver : left) {
-            const Written sent = late ? Written {}
-                                      : write(scripts::kDeliver, m_keys.userRequest(receiver, m_request),
-                                          {m_keys.inbox(receiver)}, arguments);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const Written sent = i < replies.size() ? writtenOf(replies[i]) : Written {};
             if (sent.state == Written::Applied)
                 ++reached;
             else
-                missed.push_back(receiver);
+                missed.push_back(left[i]);
             late = late || sent.state == Written::Late;
         }
         left = std::move(missed);

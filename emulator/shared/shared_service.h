@@ -42,6 +42,7 @@ private:
         enum { Applied, Late, Failed } state = Failed;
         std::string result;
     };
+    static Written writtenOf(const RedisReply &reply);
 
     Answer handle(const LoginCall &call);
     Answer handle(const LogoutCall &call);

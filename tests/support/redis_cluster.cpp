@@ -4,12 +4,45 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr char kNodeTimeoutMs[] = "1000";
+
+bool canBind(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A node listens on its port and on the port 10,000 above it (the cluster
+// bus): both must be free, and below the range the system hands out for
+// outgoing connections, so that neither is taken meanwhile.
+int freeNodePort()
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = 20000 + QRandomGenerator::global()->bounded(2700);
+        if (canBind(port) && canBind(port + 10000))
+            return port;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -29,11 +62,13 @@ bool RedisCluster::start(QString *error)
     QStringList addresses;
     for (int i = 0; i < count; ++i) {
         auto node = std::make_unique<RedisServer>();
+        node->setPortChooser(&freeNodePort);
         node->setExtraArguments({QStringLiteral("--cluster-enabled"), QStringLiteral("yes"),
             QStringLiteral("--cluster-config-file"), QStringLiteral("nodes.conf"),
             QStringLiteral("--cluster-node-timeout"), QLatin1String(kNodeTimeoutMs),
             QStringLiteral("--cluster-replica-validity-factor"), QStringLiteral("0"),
-            QStringLiteral("--cluster-allow-replica-migration"), QStringLiteral("no"), QStringLiteral("--cluster-require-full-coverage"), QStringLiteral("no")});
+            QStringLiteral("--cluster-allow-replica-migration"), QStringLiteral("no"),
+            QStringLiteral("--cluster-require-full-coverage"), QStringLiteral("no")});
         if (!node->start(error))
             return false;
         addresses.append(QStringLiteral("127.0.0.1:%1").arg(node->port()));

@@ -53,7 +53,7 @@ bool RedisServer::start(QString *error)
         return false;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = m_portChooser ? m_portChooser() : freeLoopbackPort();
         if (m_port && launch(error))
             return true;
     }

@@ -8,6 +8,7 @@
 #include "redis_cluster.h"
 #include "tied_process.h"
 
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -24,6 +25,8 @@ public:
 
     // Arguments for redis-server beside the test's own ("--requirepass", "secret").
     void setExtraArguments(const QStringList &arguments) { m_extraArguments = arguments; }
+    // Where start() looks for a free port, instead of the system's choice.
+    void setPortChooser(std::function<int()> chooser) { m_portChooser = std::move(chooser); }
     // Starts it and waits until it answers. False, with *error, when it cannot.
     bool start(QString *error);
     // Stops it and waits until it has exited.
@@ -51,6 +54,7 @@ private:
     QTemporaryDir m_dir;
     TiedProcess m_process;
     QStringList m_extraArguments;
+    std::function<int()> m_portChooser;
     int m_port = 0;
 };
 
