@@ -533,7 +533,8 @@ RedisReply RedisConnection::script(
 }
 
 std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &script,
-    const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
+    const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+    Deadline deadline)
 {
     if (keys.empty() || !ensureConnected(deadline))
         return {};
@@ -553,7 +554,8 @@ std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &scri
         for (int closed = 0; closed < kClosedAttempts; ++closed) {
             if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
                 return {};
-            const Result result = transactEach(m_digests[&script], keys, shared, arguments.size() + 1, deadline, &replies);
+            const Result result
+                = transactEach(m_digests[&script], keys, shared, arguments.size() + 1, deadline, &replies);
             if (result == Result::Replied)
                 break;
             replies.clear();
@@ -574,8 +576,8 @@ std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &scri
 }
 
 RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
-    const std::vector<const RedisArguments *> &keys, const std::string &shared, std::size_t sharedCount, Deadline deadline,
-    std::vector<RedisReply> *replies)
+    const std::vector<const RedisArguments *> &keys, const std::string &shared, std::size_t sharedCount,
+    Deadline deadline, std::vector<RedisReply> *replies)
 {
     // Large enough for few writes, small enough that Redis works on the
     // first commands while the rest are being built.

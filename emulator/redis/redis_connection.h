@@ -126,7 +126,8 @@ private:
         const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies);
     Result sendAndReceive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
     Result transactEach(const std::string &digest, const std::vector<const RedisArguments *> &keys,
-        const std::string &shared, std::size_t sharedCount, Deadline deadline, std::vector<RedisReply> *replies);
+        const std::string &shared, std::size_t sharedCount, Deadline deadline,
+        std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
     void noteUnreachable();
     // down: the connection is refused for that cause, as if unreachable.
