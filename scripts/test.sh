@@ -10,8 +10,8 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# The normal suite against Qt 5 (the default) and Qt 6. The Redis Cluster
-# tests run once, with Qt 5: they test the emulator, not the Qt build.
+# The normal suite against Qt 5 (the default) and Qt 6.
+# build_and_test DIR QT [CTEST_ARGUMENTS...]
 build_and_test() {
     local dir=$1 qt=$2
     shift 2
@@ -20,7 +20,10 @@ build_and_test() {
     ctest_stage "Qt $qt test suite" --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 build_and_test build/test 5
-build_and_test build/test-qt6 6 -LE cluster
+# The fault table (label "faults") runs once, in the Qt 5 suite: its faults
+# are the emulator's, the same under either Qt. So do the Redis Cluster tests
+# (label "cluster").
+build_and_test build/test-qt6 6 -LE 'faults|cluster'
 
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6

@@ -12,14 +12,6 @@ namespace timemu::command {
 
 namespace {
 
-RedisArguments entryCommand(const std::string &inbox, const Message &message)
-{
-    RedisArguments command {"XADD", inbox, "*"};
-    const RedisArguments fields = messageFields(message);
-    command.insert(command.end(), fields.begin(), fields.end());
-    return command;
-}
-
 Message textMessage(const std::string &peer, int32_t conversationType, const std::string &text)
 {
     Message message;
@@ -50,7 +42,7 @@ int runSend(const CommandLine &line)
     checkIdentifier(to, "TO");
     ServiceClient client(line);
     const PeerRoute route = peerRoute(from, to);
-    client.run(entryCommand(client.keys().inbox(route.receiver), textMessage(route.peer, kCnvC2C, line.words[3])));
+    client.deliver(route.receiver, messageFields(textMessage(route.peer, kCnvC2C, line.words[3])));
     return 0;
 }
 
@@ -78,11 +70,9 @@ int runGroupSend(const CommandLine &line)
     std::vector<std::string> members;
     for (std::size_t i = 1; i < reply->elements; ++i)
         members.push_back(stringOf(reply->element[i]));
-    const Message message = textMessage(group, kCnvGroup, line.words[3]);
-    std::vector<RedisArguments> commands;
+    const RedisArguments fields = messageFields(textMessage(group, kCnvGroup, line.words[3]));
     for (const std::string &receiver : groupReceivers(from, members))
-        commands.push_back(entryCommand(client.keys().inbox(receiver), message));
-    client.pipeline(commands);
+        client.deliver(receiver, fields);
     return 0;
 }
 

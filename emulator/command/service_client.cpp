@@ -1,10 +1,13 @@
 #include "command/service_client.h"
 
 #include "redis/shared_namespace.h"
+#include "redis/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace timemu::command {
 
@@ -39,12 +42,25 @@ std::string nameSpaceOf(const CommandLine &line)
     return nameSpace;
 }
 
+// As long as a request of the service has.
+constexpr std::chrono::milliseconds kWriteTime {2000};
+constexpr std::chrono::milliseconds kAnswerTime {2700};
+
+std::string newWriter()
+{
+    std::random_device device;
+    char id[32];
+    std::snprintf(id, sizeof id, "command:%08x%08x", device(), device());
+    return id;
+}
+
 } // namespace
 
 ServiceClient::ServiceClient(const CommandLine &line)
     : m_endpoint(endpointOf(line))
     , m_keys(nameSpaceOf(line))
     , m_connection(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
+    , m_writer(newWriter())
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
     m_connection->setConnectHook(
@@ -96,6 +112,18 @@ std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments
     for (RedisReply &reply : replies)
         reply = checked(std::move(reply));
     return replies;
+}
+
+void ServiceClient::deliver(const std::string &receiver, const RedisArguments &fields)
+{
+    RedisArguments arguments {std::to_string(fields.size())};
+    arguments.insert(arguments.end(), fields.begin(), fields.end());
+    const auto now = std::chrono::steady_clock::now();
+    const std::string mark = m_keys.userRequest(receiver, m_writer + ':' + std::to_string(++m_delivered));
+    const RedisReply reply = checked(m_connection->scriptUntil(
+        scripts::kDeliver, {mark, m_keys.inbox(receiver)}, arguments, now + kWriteTime, now + kAnswerTime));
+    if (reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
+        throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
 }
 
 std::vector<std::string> ServiceClient::scanKeys()

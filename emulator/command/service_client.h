@@ -22,6 +22,9 @@ public:
     RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
+    // Adds a message (its fields) to the user's inbox, once: also when its
+    // reply is lost and it goes again, as a process of the service sends.
+    void deliver(const std::string &receiver, const RedisArguments &fields);
 
     // Empties the namespace, back to "lobby" with "echo".
     void resetNameSpace();
@@ -35,6 +38,8 @@ private:
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
     std::unique_ptr<RedisRouter> m_connection;
+    const std::string m_writer; // unique to this command, for its messages' marks
+    uint64_t m_delivered = 0;
 };
 
 } // namespace timemu::command

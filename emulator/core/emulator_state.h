@@ -32,7 +32,7 @@ struct Request {
     std::shared_ptr<FileContent> file; // a download's default content; null: no bytes
     ServiceCall call;
     std::optional<std::string> user; // who acts, for its events
-    // When the service's answer falls due; the past with the manual clock.
+    // When the service's answer falls due; none (a default time point) with the manual clock.
     std::chrono::steady_clock::time_point due {};
 };
 

@@ -231,11 +231,14 @@ bool RedisConnection::ensureConnected(Deadline deadline)
         return false;
     if (!connect(deadline))
         return false;
-    if (m_reportsState && m_reportedDown)
-        std::fprintf(
-            stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+    if (m_reportedDown) {
+        if (m_reportsState)
+            std::fprintf(
+                stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+        // Each cause is named again when it comes again after an outage.
+        m_reportedCauses.clear();
+    }
     m_reportedDown = false;
-    m_reportedCauses.clear();
     return true;
 }
 
@@ -386,6 +389,11 @@ void RedisConnection::noteReplies(const std::vector<RedisReply> &replies)
         } else if (isErrorCode(reply.get(), "OOM")) {
             noteCause(
                 "oom", "is out of memory (maxmemory): requests that store something fail with 70015", false);
+        } else if (isErrorCode(reply.get(), "NOPERM") && std::strstr(reply->str, " keys ")) {
+            noteCause("noperm keys",
+                "does not let this user reach some of the namespace's keys (ACL): requests that need them fail "
+                "with 70015",
+                false);
         } else if (isErrorCode(reply.get(), "NOPERM")) {
             const std::string command = refusedCommand(reply.get());
             noteCause("noperm " + command,

@@ -6,8 +6,9 @@
 // What it promises:
 // - A connection that Redis closed (CLIENT KILL, `timeout`, a restart) is no
 //   failure: it is found before reuse, or by the command that meets it, and
-//   the command goes again on a new connection within its deadline. Commands
-//   are sent so that repeating them is harmless (reads, idempotent scripts).
+//   the command goes again on a new connection within its deadline: its
+//   callers send only what is harmless to repeat (reads, XDEL, scripts that
+//   write once, such as those of shared_scripts.h).
 // - Only a connect that fails, or a command without a reply by its deadline,
 //   makes Redis unreachable.
 // - With setReportsState, each cause is named on standard error once: down

@@ -64,7 +64,7 @@ public:
     // Back to the starting state: nobody logged in, only "lobby" with "echo".
     virtual void reset() = 0;
     // due: when the answer fell due, from which a service that waits for
-    // others bounds the request's time; the past when it is not known.
+    // others bounds the request's time; a default time_point when it is not known.
     virtual Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) = 0;
     // Ends this process's session, as TIMUninit does.
     virtual void endSession() = 0;

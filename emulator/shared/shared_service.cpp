@@ -220,7 +220,8 @@ void SharedService::acknowledge(const Inbound &delivery)
     RedisArguments command {"XDEL", m_keys.inbox(current->user)};
     command.insert(command.end(), delivery.receipts.begin(), delivery.receipts.end());
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    if (!isError(m_commands.run(command)))
+    // A request's time: over a slow link the reply may take long.
+    if (!isError(m_commands.run(command, std::chrono::steady_clock::now() + kAnswerTime)))
         return;
     // Unacknowledged, the batch would come again at the next log-in: the
     // inbox sends it again once Redis is back, before it delivers more.
@@ -255,7 +256,9 @@ bool SharedService::acknowledgeLeftOvers()
 void SharedService::startRequest(std::chrono::steady_clock::time_point due)
 {
     const auto now = std::chrono::steady_clock::now();
-    const auto start = std::clamp(due, now - (kAnswerTime - kLeastTime), now);
+    // Unknown (the manual clock, a call of the emulator's own): from now.
+    const auto start
+        = due == std::chrono::steady_clock::time_point {} ? now : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
     m_writeBy = start + kWriteTime;
     m_answerBy = start + kAnswerTime;
     m_request = m_requestPrefix + ':' + std::to_string(++m_requests);

@@ -62,8 +62,8 @@ private:
     // The stored files of a group message that no member got.
     void removeFiles(const Delivery &message);
     Answer groupChange(const RedisScript &script, const std::string &groupId, const std::string &user);
-    // Starts a request's time: its writes apply until m_writeBy, its
-    // exchanges end by m_answerBy.
+    // Starts a request's time, from when it fell due (none: now): its writes
+    // apply until m_writeBy, its exchanges end by m_answerBy.
     void startRequest(std::chrono::steady_clock::time_point due);
     // One of the request's writes (a script of shared_scripts.h), marked
     // with the request in the tag of mark.

@@ -167,6 +167,8 @@ private Q_SLOTS:
     void messagesWaitForTheNextLogInInOrder();
     void resetEmptiesTheNamespaceForEveryone();
     void namespacesStayApart();
+    void aLostLobbyComesBackThoughSeededSurvived();
+    void aGroupMessageThatFailsPartWayCountsTheMembersReached();
     void aUrlThatDoesNotParseChangesNothing_data();
     void aUrlThatDoesNotParseChangesNothing();
     void environmentChoosesTheServiceAtReset();
@@ -302,6 +304,63 @@ void TestSharedService::resetEmptiesTheNamespaceForEveryone()
     QVERIFY(!m_redis.cli({"KEYS", m_nameSpace + ":*"}).contains("{g:team}"));
     QTest::qWait(200);
     QVERIFY(recorder.messages().isEmpty());
+}
+
+void TestSharedService::aLostLobbyComesBackThoughSeededSurvived()
+{
+    Recorder recorder;
+    useShared();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "join lobby"), "JoinGroup ok");
+    // What an evicting Redis may do: the lobby's keys gone, "seeded" left.
+    const QString lobby = m_nameSpace + ":{g:lobby}:";
+    m_redis.cli({"DEL", lobby + "group", lobby + "members"});
+    QCOMPARE(m_redis.cli({"EXISTS", lobby + "seeded"}), "1");
+    QCOMPARE(run(recorder, "members lobby"), "MemberList failed 70009");
+    // The next connection gives the namespace its starting state again.
+    m_redis.cli({"CLIENT", "KILL", "TYPE", "normal"});
+    QCOMPARE(run(recorder, "members lobby"), "MemberList ok: echo");
+}
+
+void TestSharedService::aGroupMessageThatFailsPartWayCountsTheMembersReached()
+{
+    Recorder recorder;
+    useShared();
+    for (const QString member : {"alice", "bob", "carol"}) {
+        QCOMPARE(run(recorder, "login " + member), "Login ok");
+        QCOMPARE(run(recorder, member == "alice" ? "create team" : "join team"),
+            member == "alice" ? "CreateGroup ok" : "JoinGroup ok");
+    }
+    // A user whose ACL reaches carol's keys but not bob's: alice's group
+    // message gets to one member of two.
+    const QString ns = m_nameSpace;
+    m_redis.cli({"ACL", "SETUSER", "partial", "on", ">partial-pw", "&*", "+@all", "~" + ns + ":{u:alice}:*",
+        "~" + ns + ":{u:carol}:*", "~" + ns + ":{g:*", "~" + ns + ":events", "~" + ns + ":{" + ns + ":events}:*",
+        "~" + ns + ":control"});
+    QVERIFY(timemu::setService(QStringLiteral("redis://partial:partial-pw@127.0.0.1:%1").arg(m_redis.port()).toStdString(),
+        ns.toStdString()));
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "gsend team for all"), "C2G failed 70015");
+    QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:carol}:inbox"}), "1");
+    QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:bob}:inbox"}), "0");
+    // Its outcome event counts the member reached.
+    QString outcome;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString stream = m_redis.cli({"--raw", "XRANGE", ns + ":events", "-", "+"});
+                     for (const QString &line : stream.split('\n')) {
+                         if (line.contains("\"event\":\"outcome\"") && line.contains("\"operation\":\"SendMsg\""))
+                             outcome = line;
+                     }
+                     return !outcome.isEmpty();
+                 },
+                 5000),
+        "no outcome event of the group message");
+    QVERIFY2(outcome.contains("\"group\":\"team\"") && outcome.contains("\"code\":70015")
+            && outcome.endsWith(",\"reached\":1}"),
+        qPrintable(outcome));
+    useShared();
+    m_redis.cli({"ACL", "DELUSER", "partial"});
 }
 
 void TestSharedService::namespacesStayApart()

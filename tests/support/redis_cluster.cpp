@@ -149,16 +149,30 @@ QString RedisCluster::cli(const QStringList &arguments) const
     const QList<int> masters = masterPorts();
     if (masters.isEmpty())
         return {};
-    if (arguments.value(0).compare(QLatin1String("KEYS"), Qt::CaseInsensitive) != 0
-        && arguments.value(0) != QLatin1String("--scan"))
-        return cliAt(masters.front(), arguments);
-    QStringList all;
-    for (const int master : masters) {
-        const QString part = cliAt(master, arguments);
-        if (!part.isEmpty())
-            all.append(part);
+    const QString command = arguments.value(0).toUpper();
+    // What one node holds of the keys: asked of every master.
+    if (command == QLatin1String("KEYS") || command == QLatin1String("--SCAN")) {
+        QStringList all;
+        for (const int master : masters) {
+            const QString part = cliAt(master, arguments);
+            if (!part.isEmpty())
+                all.append(part);
+        }
+        return all.join(QLatin1Char('\n'));
     }
-    return all.join(QLatin1Char('\n'));
+    // A node's own state (its clients, users, settings): set on every node.
+    if (command == QLatin1String("CLIENT") || command == QLatin1String("ACL") || command == QLatin1String("CONFIG")) {
+        QString first;
+        for (const std::unique_ptr<RedisServer> &node : m_nodes) {
+            if (!node->isRunning())
+                continue;
+            const QString said = cliAt(node->port(), arguments);
+            if (first.isNull())
+                first = said;
+        }
+        return first;
+    }
+    return cliAt(masters.front(), arguments);
 }
 
 QList<int> RedisCluster::masterPorts() const

@@ -35,7 +35,8 @@ public:
     QString url() const;
     int port() const;
     QString socketUrl() const;
-    // redis-cli following redirections; KEYS and --scan go to every master.
+    // redis-cli following redirections; KEYS and --scan go to every master,
+    // CLIENT, ACL and CONFIG to every node.
     QString cli(const QStringList &arguments) const;
     QString cliAt(int port, const QStringList &arguments) const;
 
