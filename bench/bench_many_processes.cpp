@@ -176,9 +176,9 @@ const int g_figures = [] {
     bench::addQuantity(92, "  3 masters, messages/s", bench::Unit::PerSecond,
         [](const bench::Results &r) { return rate(r, 3); });
     bench::addTarget(
-        93, "16 x 16 processes: Redis commands per message, one Redis", bench::Unit::Ratio,
+        93, "16 x 16 processes: Redis commands per message, one Redis", bench::Unit::Decimal,
         [](const bench::Results &r) { return commandsPerMessage(r, 1); }, bench::Goal::AtMost, 2);
-    return bench::addQuantity(94, "  on 3 masters", bench::Unit::Ratio,
+    return bench::addQuantity(94, "  on 3 masters", bench::Unit::Decimal,
         [](const bench::Results &r) { return commandsPerMessage(r, 3); });
 }();
 
