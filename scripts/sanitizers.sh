@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library, the emulator and the tests with clang's sanitizers and
 # runs them: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the tests labelled "concurrency" and "load-full" under ThreadSanitizer; the
-# fault table (label "faults"), whose bounds are wall-clock ones, in neither. Qt
+# the tests labelled "concurrency" and "load-full" under ThreadSanitizer. Qt
 # itself is not instrumented. Any report fails the stage. The build is a Qt 5
 # one; QUORVEL_QT_MAJOR=6 makes it a Qt 6 one, in folders of its own. Under
 # Qt 6, run the asan stage alone: clang 14's ThreadSanitizer stops in its own
@@ -48,7 +47,7 @@ stage_asan() {
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest_stage "AddressSanitizer + UndefinedBehaviorSanitizer" --test-dir "build/asan$suffix" --output-on-failure -j"$jobs" \
-            -LE 'faults|cluster'
+            -LE cluster
     echo "AddressSanitizer + UndefinedBehaviorSanitizer stage: $((SECONDS - start)) s"
 }
 

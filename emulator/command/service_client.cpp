@@ -43,8 +43,8 @@ std::string nameSpaceOf(const CommandLine &line)
 }
 
 // As long as a request of the service has.
-constexpr std::chrono::milliseconds kWriteTime {2000};
-constexpr std::chrono::milliseconds kAnswerTime {2700};
+constexpr std::chrono::milliseconds kWriteTime {1800};
+constexpr std::chrono::milliseconds kAnswerTime {2500};
 
 std::string newWriter()
 {

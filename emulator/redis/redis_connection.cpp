@@ -229,7 +229,12 @@ bool RedisConnection::ensureConnected(Deadline deadline)
     const auto now = std::chrono::steady_clock::now();
     if (now < m_retryAt || now >= deadline)
         return false;
-    if (!connect(deadline))
+    Attempt attempt = Attempt::Closed;
+    for (int tries = 0; tries < kClosedAttempts && attempt == Attempt::Closed; ++tries)
+        attempt = connect(deadline);
+    if (attempt == Attempt::Closed)
+        noteUnreachable(); // Redis closes every new connection
+    if (attempt != Attempt::Connected)
         return false;
     if (m_reportedDown) {
         if (m_reportsState)
@@ -242,7 +247,7 @@ bool RedisConnection::ensureConnected(Deadline deadline)
     return true;
 }
 
-bool RedisConnection::connect(Deadline deadline)
+RedisConnection::Attempt RedisConnection::connect(Deadline deadline)
 {
     const auto left
         = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -255,35 +260,36 @@ bool RedisConnection::connect(Deadline deadline)
         if (context)
             redisFree(context);
         noteUnreachable();
-        return false;
+        return Attempt::Failed;
     }
     {
         std::lock_guard<std::mutex> lock(m_interruptMutex);
         if (m_interrupted) {
             redisFree(context);
-            return false;
+            return Attempt::Failed;
         }
         m_context = context;
     }
     m_digests.clear();
-    if (!handshake(deadline)) {
+    if (const Attempt shaken = handshake(deadline); shaken != Attempt::Connected) {
         disconnect();
-        m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
-        return false;
+        if (shaken == Attempt::Failed)
+            m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
+        return shaken;
     }
     m_connecting = true;
     m_connectDeadline = deadline;
     const bool hooked = !m_connectHook || m_connectHook(*this);
     m_connecting = false;
-    if (!hooked) {
+    if (!hooked || !m_context) {
         disconnect();
         m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
-        return false;
+        return Attempt::Failed;
     }
-    return m_context != nullptr;
+    return Attempt::Connected;
 }
 
-bool RedisConnection::handshake(Deadline deadline)
+RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
 {
     // One round trip: a slow link pays for it once.
     std::vector<RedisArguments> commands;
@@ -299,9 +305,14 @@ bool RedisConnection::handshake(Deadline deadline)
     commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
     const auto sentAt = std::chrono::system_clock::now();
     std::vector<RedisReply> replies;
-    if (transact(commands, deadline, &replies) != Result::Replied) {
+    switch (transact(commands, deadline, &replies)) {
+    case Result::Replied:
+        break;
+    case Result::Closed:
+        return Attempt::Closed;
+    case Result::TimedOut:
         noteUnreachable();
-        return false;
+        return Attempt::Failed;
     }
     const auto receivedAt = std::chrono::system_clock::now();
     std::size_t next = 0;
@@ -309,14 +320,14 @@ bool RedisConnection::handshake(Deadline deadline)
         const redisReply *auth = replies[next++].get();
         if (auth->type == REDIS_REPLY_ERROR) {
             noteCause("auth", "refused authentication (" + std::string(auth->str, auth->len) + ")", true);
-            return false;
+            return Attempt::Failed;
         }
     }
     if (m_endpoint.database != 0) {
         const redisReply *select = replies[next++].get();
         if (select->type == REDIS_REPLY_ERROR) {
             noteCause("select", "refused the database (" + std::string(select->str, select->len) + ")", true);
-            return false;
+            return Attempt::Failed;
         }
     }
     const redisReply *time = replies[next++].get();
@@ -324,7 +335,7 @@ bool RedisConnection::handshake(Deadline deadline)
         noteReplies(replies);
         if (!isErrorCode(time, "LOADING"))
             noteCause("time", "refused TIME (" + std::string(time->str ? time->str : "") + ")", true);
-        return false;
+        return Attempt::Failed;
     }
     const long long redisNow = std::atoll(stringOf(time->element[0]).c_str()) * 1000
         + std::atoll(stringOf(time->element[1]).c_str()) / 1000;
@@ -339,13 +350,13 @@ bool RedisConnection::handshake(Deadline deadline)
                     + "), so messages reported sent could vanish: refused, requests fail with 70015"
                       " (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)",
                 true);
-            return false;
+            return Attempt::Failed;
         }
     } else if (isErrorCode(policy, "NOPERM")) {
         noteCause(
             "config", "does not let this user run CONFIG GET: its maxmemory-policy goes unchecked", false);
     }
-    return true;
+    return Attempt::Connected;
 }
 
 void RedisConnection::disconnect()

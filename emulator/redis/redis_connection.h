@@ -115,12 +115,14 @@ public:
 
 private:
     enum class Result { Replied, Closed, TimedOut };
+    // Closed: Redis closed the new connection on the way; worth another try.
+    enum class Attempt { Connected, Failed, Closed };
 
     Deadline defaultDeadline() const;
     long long redisTimeAt(Deadline deadline) const;
     bool ensureConnected(Deadline deadline);
-    bool connect(Deadline deadline);
-    bool handshake(Deadline deadline);
+    Attempt connect(Deadline deadline);
+    Attempt handshake(Deadline deadline);
     bool looksClosed() const;
     void disconnect();
     Result transact(

@@ -74,10 +74,10 @@ SharedSession newSession(const std::string &user, uint64_t number)
 // A request's writes take effect until this long after its answer fell due;
 // its exchanges end a little later, so that one whose reply was lost can
 // ask again, and it fails at most 3 s after it fell due.
-constexpr std::chrono::milliseconds kWriteTime {2000};
-constexpr std::chrono::milliseconds kAnswerTime {2700};
+constexpr std::chrono::milliseconds kWriteTime {1800};
+constexpr std::chrono::milliseconds kAnswerTime {2500};
 // A request that waited behind a slow one still gets this much time.
-constexpr std::chrono::milliseconds kLeastTime {800};
+constexpr std::chrono::milliseconds kLeastTime {500};
 // A group message goes again, to the members it has not reached, this often at most.
 constexpr int kGroupRounds = 3;
 constexpr std::chrono::milliseconds kGroupPause {100};

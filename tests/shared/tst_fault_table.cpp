@@ -56,7 +56,8 @@ struct TableRow {
     int appliedInFlight = 0; // of those failed but applied: in flight when Redis or the link hung
     int failedWhileUp = 0;
     qint64 timeToFailMs = -1; // the longest; -1: nothing failed
-    qint64 timeToRecoverMs = -1; // -1: Redis was never away
+    bool away = false; // Redis, or the link to it, was away for a while
+    qint64 timeToRecoverMs = -1; // -1: never, or Redis was never away
     QString note;
 };
 
@@ -294,8 +295,9 @@ TableRow TestFaultTable::measure(
             }
         }
     }
-    if (away)
-        row.timeToRecoverMs = firstBackOk < 0 ? -1 : firstBackOk - away->to;
+    row.away = away.has_value();
+    if (away && firstBackOk >= 0)
+        row.timeToRecoverMs = firstBackOk - away->to;
     return row;
 }
 
@@ -312,7 +314,7 @@ void TestFaultTable::checkTargets(const TableRow &row)
         QByteArray::number(row.failedWhileUp) + " sends failed while Redis was up under " + name);
     QVERIFY2(row.timeToFailMs <= kFailBoundMs,
         "a send failed only after " + QByteArray::number(row.timeToFailMs) + " ms under " + name);
-    if (row.timeToRecoverMs != -1 || row.fault.contains(QLatin1String("stopped")))
+    if (row.away)
         QVERIFY2(row.timeToRecoverMs >= 0 && row.timeToRecoverMs <= kRecoverBoundMs,
             "sends worked again only after " + QByteArray::number(row.timeToRecoverMs) + " ms under " + name);
 }

@@ -80,12 +80,14 @@ void RefusingServer::run()
         for (const Client &client : clients)
             polled.push_back({client.fd, POLLIN, 0});
         ::poll(polled.data(), polled.size(), 20);
+        // A client accepted now has no entry in polled before the next round.
+        const std::size_t polledClients = clients.size();
         if (polled[0].revents & POLLIN) {
             const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0)
                 clients.push_back({fd, {}});
         }
-        for (std::size_t i = 0; i < clients.size(); ++i) {
+        for (std::size_t i = 0; i < polledClients; ++i) {
             if (!(polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char buffer[65536];

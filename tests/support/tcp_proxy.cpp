@@ -145,6 +145,8 @@ void TcpProxy::run()
             }
         }
         ::poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
+        // A link accepted now has no entries in polled before the next round.
+        const std::size_t polledLinks = links.size();
         if (polled[0].revents & POLLIN) {
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
@@ -170,7 +172,8 @@ void TcpProxy::run()
         const Clock::time_point after = Clock::now();
         const auto delay = std::chrono::milliseconds(m_delayMs.load());
         std::size_t at = 2;
-        for (const auto &link : links) {
+        for (std::size_t i = 0; i < polledLinks; ++i) {
+            Link *link = links[i].get();
             for (Direction *direction : {&link->up, &link->down}) {
                 const short readable = polled[at].revents;
                 at += 2;
