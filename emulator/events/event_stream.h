@@ -24,10 +24,8 @@ public:
     // The stream keeps about this many of the latest entries.
     static constexpr std::size_t kKeptEntries = 10000;
     static constexpr std::size_t kLinesPerEntry = 64;
-    // How long the first line of a batch waits for more: long enough that a
-    // busy process appends a batch per many messages, short enough for a
-    // follower to see events at once.
-    static constexpr std::chrono::milliseconds kLinger {25};
+    // How long the first line of a batch waits for more.
+    static constexpr std::chrono::milliseconds kLinger {2};
     // While Redis is unreachable, the latest lines wait, this many at most.
     static constexpr std::size_t kQueued = 10000;
 
