@@ -1,6 +1,7 @@
 // One process of the many-process benchmark: logs in as USER on the shared
 // service at URL (with a zero service delay), says "ready", and on the line
-// "go" sends COUNT texts to PEER, all at once; it says "done" once its sends
+// "go" sends COUNT texts to PEER, 32 at a time in flight (more would wait
+// past their deadline on a Redis at full load); it says "done" once its sends
 // have their outcomes (a failed one says "failed") and EXPECT texts have
 // come. It says so on standard error: standard output carries the library's
 // trace of each message.
@@ -31,9 +32,15 @@ int main(int argc, char *argv[])
     const int count = std::atoi(argv[4]);
     const int expect = std::atoi(argv[5]);
     Quorvel *facade = Quorvel::getInstance();
+    constexpr int kInFlight = 32;
     int received = 0;
+    int sent = 0;
     int outcomes = 0;
     bool done = false;
+    const auto sendNext = [&] {
+        if (sent < count)
+            facade->sendC2CMsg(peer, QStringLiteral("text %1").arg(sent++));
+    };
     const auto finishIfDone = [&] {
         if (done || outcomes < count || received < expect)
             return;
@@ -51,9 +58,9 @@ int main(int argc, char *argv[])
             std::fputs(success ? "ready\n" : "failed\n", stderr);
         } else if (kind == QLatin1String("C2C")) {
             ++outcomes;
-            if (!success) {
+            if (!success)
                 std::fputs("failed\n", stderr);
-            }
+            sendNext();
         }
         finishIfDone();
     });
@@ -64,8 +71,8 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(0);
             return;
         }
-        for (int i = 0; i < count; ++i)
-            facade->sendC2CMsg(peer, QStringLiteral("text %1").arg(i));
+        for (int i = 0; i < kInFlight; ++i)
+            sendNext();
         finishIfDone();
     });
     facade->initIM();
