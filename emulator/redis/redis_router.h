@@ -39,8 +39,8 @@ public:
     // the hook's keys answers it with a redirection (see isClusterState).
     void setConnectHook(RedisConnection::ConnectHook hook) { m_connectHook = std::move(hook); }
     void setReportsState(bool reports) { m_reportsState = reports; }
-    // How many replicas must have a durable batch's writes before it counts
-    // as done; none: 1 on a master that has replicas, 0 on one without.
+    // How many replicas waitForReplicas() waits for; none: 1 on a master
+    // that has replicas, 0 on one without.
     void setReplicasToWait(std::optional<int> replicas) { m_replicasToWait = replicas; }
 
     // One command, on the node of its key (a script's first key, XREAD's
@@ -69,7 +69,6 @@ public:
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);
 
-    const RedisEndpoint &endpoint() const { return m_endpoint; }
     // Makes the commands that other threads wait on fail at once, and every
     // later one: for stopping those threads.
     void interrupt();
