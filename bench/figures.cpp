@@ -42,6 +42,12 @@ std::string format(Unit unit, double value)
     case Unit::Count:
         std::snprintf(text, sizeof text, "%.0f", value);
         break;
+    case Unit::Microseconds:
+        std::snprintf(text, sizeof text, "%.2f us", value * 1e6);
+        break;
+    case Unit::Decimal:
+        std::snprintf(text, sizeof text, "%.2f", value);
+        break;
     }
     return text;
 }

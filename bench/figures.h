@@ -37,7 +37,7 @@ private:
     std::map<std::string, std::vector<Measurement>> m_runs;
 };
 
-enum class Unit { Ratio, MiB, PerSecond, Count };
+enum class Unit { Ratio, MiB, PerSecond, Count, Microseconds, Decimal };
 enum class Goal { None, AtMost, Below, AtLeast };
 
 using ValueFunction = std::function<std::optional<double>(const Results &)>;

@@ -41,7 +41,7 @@ export QT_ENABLE_REGEXP_JIT=0
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 status=0
-ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes|cmake-script' \
+ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs" -T memcheck -LE 'load-full|processes|cmake-script|cluster' \
     --overwrite MemoryCheckType=Valgrind \
     --overwrite MemoryCheckCommand="$PWD/scripts/valgrind-logs.sh" \
     --overwrite MemoryCheckCommandOptions="${options[*]}" 2>&1 | grep -v DartConfiguration.tcl | tee "$output" || status=$?

@@ -49,7 +49,8 @@ stage_asan() {
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest_stage "AddressSanitizer + UndefinedBehaviorSanitizer" --test-dir "build/asan$suffix" --output-on-failure -j"$jobs"
+        ctest_stage "AddressSanitizer + UndefinedBehaviorSanitizer" --test-dir "build/asan$suffix" --output-on-failure -j"$jobs" \
+            -LE cluster
     echo "AddressSanitizer + UndefinedBehaviorSanitizer stage: $((SECONDS - start)) s"
 }
 
@@ -58,7 +59,7 @@ stage_tsan() {
     local labels='concurrency|load-full'
     configure_and_build "build/tsan$suffix" "-fsanitize=thread -fno-omit-frame-pointer" "$labels"
     TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        ctest_stage ThreadSanitizer --test-dir "build/tsan$suffix" --output-on-failure -j"$jobs" -L "$labels"
+        ctest_stage ThreadSanitizer --test-dir "build/tsan$suffix" --output-on-failure -j"$jobs" -L "$labels" -LE cluster
     echo "ThreadSanitizer stage: $((SECONDS - start)) s"
 }
 

@@ -27,8 +27,9 @@ build_and_test() {
 }
 build_and_test build/test 5
 # The fault table (label "faults") runs once, in the Qt 5 suite: its faults
-# are the emulator's, the same under either Qt.
-build_and_test build/test-qt6 6 -LE faults
+# are the emulator's, the same under either Qt. So do the Redis Cluster tests
+# (label "cluster").
+build_and_test build/test-qt6 6 -LE 'faults|cluster'
 
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6

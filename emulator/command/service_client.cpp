@@ -82,12 +82,12 @@ std::string newWriter()
 ServiceClient::ServiceClient(const CommandLine &line)
     : m_endpoint(endpointOf(line))
     , m_keys(nameSpaceOf(line))
-    , m_connection(std::make_unique<RedisConnection>(m_endpoint, RedisConnection::Timeouts {}))
+    , m_connection(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
     , m_writer(newWriter())
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
     m_connection->setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
+        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
 }
 
 CommandError ServiceClient::unreachable() const

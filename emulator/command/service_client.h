@@ -8,7 +8,7 @@
 #pragma once
 
 #include "command/command_line.h"
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 
 namespace timemu::command {
@@ -42,7 +42,7 @@ private:
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
-    std::unique_ptr<RedisConnection> m_connection;
+    std::unique_ptr<RedisRouter> m_connection;
     const std::string m_writer; // unique to this command, for its messages' marks
     uint64_t m_delivered = 0;
 };

@@ -9,7 +9,7 @@
 // lost and it goes again.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +46,7 @@ private:
 
     const std::string m_key;
     const std::string m_writerKey;
-    RedisConnection m_connection;
+    RedisRouter m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;

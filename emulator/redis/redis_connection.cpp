@@ -106,6 +106,26 @@ timeval remainingUntil(Deadline deadline)
     return toTimeval(std::max(left, std::chrono::milliseconds(1)));
 }
 
+void appendLine(std::string *out, char kind, std::size_t number)
+{
+    out->push_back(kind);
+    out->append(std::to_string(number));
+    out->append("\r\n", 2);
+}
+
+// Redis's protocol: a command of count arguments follows.
+void appendCommandHeader(std::string *out, std::size_t count)
+{
+    appendLine(out, '*', count);
+}
+
+void appendArgument(std::string *out, const std::string &bytes)
+{
+    appendLine(out, '$', bytes.size());
+    out->append(bytes);
+    out->append("\r\n", 2);
+}
+
 bool timedOut(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT;
@@ -408,6 +428,12 @@ RedisConnection::Result RedisConnection::transact(
             != REDIS_OK)
             return Result::Closed;
     }
+    return sendAndReceive(commands.size(), deadline, replies);
+}
+
+RedisConnection::Result RedisConnection::sendAndReceive(
+    std::size_t count, Deadline deadline, std::vector<RedisReply> *replies)
+{
     int written = 0;
     while (!written) {
         redisSetTimeout(m_context, remainingUntil(deadline));
@@ -416,10 +442,18 @@ RedisConnection::Result RedisConnection::transact(
         if (!written && std::chrono::steady_clock::now() >= deadline)
             return Result::TimedOut;
     }
-    replies->reserve(commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        redisSetTimeout(m_context, remainingUntil(deadline));
+    replies->reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         void *reply = nullptr;
+        // A reply already read costs no system call: the timeout is set
+        // only before the socket is read.
+        if (redisGetReplyFromReader(m_context, &reply) != REDIS_OK)
+            return Result::Closed;
+        if (reply) {
+            replies->emplace_back(static_cast<redisReply *>(reply));
+            continue;
+        }
+        redisSetTimeout(m_context, remainingUntil(deadline));
         if (redisGetReply(m_context, &reply) != REDIS_OK || !reply) {
             const int error = errno;
             if (m_context->err == REDIS_ERR_EOF)
@@ -518,6 +552,84 @@ RedisReply RedisConnection::script(
         m_digests.erase(&script);
     }
     return nullptr;
+}
+
+std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &script,
+    const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+    Deadline deadline)
+{
+    if (keys.empty() || !ensureConnected(deadline))
+        return {};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_digests.find(&script) == m_digests.end()) {
+            const RedisReply loaded = run({"SCRIPT", "LOAD", script.source}, deadline);
+            if (isError(loaded))
+                return {};
+            m_digests[&script] = stringOf(loaded.get());
+        }
+        // What every command shares, formatted once.
+        std::string shared;
+        appendArgument(&shared, std::to_string(redisTimeAt(effectBy)));
+        for (const std::string &argument : arguments)
+            appendArgument(&shared, argument);
+        std::vector<RedisReply> replies;
+        for (int closed = 0; closed < kClosedAttempts; ++closed) {
+            if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
+                return {};
+            const Result result
+                = transactEach(m_digests[&script], keys, shared, arguments.size() + 1, deadline, &replies);
+            if (result == Result::Replied)
+                break;
+            replies.clear();
+            if (result == Result::TimedOut) {
+                noteUnreachable();
+                return {};
+            }
+            disconnect(); // harmless to repeat: the writes are marked
+        }
+        noteReplies(replies);
+        const bool unknown = std::any_of(replies.begin(), replies.end(),
+            [](const RedisReply &reply) { return isErrorCode(reply.get(), "NOSCRIPT"); });
+        if (!unknown)
+            return replies;
+        m_digests.erase(&script);
+    }
+    return {};
+}
+
+RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
+    const std::vector<const RedisArguments *> &keys, const std::string &shared, std::size_t sharedCount,
+    Deadline deadline, std::vector<RedisReply> *replies)
+{
+    // Large enough for few writes, small enough that Redis works on the
+    // first commands while the rest are being built.
+    constexpr std::size_t kWriteChunk = 64 * 1024;
+    const SigpipeBlock sigpipeBlock;
+    std::string chunk;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        appendCommandHeader(&chunk, 3 + keys[i]->size() + sharedCount);
+        appendArgument(&chunk, "EVALSHA");
+        appendArgument(&chunk, digest);
+        appendArgument(&chunk, std::to_string(keys[i]->size()));
+        for (const std::string &key : *keys[i])
+            appendArgument(&chunk, key);
+        chunk += shared;
+        if (chunk.size() < kWriteChunk && i + 1 < keys.size())
+            continue;
+        // Straight to the socket (hiredis's own buffer is empty between
+        // exchanges), within the deadline.
+        redisSetTimeout(m_context, remainingUntil(deadline));
+        for (std::size_t done = 0; done < chunk.size();) {
+            const ssize_t n = ::send(m_context->fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 && timedOut(errno) ? Result::TimedOut : Result::Closed;
+            done += static_cast<std::size_t>(n);
+        }
+        chunk.clear();
+    }
+    return sendAndReceive(keys.size(), deadline, replies);
 }
 
 RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,

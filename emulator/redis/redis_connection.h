@@ -100,6 +100,15 @@ public:
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
 
+    // The same script for many key lists in one round trip (scriptUntil's
+    // for each); the arguments, which they share, are formatted once, and
+    // the commands go out while they are built. The replies in order, or
+    // none. Meant for marked writes, which may go again.
+    std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
+        const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+        Deadline deadline);
+    // Whether the last command reached Redis.
+    bool isUp() const { return m_context != nullptr; }
     const RedisEndpoint &endpoint() const { return m_endpoint; }
 
     // Makes a command that another thread is waiting on fail at once, and
@@ -120,6 +129,10 @@ private:
     void disconnect();
     Result transact(
         const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies);
+    Result sendAndReceive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+    Result transactEach(const std::string &digest, const std::vector<const RedisArguments *> &keys,
+        const std::string &shared, std::size_t sharedCount, Deadline deadline,
+        std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
     void noteUnreachable();
     // down: the connection is refused for that cause, as if unreachable.

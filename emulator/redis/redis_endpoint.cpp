@@ -91,20 +91,8 @@ bool takeCredentials(std::string *rest, RedisEndpoint *endpoint, const std::opti
     return true;
 }
 
-bool parseTcp(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
-    std::string *error)
+bool parseHostPort(const std::string &hostPort, RedisEndpoint *endpoint, std::string *error)
 {
-    if (!takeCredentials(&rest, endpoint, elsewhere, error))
-        return false;
-    std::string hostPort = rest;
-    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
-        hostPort = rest.substr(0, slash);
-        const std::string database = rest.substr(slash + 1);
-        if (!database.empty() && !parseInt(database, 0, 1 << 20, &endpoint->database)) {
-            *error = "the database must be a number";
-            return false;
-        }
-    }
     std::string port;
     if (!hostPort.empty() && hostPort.front() == '[') {
         const std::size_t close = hostPort.find(']');
@@ -146,6 +134,40 @@ bool parseTcp(std::string rest, RedisEndpoint *endpoint, const std::optional<std
     return true;
 }
 
+bool parseTcp(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
+    std::string *error)
+{
+    if (!takeCredentials(&rest, endpoint, elsewhere, error))
+        return false;
+    std::string hosts = rest;
+    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+        hosts = rest.substr(0, slash);
+        const std::string database = rest.substr(slash + 1);
+        if (!database.empty() && !parseInt(database, 0, 1 << 20, &endpoint->database)) {
+            *error = "the database must be a number";
+            return false;
+        }
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = hosts.find(',', start);
+        const std::string hostPort
+            = hosts.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (start == 0) {
+            if (!parseHostPort(hostPort, endpoint, error))
+                return false;
+        } else {
+            RedisEndpoint seed;
+            if (!parseHostPort(hostPort, &seed, error))
+                return false;
+            endpoint->moreSeeds.emplace_back(seed.host, seed.port);
+        }
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
 bool parseUnix(std::string rest, RedisEndpoint *endpoint, const std::optional<std::string> &elsewhere,
     std::string *error)
 {
@@ -154,7 +176,8 @@ bool parseUnix(std::string rest, RedisEndpoint *endpoint, const std::optional<st
     if (const std::size_t query = rest.find('?'); query != std::string::npos) {
         const std::string parameter = rest.substr(query + 1);
         rest = rest.substr(0, query);
-        if (!startsWith(parameter, "db=") || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
+        if (!startsWith(parameter, "db=")
+            || !parseInt(parameter.substr(3), 0, 1 << 20, &endpoint->database)) {
             *error = "the only parameter is db=NUMBER";
             return false;
         }
@@ -176,9 +199,32 @@ std::string RedisEndpoint::shown() const
         credentials = user + ":***@";
     if (!socketPath.empty())
         return kUnixScheme + credentials + socketPath + (database ? "?db=" + std::to_string(database) : "");
-    const std::string bracketed = host.find(':') != std::string::npos ? '[' + host + ']' : host;
-    return kRedisScheme + credentials + bracketed + ':' + std::to_string(port)
-        + (database ? '/' + std::to_string(database) : "");
+    const auto hostPort = [](const std::string &name, int number) {
+        return (name.find(':') != std::string::npos ? '[' + name + ']' : name) + ':' + std::to_string(number);
+    };
+    std::string hosts = hostPort(host, port);
+    for (const auto &[seedHost, seedPort] : moreSeeds)
+        hosts += ',' + hostPort(seedHost, seedPort);
+    return kRedisScheme + credentials + hosts + (database ? '/' + std::to_string(database) : "");
+}
+
+std::vector<RedisEndpoint> RedisEndpoint::seeds() const
+{
+    std::vector<RedisEndpoint> all {atNode(host, port)};
+    all.front().socketPath = socketPath;
+    for (const auto &[seedHost, seedPort] : moreSeeds)
+        all.push_back(atNode(seedHost, seedPort));
+    return all;
+}
+
+RedisEndpoint RedisEndpoint::atNode(const std::string &nodeHost, int nodePort) const
+{
+    RedisEndpoint node = *this;
+    node.host = nodeHost;
+    node.port = nodePort;
+    node.socketPath.clear();
+    node.moreSeeds.clear();
+    return node;
 }
 
 std::optional<RedisEndpoint> parseRedisUrl(

@@ -2,11 +2,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // Where the shared service's Redis is, as a URL names it:
-// redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] or unix://[[USER]:PASSWORD@]/PATH[?db=DB].
+// redis://[[USER]:PASSWORD@]HOST[:PORT][,HOST[:PORT]...][/DB] or
+// unix://[[USER]:PASSWORD@]/PATH[?db=DB]. Several hosts are seed nodes of one
+// Redis Cluster.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace timemu {
 
@@ -17,9 +21,15 @@ struct RedisEndpoint {
     std::string user; // empty: Redis's default user
     std::string password; // empty: no AUTH
     int database = 0;
+    // The seed nodes after the first, as host and port.
+    std::vector<std::pair<std::string, int>> moreSeeds;
 
     // The URL as it may be shown: the password never is.
     std::string shown() const;
+    // Every seed node, the first one included, each alone.
+    std::vector<RedisEndpoint> seeds() const;
+    // Another node of the same service, with the same credentials.
+    RedisEndpoint atNode(const std::string &nodeHost, int nodePort) const;
 };
 
 // The endpoint, or nothing with *error saying what is wrong. The error never

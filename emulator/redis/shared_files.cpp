@@ -74,7 +74,7 @@ FileToStore fileToStore(
     return file;
 }
 
-bool storeFile(RedisConnection &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+bool storeFile(RedisRouter &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
     Deadline deadline)
 {
     RedisArguments keys {mark};
@@ -83,13 +83,13 @@ bool storeFile(RedisConnection &connection, const FileToStore &file, const std::
     return !isError(reply) && reply->type == REDIS_REPLY_ARRAY && integerOf(reply->element[0]) == 1;
 }
 
-void removeFile(RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
+void removeFile(RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
 {
     connection.run({"UNLINK", keys.file(id), keys.filePieces(id)}, deadline);
 }
 
 FetchedFile fetchFile(
-    RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
+    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
 {
     RedisReply meta = connection.run({"HMGET", keys.file(id), "size", "pieces"}, deadline);
     if (isError(meta) || meta->type != REDIS_REPLY_ARRAY || meta->elements != 2)

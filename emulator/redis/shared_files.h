@@ -6,7 +6,7 @@
 // any machine downloads them.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 
 #include <chrono>
@@ -42,11 +42,11 @@ FileToStore fileToStore(
 // Stores a file alone, for the request marked by mark, if that can be done
 // by effectBy; false, with nothing of it stored, when Redis fails or it is
 // too late.
-bool storeFile(RedisConnection &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+bool storeFile(RedisRouter &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
     Deadline deadline);
 // Removes a stored file whose message could not be sent.
 void removeFile(
-    RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
+    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 struct FetchedFile {
     std::string bytes;
@@ -55,6 +55,6 @@ struct FetchedFile {
 // The stored bytes, piece by piece: kCodeFileExpired when they are gone,
 // kCodeServiceUnavailable when Redis fails on the way.
 FetchedFile fetchFile(
-    RedisConnection &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
+    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 } // namespace timemu

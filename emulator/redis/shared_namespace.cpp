@@ -20,46 +20,60 @@ bool endsWith(const std::string &text, const std::string &end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool unlinkAll(RedisConnection &connection, const std::vector<std::string> &keys)
+// One key a command: on a cluster the keys lie in many slots.
+bool unlinkAll(RedisRouter &redis, const std::vector<std::string> &keys)
 {
     for (std::size_t first = 0; first < keys.size(); first += kUnlinkPage) {
-        RedisArguments unlink {"UNLINK"};
-        const std::size_t last = std::min(keys.size(), first + kUnlinkPage);
-        unlink.insert(unlink.end(), keys.begin() + static_cast<std::ptrdiff_t>(first),
-            keys.begin() + static_cast<std::ptrdiff_t>(last));
-        if (isError(connection.run(unlink)))
+        std::vector<RedisArguments> unlinks;
+        for (std::size_t i = first; i < std::min(keys.size(), first + kUnlinkPage); ++i)
+            unlinks.push_back({"UNLINK", keys[i]});
+        if (redis.pipeline(unlinks).size() != unlinks.size())
             return false;
     }
     return true;
 }
 
-} // namespace
-
-bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys)
+RedisArguments seedKeys(const SharedKeys &keys)
 {
     const std::string lobby = "lobby";
-    return !isError(connection.script(scripts::kSeed, {keys.seeded(), keys.group(lobby), keys.members(lobby)}, {}));
+    return {keys.seeded(), keys.group(lobby), keys.members(lobby)};
 }
 
-bool scanTaggedKeys(RedisConnection &connection, const SharedKeys &keys, std::vector<std::string> *found)
+} // namespace
+
+bool seedNameSpace(RedisRouter &redis, const SharedKeys &keys)
 {
-    std::string cursor = "0";
-    do {
-        RedisReply page = connection.run({"SCAN", cursor, "MATCH", keys.taggedKeyPattern(), "COUNT", "1000"});
-        if (isError(page) || page->type != REDIS_REPLY_ARRAY || page->elements != 2)
-            return false;
-        cursor = stringOf(page->element[0]);
-        const redisReply *names = page->element[1];
-        for (std::size_t i = 0; names->type == REDIS_REPLY_ARRAY && i < names->elements; ++i)
-            found->push_back(stringOf(names->element[i]));
-    } while (cursor != "0");
-    return true;
+    return !isError(redis.script(scripts::kSeed, seedKeys(keys), {}));
 }
 
-bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys)
+bool seedNameSpaceOnConnect(RedisConnection &connection, const SharedKeys &keys)
+{
+    const RedisReply reply = connection.script(scripts::kSeed, seedKeys(keys), {});
+    return !isError(reply) || isClusterState(reply.get());
+}
+
+bool scanTaggedKeys(RedisRouter &redis, const SharedKeys &keys, std::vector<std::string> *found)
+{
+    // Every master holds a part of them.
+    return redis.forEachMaster([&](RedisConnection &node) {
+        std::string cursor = "0";
+        do {
+            RedisReply page = node.run({"SCAN", cursor, "MATCH", keys.taggedKeyPattern(), "COUNT", "1000"});
+            if (isError(page) || page->type != REDIS_REPLY_ARRAY || page->elements != 2)
+                return false;
+            cursor = stringOf(page->element[0]);
+            const redisReply *names = page->element[1];
+            for (std::size_t i = 0; names->type == REDIS_REPLY_ARRAY && i < names->elements; ++i)
+                found->push_back(stringOf(names->element[i]));
+        } while (cursor != "0");
+        return true;
+    });
+}
+
+bool resetNameSpace(RedisRouter &redis, const SharedKeys &keys)
 {
     std::vector<std::string> found;
-    if (!scanTaggedKeys(connection, keys, &found))
+    if (!scanTaggedKeys(redis, keys, &found))
         return false;
     // Every session ends with a notice, which its process reads within a
     // second; the notices stay for their lease, so that no process takes
@@ -82,14 +96,14 @@ bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys)
         if (!noticesOfASession)
             gone.push_back(std::move(key));
     }
-    if (!unlinkAll(connection, gone) || !unlinkAll(connection, keys.untaggedKeys()))
+    if (!unlinkAll(redis, gone) || !unlinkAll(redis, keys.untaggedKeys()))
         return false;
     for (const std::string &key : sessions) {
         const std::string notices = key.substr(0, key.size() - 7) + "notices";
-        if (isError(connection.script(scripts::kKick, {key, notices}, {"reset"})))
+        if (isError(redis.script(scripts::kKick, {key, notices}, {"reset"})))
             return false;
     }
-    return seedNameSpace(connection, keys);
+    return seedNameSpace(redis, keys);
 }
 
 } // namespace timemu

@@ -5,7 +5,7 @@
 // emptying it. The service and quorvel-emulator reset alike.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 
 #include <string>
@@ -15,15 +15,18 @@ namespace timemu {
 
 // Gives a fresh or emptied namespace its starting state, "lobby" with "echo";
 // leaves one that has it as it is. False when Redis failed.
-bool seedNameSpace(RedisConnection &connection, const SharedKeys &keys);
+bool seedNameSpace(RedisRouter &redis, const SharedKeys &keys);
+// The same on a new connection to one node: a cluster node that does not hold
+// "lobby" leaves it to the one that does.
+bool seedNameSpaceOnConnect(RedisConnection &connection, const SharedKeys &keys);
 
 // Appends the keys of the namespace's users, groups and files, and of no
-// other namespace. False when Redis failed.
-bool scanTaggedKeys(RedisConnection &connection, const SharedKeys &keys, std::vector<std::string> *found);
+// other namespace, from every master. False when Redis failed.
+bool scanTaggedKeys(RedisRouter &redis, const SharedKeys &keys, std::vector<std::string> *found);
 
 // Forces every session offline with the reason "reset", removes every other
-// key of the namespace, page by page, then seeds it again. False when Redis
-// failed.
-bool resetNameSpace(RedisConnection &connection, const SharedKeys &keys);
+// key of the namespace, on every master, page by page, then seeds it again.
+// False when Redis failed.
+bool resetNameSpace(RedisRouter &redis, const SharedKeys &keys);
 
 } // namespace timemu

@@ -7,7 +7,7 @@
 // within a second without a restart.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 
 #include <condition_variable>
 #include <functional>
@@ -39,7 +39,7 @@ private:
 
     const std::string m_key;
     const Apply m_apply;
-    RedisConnection m_connection;
+    RedisRouter m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;

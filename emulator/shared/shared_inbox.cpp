@@ -61,9 +61,10 @@ SharedInbox::~SharedInbox()
         m_thread.join();
 }
 
-std::string SharedInbox::endedReason(RedisConnection &connection)
+template <typename Redis>
+std::string SharedInbox::endedReason(Redis &redis)
 {
-    RedisReply reply = connection.script(scripts::kResume,
+    RedisReply reply = redis.script(scripts::kResume,
         {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_keys.inbox(m_session.user)},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});

@@ -7,7 +7,7 @@
 // the session ends, here or elsewhere.
 #pragma once
 
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 #include "redis/shared_lifetimes.h"
 #include "service/service.h"
@@ -70,7 +70,8 @@ private:
     void run();
     // Empty while the session is this one's, renewing its lease and restoring
     // it after Redis lost it; otherwise the reason it ended.
-    std::string endedReason(RedisConnection &connection);
+    template <typename Redis>
+    std::string endedReason(Redis &redis);
     // Handles what a read returned; false when the session has ended.
     bool take(const RedisReply &reply, bool *gotEntries);
     // The reason of a kick notice for this session among the entries, or empty.
@@ -87,7 +88,7 @@ private:
     const SharedSession m_session;
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
-    RedisConnection m_connection;
+    RedisRouter m_connection;
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
     std::string m_endedOnConnect; // found by the connection hook

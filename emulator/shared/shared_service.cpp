@@ -80,6 +80,23 @@ std::string requestPrefix()
     return hostName() + ':' + std::to_string(getpid()) + ':' + newToken().substr(0, 8);
 }
 
+// QUORVEL_EMULATOR_REPLICAS: how many replicas must have a message before
+// its send succeeds; unset, 1 on a master with replicas.
+std::optional<int> replicasFromEnvironment()
+{
+    const char *text = std::getenv("QUORVEL_EMULATOR_REPLICAS");
+    if (!text || !*text)
+        return std::nullopt;
+    char *end = nullptr;
+    const long replicas = std::strtol(text, &end, 10);
+    if (*end != '\0' || replicas < 0 || replicas > 64) {
+        std::fprintf(stderr,
+            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n", text);
+        return std::nullopt;
+    }
+    return static_cast<int>(replicas);
+}
+
 } // namespace
 
 RedisArguments SharedService::logOutKeys(const std::string &user) const
@@ -97,10 +114,11 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_requestPrefix(requestPrefix())
 {
     m_commands.setReportsState(true);
+    m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpace(connection, m_keys); });
+        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys.events(), m_keys.eventWriter(m_requestPrefix));
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
         [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
@@ -262,7 +280,11 @@ SharedService::Written SharedService::write(const RedisScript &script, const std
 {
     RedisArguments marked {mark};
     marked.insert(marked.end(), keys.begin(), keys.end());
-    RedisReply reply = m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy);
+    return writtenOf(m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy));
+}
+
+SharedService::Written SharedService::writtenOf(const RedisReply &reply)
+{
     Written written;
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return written;
@@ -394,7 +416,10 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
         arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
     }
     const Written sent = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
-    return sent.state == Written::Applied ? success() : unavailable();
+    // With replicas, sent once a replica has it too, so that it survives
+    // the loss of its master.
+    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy) ? success()
+                                                                                                      : unavailable();
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -433,20 +458,28 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
+        // One round trip per node, the fields formatted once for all.
+        std::vector<RedisArguments> keys;
+        keys.reserve(left.size());
+        for (const std::string &receiver : left)
+            keys.push_back({m_keys.userRequest(receiver, m_request), m_keys.inbox(receiver)});
+        const std::vector<RedisReply> replies
+            = m_commands.scriptEachUntil(scripts::kDeliver, keys, arguments, m_writeBy, m_answerBy);
         std::vector<std::string> missed;
-        for (const std::string &receiver : left) {
-            const Written sent = late ? Written {}
-                                      : write(scripts::kDeliver, m_keys.userRequest(receiver, m_request),
-                                          {m_keys.inbox(receiver)}, arguments);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const Written sent = i < replies.size() ? writtenOf(replies[i]) : Written {};
             if (sent.state == Written::Applied)
                 ++reached;
             else
-                missed.push_back(receiver);
+                missed.push_back(left[i]);
             late = late || sent.state == Written::Late;
         }
         left = std::move(missed);
     }
-    Answer answer = left.empty() ? success() : unavailable();
+    std::vector<std::string> inboxes;
+    for (const std::string &receiver : groupReceivers(user, members))
+        inboxes.push_back(m_keys.inbox(receiver));
+    Answer answer = left.empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
     answer.reached = reached;
     if (reached == 0 && !left.empty())
         removeFiles(message);

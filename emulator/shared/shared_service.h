@@ -10,7 +10,7 @@
 #pragma once
 
 #include "events/event_stream.h"
-#include "redis/redis_connection.h"
+#include "redis/redis_router.h"
 #include "redis/shared_files.h"
 #include "redis/shared_keys.h"
 #include "redis/shared_lifetimes.h"
@@ -47,6 +47,7 @@ private:
         enum { Applied, Late, Failed } state = Failed;
         std::string result;
     };
+    static Written writtenOf(const RedisReply &reply);
 
     Answer handle(const LoginCall &call);
     Answer handle(const LogoutCall &call);
@@ -92,7 +93,7 @@ private:
     const SharedLifetimes m_lifetimes;
 
     mutable std::mutex m_commandMutex; // one request at a time on the connection
-    mutable RedisConnection m_commands;
+    mutable RedisRouter m_commands;
     const std::string m_requestPrefix; // unique to this service: host, process, a random part
     uint64_t m_requests = 0;
     std::string m_request; // the request being answered

@@ -5,16 +5,32 @@
 
 #include <QDeadlineTimer>
 
+#include <set>
+
+namespace {
+
+// Every child alive: a wait for one reads the others' output too, so that
+// none blocks on a full pipe (and holds up the one waited for) meanwhile.
+std::set<ChildProcess *> &children()
+{
+    static std::set<ChildProcess *> all;
+    return all;
+}
+
+} // namespace
+
 ChildProcess::ChildProcess(
     const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     m_process.setProcessEnvironment(environment);
     m_process.start(program, arguments);
     m_started = m_process.waitForStarted(30000);
+    children().insert(this);
 }
 
 ChildProcess::~ChildProcess()
 {
+    children().erase(this);
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(30000);
@@ -30,6 +46,16 @@ void ChildProcess::write(const QByteArray &line)
 void ChildProcess::closeInput()
 {
     m_process.closeWriteChannel();
+}
+
+void ChildProcess::readOthers()
+{
+    for (ChildProcess *child : children()) {
+        if (child != this && child->m_process.state() != QProcess::NotRunning) {
+            child->m_process.waitForReadyRead(0);
+            child->readAvailable();
+        }
+    }
 }
 
 void ChildProcess::readAvailable()
@@ -54,6 +80,7 @@ bool ChildProcess::waitForLine(const QString &text, int timeoutMs, bool prefix)
         }
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return false;
+        readOthers();
         m_process.waitForReadyRead(50);
     }
 }
@@ -67,6 +94,7 @@ bool ChildProcess::waitForCount(const QString &prefix, int count, int timeoutMs)
             return true;
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return false;
+        readOthers();
         m_process.waitForReadyRead(50);
     }
 }
@@ -74,7 +102,13 @@ bool ChildProcess::waitForCount(const QString &prefix, int count, int timeoutMs)
 bool ChildProcess::waitForExit(int timeoutMs)
 {
     // waitForFinished() says false for a child that an earlier wait saw end.
-    const bool exited = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        readOthers();
+        m_process.waitForFinished(50);
+        readAvailable();
+    }
+    const bool exited = m_process.state() == QProcess::NotRunning;
     readAvailable();
     return exited && m_process.exitStatus() == QProcess::NormalExit;
 }

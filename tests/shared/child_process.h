@@ -37,6 +37,7 @@ public:
 
 private:
     void readAvailable();
+    void readOthers();
 
     TiedProcess m_process;
     QStringList m_lines;

@@ -6,16 +6,18 @@
 // as its observer handles it ("from PEER TEXT"), flushed at once, so that a
 // test that kills it knows what it had handled.
 //
-// shared_peer USER [--to PEER,PEER... --count N [--interval MS]] [--expect N]
-//     [--stall-after N]
-// Texts are "USER I", I from 0, sent to the peers in turn. Every failed send
-// prints "failed CODE MS", MS the time from the send to its outcome. With
-// --expect the peer logs out and exits once its sends have their outcomes and
-// N messages have come; --stall-after makes the observer stop, for ever,
-// after handling N messages.
+// shared_peer USER [--to PEER,PEER... --count N [--interval MS]]
+//     [--group GROUP --group-every K] [--expect N] [--stall-after N]
+// Texts are "USER I", I from 0, sent to the peers in turn; with --group each
+// K-th of them goes to GROUP instead. Every failed send prints
+// "failed CODE MS I AT", MS the time from the send to its outcome, AT the
+// time of the outcome (Unix ms). With --expect the peer logs out and exits
+// once its sends have their outcomes and N messages have come; --stall-after
+// makes the observer stop, for ever, after handling N messages.
 #include <quorvel/quorvel.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -36,6 +39,8 @@ struct Options {
     int intervalMs = 0;
     int expect = -1;
     int stallAfter = -1;
+    QString group;
+    int groupEvery = 0;
 };
 
 bool parse(const QStringList &arguments, Options *options)
@@ -57,6 +62,10 @@ bool parse(const QStringList &arguments, Options *options)
             options->expect = value.toInt(&ok);
         else if (name == QLatin1String("--stall-after"))
             options->stallAfter = value.toInt(&ok);
+        else if (name == QLatin1String("--group"))
+            options->group = value;
+        else if (name == QLatin1String("--group-every"))
+            options->groupEvery = value.toInt(&ok);
         else
             return false;
         if (!ok)
@@ -69,8 +78,10 @@ void printLine(const QString &line)
 {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
+    // One call, so that the library's own trace lines (printed on its
+    // threads) never land inside the line.
+    const QByteArray text = line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
     std::fflush(stdout);
 }
 
@@ -81,8 +92,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     Options options;
     if (!parse(app.arguments(), &options)) {
-        std::fprintf(stderr, "usage: shared_peer USER [--to PEERS --count N [--interval MS]] [--expect N] "
-                             "[--stall-after N]\n");
+        std::fprintf(stderr,
+            "usage: shared_peer USER [--to PEERS --count N [--interval MS]] "
+            "[--group GROUP --group-every K] [--expect N] [--stall-after N]\n");
         return 2;
     }
     Quorvel *facade = Quorvel::getInstance();
@@ -91,7 +103,12 @@ int main(int argc, char *argv[])
     bool exiting = false;
     QElapsedTimer clock;
     clock.start();
-    std::deque<qint64> sentAt; // sends get their outcomes in order
+    struct Sent {
+        qint64 at;
+        int text;
+    };
+    // Sends of one kind get their outcomes in order.
+    std::map<QString, std::deque<Sent>> sent;
     QTimer sender;
     int nextText = 0;
 
@@ -113,7 +130,8 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(&app, finishIfDone, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    QObject::connect(facade, &Quorvel::sigKickOffline, &app, [] { printLine(QStringLiteral("forced offline")); });
+    QObject::connect(
+        facade, &Quorvel::sigKickOffline, &app, [] { printLine(QStringLiteral("forced offline")); });
     QObject::connect(
         facade, &Quorvel::sigResult, &app,
         [&](const QJsonObject &result) {
@@ -121,19 +139,26 @@ int main(int argc, char *argv[])
             const bool success = result.value(QLatin1String("Success")).toBool();
             const int code = result.value(QLatin1String("ErrorCode")).toInt();
             if (kind == QLatin1String("Login")) {
-                printLine(success ? QStringLiteral("logged in") : QStringLiteral("login failed %1").arg(code));
+                printLine(
+                    success ? QStringLiteral("logged in") : QStringLiteral("login failed %1").arg(code));
                 if (!success)
                     return QCoreApplication::exit(1);
                 if (options.count > 0 && !options.peers.isEmpty())
                     sender.start(options.intervalMs);
                 finishIfDone();
-            } else if (kind == QLatin1String("C2C")) {
+            } else if (kind == QLatin1String("C2C") || kind == QLatin1String("C2G")) {
                 ++outcomes;
-                const qint64 took = sentAt.empty() ? -1 : clock.elapsed() - sentAt.front();
-                if (!sentAt.empty())
-                    sentAt.pop_front();
+                std::deque<Sent> &ofKind = sent[kind];
+                const qint64 took = ofKind.empty() ? -1 : clock.elapsed() - ofKind.front().at;
+                const int text = ofKind.empty() ? -1 : ofKind.front().text;
+                if (!ofKind.empty())
+                    ofKind.pop_front();
                 if (!success)
-                    printLine(QStringLiteral("failed %1 %2").arg(code).arg(took));
+                    printLine(QStringLiteral("failed %1 %2 %3 %4")
+                                  .arg(code)
+                                  .arg(took)
+                                  .arg(text)
+                                  .arg(QDateTime::currentMSecsSinceEpoch()));
                 if (outcomes == options.count)
                     printLine(QStringLiteral("sent %1").arg(outcomes));
                 finishIfDone();
@@ -147,9 +172,14 @@ int main(int argc, char *argv[])
     QObject::connect(&sender, &QTimer::timeout, &app, [&] {
         // Without an interval, every text goes at once.
         do {
-            const QString &peer = options.peers.at(nextText % options.peers.size());
-            sentAt.push_back(clock.elapsed());
-            facade->sendC2CMsg(peer, QStringLiteral("%1 %2").arg(options.user).arg(nextText));
+            const QString text = QStringLiteral("%1 %2").arg(options.user).arg(nextText);
+            if (options.groupEvery > 0 && nextText % options.groupEvery == options.groupEvery - 1) {
+                sent[QStringLiteral("C2G")].push_back({clock.elapsed(), nextText});
+                facade->sendC2GMsg(options.group, text);
+            } else {
+                sent[QStringLiteral("C2C")].push_back({clock.elapsed(), nextText});
+                facade->sendC2CMsg(options.peers.at(nextText % options.peers.size()), text);
+            }
             ++nextText;
         } while (options.intervalMs == 0 && nextText < options.count);
         if (nextText >= options.count)

@@ -47,6 +47,9 @@ void TestRedisUrl::parsesWhatItNames_data()
                                      << QByteArray("a@b") << 0 << "redis://:***@127.0.0.1:7000";
     QTest::newRow("IPv6") << "redis://[::1]:7001" << "::1" << 7001 << "" << "" << QByteArray() << 0
                           << "redis://[::1]:7001";
+    QTest::newRow("cluster seeds") << "redis://:pw@10.0.0.1:7001,10.0.0.2,[::1]:7003" << "10.0.0.1" << 7001 << ""
+                                   << "" << QByteArray("pw") << 0
+                                   << "redis://:***@10.0.0.1:7001,10.0.0.2:6379,[::1]:7003";
     QTest::newRow("unix socket") << "unix:///run/redis/redis.sock" << "" << 6379 << "/run/redis/redis.sock" << ""
                                  << QByteArray() << 0 << "unix:///run/redis/redis.sock";
     QTest::newRow("unix socket with password and database")
@@ -67,6 +70,13 @@ void TestRedisUrl::parsesWhatItNames()
     QTEST(QByteArray::fromStdString(endpoint->password), "password");
     QTEST(endpoint->database, "database");
     QTEST(QString::fromStdString(endpoint->shown()), "shown");
+    // Every seed alone keeps the credentials and the database.
+    for (const timemu::RedisEndpoint &seed : endpoint->seeds()) {
+        QCOMPARE(QByteArray::fromStdString(seed.password), QByteArray::fromStdString(endpoint->password));
+        QCOMPARE(seed.database, endpoint->database);
+        QVERIFY(seed.moreSeeds.empty());
+    }
+    QCOMPARE(endpoint->seeds().size(), endpoint->moreSeeds.size() + 1);
 }
 
 void TestRedisUrl::rejectsWithoutRepeatingTheUrl_data()
@@ -79,6 +89,8 @@ void TestRedisUrl::rejectsWithoutRepeatingTheUrl_data()
     QTest::newRow("port not a number") << "redis://:hunter2@host:http" << "the port must be a number from 1 to 65535";
     QTest::newRow("port out of range") << "redis://host:65536" << "the port must be a number from 1 to 65535";
     QTest::newRow("empty port") << "redis://host:" << "empty port";
+    QTest::newRow("empty seed") << "redis://:hunter2@host:1,,host:2" << "no host";
+    QTest::newRow("seed port out of range") << "redis://host:1,host:70000" << "the port must be a number from 1 to 65535";
     QTest::newRow("database not a number") << "redis://:hunter2@host:1/x" << "the database must be a number";
     QTest::newRow("credentials without colon") << "redis://hunter2@host:1" << "credentials must be [USER]:PASSWORD@";
     QTest::newRow("empty password") << "redis://:@host:1" << "empty password";

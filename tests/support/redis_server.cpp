@@ -50,7 +50,7 @@ QStringList aclUserArguments()
                QStringLiteral("~quorvel:{*"), QStringLiteral("~quorvel:control"),
                QStringLiteral("~quorvel:events"), QStringLiteral("resetchannels"), QStringLiteral("-@all")}
     + QString::fromLatin1(
-        "+select +time +config|get +script|load +eval +evalsha +scan +unlink +xadd +xread +xrange +xrevrange "
+        "+select +time +config|get +role +cluster|slots +asking +wait +script|load +eval +evalsha +scan +unlink +xadd +xread +xrange +xrevrange "
         "+xlen +xdel +hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +get +set "
         "+del +exists +expire +pexpire +pttl")
           .split(QLatin1Char(' '));
@@ -65,11 +65,15 @@ QString credentials()
 
 QString RedisServer::url() const
 {
+    if (m_cluster)
+        return m_cluster->url();
     return QStringLiteral("redis://") + credentials() + QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
 QString RedisServer::socketUrl() const
 {
+    if (m_cluster)
+        return m_cluster->socketUrl();
     return QStringLiteral("unix://") + credentials() + m_dir.filePath(QStringLiteral("redis.sock"));
 }
 
@@ -80,6 +84,10 @@ RedisServer::~RedisServer()
 
 bool RedisServer::start(QString *error)
 {
+    if (m_extraArguments.isEmpty() && qEnvironmentVariableIsSet("QUORVEL_TEST_REDIS_CLUSTER")) {
+        m_cluster = std::make_unique<RedisCluster>(3, 0);
+        return m_cluster->start(error);
+    }
     if (QStandardPaths::findExecutable(QStringLiteral("redis-server")).isEmpty()) {
         *error = QStringLiteral("redis-server is not installed (scripts/install-deps.sh installs it)");
         return false;
@@ -89,7 +97,7 @@ bool RedisServer::start(QString *error)
         return false;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = m_portChooser ? m_portChooser() : freeLoopbackPort();
         if (m_port && launch(error))
             return true;
     }
@@ -99,10 +107,11 @@ bool RedisServer::start(QString *error)
 bool RedisServer::launch(QString *error)
 {
     QStringList arguments {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
-        QStringLiteral("127.0.0.1"), QStringLiteral("--unixsocket"), m_dir.filePath(QStringLiteral("redis.sock")),
-        QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--save"),
-        QString(), QStringLiteral("--appendonly"), QStringLiteral("no"), QStringLiteral("--daemonize"),
-        QStringLiteral("no"), QStringLiteral("--logfile"), m_dir.filePath(QStringLiteral("redis.log"))};
+        QStringLiteral("127.0.0.1"), QStringLiteral("--unixsocket"),
+        m_dir.filePath(QStringLiteral("redis.sock")), QStringLiteral("--dir"), m_dir.path(),
+        QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no"),
+        QStringLiteral("--daemonize"), QStringLiteral("no"), QStringLiteral("--logfile"),
+        m_dir.filePath(QStringLiteral("redis.log"))};
     arguments += m_extraArguments;
     arguments += aclUserArguments();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -129,6 +138,8 @@ bool RedisServer::launch(QString *error)
 
 void RedisServer::stop()
 {
+    if (m_cluster)
+        return m_cluster->stop();
     if (m_process.state() == QProcess::NotRunning)
         return;
     ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
@@ -141,24 +152,39 @@ void RedisServer::stop()
 
 bool RedisServer::restart(QString *error)
 {
+    if (m_cluster)
+        return m_cluster->restart(error);
     stop();
     return launch(error);
 }
 
 void RedisServer::pause()
 {
+    if (m_cluster)
+        return m_cluster->pause();
     ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
 }
 
 void RedisServer::resume()
 {
+    if (m_cluster)
+        return m_cluster->resume();
     ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
+void RedisServer::crash()
+{
+    m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 QString RedisServer::cli(const QStringList &arguments) const
 {
+    if (m_cluster)
+        return m_cluster->cli(arguments);
     QProcess cli;
-    QStringList all {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
+    QStringList all {
+        QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)};
     int auth = m_extraArguments.indexOf(QStringLiteral("--requirepass"));
     if (auth >= 0 && auth + 1 < m_extraArguments.size())
         all += {QStringLiteral("--no-auth-warning"), QStringLiteral("-a"), m_extraArguments.at(auth + 1)};
