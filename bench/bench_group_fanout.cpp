@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A group message on the shared service, from the sender's side, for groups
 // of 10 and of 10,000 members (on a Redis of the run's own, the members
 // logged in nowhere): the process's CPU time from the send to its outcome

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Sixteen sender processes to sixteen receivers on the shared service, each
 // sender to a receiver of its own, on one Redis and on a Redis Cluster of
 // three masters on the same machine: the messages per second from the start

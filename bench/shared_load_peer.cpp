@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // One process of the many-process benchmark: logs in as USER on the shared
 // service at URL (with a zero service delay), says "ready", and on the line
 // "go" sends COUNT texts to PEER, 32 at a time in flight (more would wait

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 #include "redis/redis_router.h"
 
 #include "redis/key_slot.h"

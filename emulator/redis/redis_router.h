@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service's Redis as one, be it a single Redis or a Redis Cluster.
 // At its first connection the router asks a seed node for CLUSTER SLOTS: a
 // Redis without cluster support is used as it is; a cluster gets a map from

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // The shared service on a Redis Cluster of three masters and three replicas:
 // keys hash to the slots Redis itself computes, and eight processes exchange
 // numbered messages, one to one and in a group spread over the masters,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A Redis Cluster of the test's own: masters and their replicas, each a
 // redis-server on a free loopback port in a temporary folder, made one
 // cluster by redis-cli --cluster create, stopped with the object. A short
