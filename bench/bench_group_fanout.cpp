@@ -34,16 +34,6 @@ namespace {
 constexpr int kSmall = 10;
 constexpr int kLarge = 10000;
 
-RedisServer *redis()
-{
-    static std::unique_ptr<RedisServer> server = [] {
-        auto started = std::make_unique<RedisServer>();
-        QString error;
-        return started->start(&error) ? std::move(started) : nullptr;
-    }();
-    return server.get();
-}
-
 double cpuSeconds()
 {
     timespec now {};
@@ -82,12 +72,12 @@ bool makeGroup(redisContext *context, const std::string &nameSpace, int members)
 void BM_GroupMessage(benchmark::State &state)
 {
     const int members = static_cast<int>(state.range(0));
-    if (!redis()) {
+    if (!bench::redis()) {
         state.SkipWithError("no redis-server");
         return;
     }
     const std::string nameSpace = "bench-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    redisContext *context = redisConnect("127.0.0.1", redis()->port());
+    redisContext *context = redisConnect("127.0.0.1", bench::redis()->port());
     if (!context || context->err || !makeGroup(context, nameSpace, members)) {
         state.SkipWithError("the group could not be made");
         redisFree(context);
@@ -97,7 +87,7 @@ void BM_GroupMessage(benchmark::State &state)
 
     bench::prepareEmulator();
     timemu::setRequestMode(timemu::RequestMode::Service);
-    timemu::setService(redis()->url().toStdString(), nameSpace);
+    timemu::setService(bench::redis()->url().toStdString(), nameSpace);
     timemu::setServiceDelay(std::chrono::milliseconds(0));
     Quorvel *facade = Quorvel::getInstance();
     std::atomic<int> loggedIn {0};
@@ -160,11 +150,11 @@ BENCHMARK(BM_GroupMessage)
 void BM_RawGroupEntries(benchmark::State &state)
 {
     const int members = static_cast<int>(state.range(0));
-    if (!redis()) {
+    if (!bench::redis()) {
         state.SkipWithError("no redis-server");
         return;
     }
-    redisContext *context = redisConnect("127.0.0.1", redis()->port());
+    redisContext *context = redisConnect("127.0.0.1", bench::redis()->port());
     if (!context || context->err) {
         state.SkipWithError("no connection to redis-server");
         redisFree(context);

@@ -33,20 +33,10 @@ constexpr int kTexts = 200000;
 // that what is in flight costs little.
 constexpr int kWindow = 256;
 
-RedisServer *redis()
-{
-    static std::unique_ptr<RedisServer> server = [] {
-        auto started = std::make_unique<RedisServer>();
-        QString error;
-        return started->start(&error) ? std::move(started) : nullptr;
-    }();
-    return server.get();
-}
-
 // What the namespace's keys hold in Redis, in bytes; -1 when Redis failed.
 long long nameSpaceBytes(const std::string &nameSpace)
 {
-    redisContext *context = redisConnect("127.0.0.1", redis()->port());
+    redisContext *context = redisConnect("127.0.0.1", bench::redis()->port());
     if (!context || context->err) {
         redisFree(context);
         return -1;
@@ -86,7 +76,7 @@ public:
         // The default, whose growth is what this measures.
         timemu::setJournalEnabled(true);
         timemu::setRequestMode(timemu::RequestMode::Service);
-        timemu::setService(redis()->url().toStdString(), nameSpace);
+        timemu::setService(bench::redis()->url().toStdString(), nameSpace);
         m_connections = {
             QObject::connect(
                 m_facade, &Quorvel::sigResult, m_facade,
@@ -160,7 +150,7 @@ private:
 
 void BM_LongRunningHost(benchmark::State &state)
 {
-    if (!redis()) {
+    if (!bench::redis()) {
         state.SkipWithError("redis-server did not start");
         return;
     }

@@ -43,17 +43,6 @@ std::string stamped(int sequence)
     return std::to_string(sequence) + ' ' + std::to_string(nowNs());
 }
 
-// One Redis for every run, started at the first and stopped at exit.
-RedisServer *redis()
-{
-    static std::unique_ptr<RedisServer> server = [] {
-        auto started = std::make_unique<RedisServer>();
-        QString error;
-        return started->start(&error) ? std::move(started) : nullptr;
-    }();
-    return server.get();
-}
-
 struct Received {
     int64_t first = 0;
     int64_t last = 0;
@@ -73,7 +62,7 @@ public:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvel.debug=false"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(SHARED_RECEIVER),
-            {QString::fromLatin1(mode), redis()->url(), QString::number(count)});
+            {QString::fromLatin1(mode), bench::redis()->url(), QString::number(count)});
     }
     ~Receiver()
     {
@@ -116,7 +105,7 @@ public:
     {
         bench::prepareEmulator();
         timemu::setRequestMode(timemu::RequestMode::Service);
-        timemu::setService(redis()->url().toStdString(), nameSpace.toStdString());
+        timemu::setService(bench::redis()->url().toStdString(), nameSpace.toStdString());
         timemu::setServiceDelay(std::chrono::milliseconds(0));
         m_connection = QObject::connect(
             m_facade, &Quorvel::sigResult, m_facade,
@@ -148,7 +137,7 @@ class RawSender
 {
 public:
     explicit RawSender(const QString &nameSpace)
-        : m_context(redisConnect("127.0.0.1", redis()->port()))
+        : m_context(redisConnect("127.0.0.1", bench::redis()->port()))
         , m_stream(nameSpace.toStdString() + ":raw")
     { }
     ~RawSender() { redisFree(m_context); }
@@ -169,7 +158,7 @@ private:
 template <typename Sender, typename Make>
 void runExperiment(benchmark::State &state, const char *mode, int count, bool paced, Make make)
 {
-    if (!redis()) {
+    if (!bench::redis()) {
         state.SkipWithError("redis-server did not start");
         return;
     }
