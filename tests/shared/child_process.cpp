@@ -3,6 +3,8 @@
 
 #include "child_process.h"
 
+#include <QDir>
+
 #include <QDeadlineTimer>
 
 #include <set>
@@ -169,4 +171,17 @@ QProcessEnvironment sharedEnvironment(const QString &url, const QString &nameSpa
     environment.insert(QStringLiteral("QUORVEL_EMULATOR_NAMESPACE"), nameSpace);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvel.debug=false"));
     return environment;
+}
+
+std::unique_ptr<ChildProcess> loggedInChat(
+    const QString &program, const QString &user, const QProcessEnvironment &environment)
+{
+    auto process = std::make_unique<ChildProcess>(
+        program, QStringList {QStringLiteral("--downloads"), QDir::tempPath()}, environment);
+    if (!process->started())
+        return nullptr;
+    process->write("login " + user.toUtf8());
+    if (!process->waitForLine(QStringLiteral("Login ok")))
+        return nullptr;
+    return process;
 }

@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 class ChildProcess
 {
 public:
@@ -48,3 +50,8 @@ private:
 
 // The environment of a child on the shared service.
 QProcessEnvironment sharedEnvironment(const QString &url, const QString &nameSpace);
+
+// The chat program, with downloads in the temporary folder, logged in as
+// user; null when it did not start or log in.
+std::unique_ptr<ChildProcess> loggedInChat(
+    const QString &program, const QString &user, const QProcessEnvironment &environment);

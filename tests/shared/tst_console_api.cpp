@@ -262,15 +262,7 @@ std::unique_ptr<Console> TestConsoleApi::console(const QStringList &arguments, c
 std::unique_ptr<ChildProcess> TestConsoleApi::chat(const QString &user)
 {
     // Without the secret, so that a plain log-in works.
-    auto process = std::make_unique<ChildProcess>(QStringLiteral(QUORVEL_CHAT),
-        QStringList {QStringLiteral("--downloads"), QDir::tempPath()},
-        sharedEnvironment(m_redis.url(), m_nameSpace));
-    if (!process->started())
-        return nullptr;
-    process->write("login " + user.toUtf8());
-    if (!process->waitForLine(QStringLiteral("Login ok")))
-        return nullptr;
-    return process;
+    return loggedInChat(QStringLiteral(QUORVEL_CHAT), user, sharedEnvironment(m_redis.url(), m_nameSpace));
 }
 
 void TestConsoleApi::statusShowsTheChatsSessions()

@@ -120,14 +120,7 @@ std::unique_ptr<ChildProcess> TestEmulatorCommandOnService::chat(const QString &
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
     environment.insert(extra);
-    auto process = std::make_unique<ChildProcess>(
-        QStringLiteral(QUORVEL_CHAT), QStringList {QStringLiteral("--downloads"), QDir::tempPath()}, environment);
-    if (!process->started())
-        return nullptr;
-    process->write("login " + user.toUtf8());
-    if (!process->waitForLine(QStringLiteral("Login ok")))
-        return nullptr;
-    return process;
+    return loggedInChat(QStringLiteral(QUORVEL_CHAT), user, environment);
 }
 
 void TestEmulatorCommandOnService::sendAndGroupSendReachAChat()
