@@ -7,6 +7,7 @@
 // that the processor runs; and the peak memory the send adds.
 #include "bench_support.h"
 #include "figures.h"
+#include "file_sends.h"
 #include "file_character_count.h"
 #include "large_file.h"
 #include "paired_rounds.h"
@@ -41,44 +42,17 @@ void BM_FileCountReadLoop(benchmark::State &state)
 }
 BENCHMARK(BM_FileCountReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Sends of the large file on the emulator, whose requests complete when the
-// benchmark is over.
-class FileSends
-{
-public:
-    explicit FileSends(const LargeFile &file)
-        : m_path(QString::fromStdString(file.path()))
-    {
-        bench::prepareEmulator();
-    }
-    ~FileSends() { timemu::completeAll(timemu::Outcome::succeeded()); }
-
-    void send() { Quorvel::getInstance()->sendC2CFile(m_peer, m_path); }
-
-private:
-    const QString m_peer = QStringLiteral("peer-0001");
-    const QString m_path;
-};
-
 void BM_FileCountSend(benchmark::State &state)
 {
     const LargeFile *file = readyFile(state);
     if (!file)
         return;
-    FileSends sends(*file);
+    bench::FileSends sends(*file);
     for (auto _ : state)
         sends.send();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeFileSize));
 }
 BENCHMARK(BM_FileCountSend)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-template <typename Step>
-double timed(Step step)
-{
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The send and the read() loop in alternating rounds.
 void BM_FileCountPaired(benchmark::State &state)
@@ -86,10 +60,10 @@ void BM_FileCountPaired(benchmark::State &state)
     const LargeFile *file = readyFile(state);
     if (!file)
         return;
-    FileSends sends(*file);
+    bench::FileSends sends(*file);
     bench::runPaired(
-        state, 9, [&sends] { return timed([&sends] { sends.send(); }); },
-        [file] { return timed([file] { benchmark::DoNotOptimize(readAll(file->path())); }); });
+        state, 9, [&sends] { return bench::timed([&sends] { sends.send(); }); },
+        [file] { return bench::timed([file] { benchmark::DoNotOptimize(readAll(file->path())); }); });
 }
 BENCHMARK(BM_FileCountPaired)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -128,7 +102,7 @@ void BM_FileCountPeakMemory(benchmark::State &state)
     const LargeFile *file = readyFile(state);
     if (!file)
         return;
-    FileSends sends(*file);
+    bench::FileSends sends(*file);
     long long added = 0;
     for (auto _ : state) {
         if (!bench::resetPeakMemory()) {

@@ -4,10 +4,12 @@
 // A file's round trip through the service: sendC2CFile of a 1 GiB file in
 // the page cache to "echo", echo's answer and its download into sigRecFile.
 // The call's time, and that of its SendMsg alone, is set against the same
-// call in manual mode, which is the library's count alone
-// (BM_FileCountSend); the memory is what the process takes above its start
+// call in manual mode, which is the library's count alone, in alternating
+// rounds; the memory is what the process takes above its start
 // for the whole trip, and what it keeps after it.
 #include "figures.h"
+#include "file_sends.h"
+#include "paired_rounds.h"
 #include "large_file.h"
 #include <quorvel/quorvel.h>
 
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -66,59 +69,68 @@ private:
     std::atomic<uint32_t> m_length {0};
 };
 
-void BM_FileRoundTripSend(benchmark::State &state)
+// One send to echo and its round trip: the seconds of what timed() took of
+// it, or a negative number when the file did not come back whole.
+double roundTripTaking(const bench::LargeFile &file, const std::function<double(RoundTrip &)> &timed)
 {
-    const bench::LargeFile *file = bench::readyFile(state);
-    if (!file)
-        return;
-    RoundTrip trip(*file);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        trip.send();
-        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(taken.count());
-        if (!trip.finish()) {
-            state.SkipWithError("the file did not come back whole");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeFileSize));
+    RoundTrip trip(file);
+    const double taken = timed(trip);
+    return trip.finish() ? taken : -1;
 }
-BENCHMARK(BM_FileRoundTripSend)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The SendMsg of the same send, made through the SDK, and timed alone.
-void BM_FileRoundTripSendMsg(benchmark::State &state)
+double sendMsgAlone(RoundTrip &trip)
+{
+    static const CompletionCallbacks ignored {[](void *) {}, [](int32_t, const char *, void *) {}, nullptr};
+    const QByteArray path = trip.path().toUtf8();
+    TIMConversationHandle conversation = CreateConversation();
+    TIMGetConversation(conversation, kCnvC2C, "echo");
+    TIMMessageHandle message = CreateTIMMessage();
+    TIMElemHandle element = CreateFileElemHandle();
+    SetFileElemFilePath(element, path.constData(), uint32_t(path.size()));
+    SetFileElemFileName(element, path.constData(), uint32_t(path.size()));
+    AddElem(message, element);
+    const double taken = bench::timed([&] { SendMsg(conversation, message, &ignored); });
+    DestroyConversation(conversation);
+    DestroyTIMMessage(message);
+    DestroyElem(element);
+    return taken;
+}
+
+// Each against the library's count of the file alone, in alternating rounds;
+// a round trip of 1 GiB takes a second, so few rounds.
+void pairedWithTheCount(benchmark::State &state, const std::function<double(RoundTrip &)> &timed)
 {
     const bench::LargeFile *file = bench::readyFile(state);
     if (!file)
         return;
-    RoundTrip trip(*file);
-    static const CompletionCallbacks ignored {[](void *) {}, [](int32_t, const char *, void *) {}, nullptr};
-    const QByteArray path = trip.path().toUtf8();
-    for (auto _ : state) {
-        TIMConversationHandle conversation = CreateConversation();
-        TIMGetConversation(conversation, kCnvC2C, "echo");
-        TIMMessageHandle message = CreateTIMMessage();
-        TIMElemHandle element = CreateFileElemHandle();
-        SetFileElemFilePath(element, path.constData(), uint32_t(path.size()));
-        SetFileElemFileName(element, path.constData(), uint32_t(path.size()));
-        AddElem(message, element);
-        const auto start = std::chrono::steady_clock::now();
-        SendMsg(conversation, message, &ignored);
-        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(taken.count());
-        DestroyConversation(conversation);
-        DestroyTIMMessage(message);
-        DestroyElem(element);
-        if (!trip.finish()) {
-            state.SkipWithError("the file did not come back whole");
-            break;
-        }
-    }
+    bool whole = true;
+    bench::runPaired(
+        state, 7,
+        [&] {
+            const double taken = roundTripTaking(*file, timed);
+            whole = whole && taken >= 0;
+            return std::max(taken, 0.0);
+        },
+        [file] {
+            bench::FileSends sends(*file);
+            return bench::timed([&sends] { sends.send(); });
+        });
+    if (!whole)
+        state.SkipWithError("the file did not come back whole");
 }
-// A fixed count: each call takes microseconds, but its round trip a read of
-// the whole file.
-BENCHMARK(BM_FileRoundTripSendMsg)->Unit(benchmark::kMicrosecond)->Iterations(8)->UseManualTime();
+
+void BM_FileRoundTripSendMsgPaired(benchmark::State &state)
+{
+    pairedWithTheCount(state, sendMsgAlone);
+}
+BENCHMARK(BM_FileRoundTripSendMsgPaired)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FileRoundTripSendPaired(benchmark::State &state)
+{
+    pairedWithTheCount(state, [](RoundTrip &trip) { return bench::timed([&trip] { trip.send(); }); });
+}
+BENCHMARK(BM_FileRoundTripSendPaired)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FileRoundTripMemory(benchmark::State &state)
 {
@@ -150,10 +162,10 @@ BENCHMARK(BM_FileRoundTripMemory)->Unit(benchmark::kMillisecond)->Iterations(3)-
 constexpr double kMiB = 1024.0 * 1024.0;
 
 const int g_figures = [] {
-    bench::addTimeRatio(22, "File round trip: SendMsg of a send to echo vs the library's count alone, 1 GiB",
-        "BM_FileRoundTripSendMsg", "BM_FileCountSend", 1.5);
-    bench::addTimeRatio(23, "  the whole sendC2CFile (count and SendMsg) vs the count alone",
-        "BM_FileRoundTripSend", "BM_FileCountSend", 1.5);
+    bench::addPairedRatio(22, "File round trip: SendMsg of a send to echo vs the library's count alone, 1 GiB",
+        "BM_FileRoundTripSendMsgPaired", 1.5);
+    bench::addPairedRatio(23, "  the whole sendC2CFile (count and SendMsg) vs the count alone",
+        "BM_FileRoundTripSendPaired", 1.5);
     bench::addTarget(
         24, "File round trip: peak memory above the start, 1 GiB", bench::Unit::MiB,
         [](const bench::Results &r) { return r.counter("BM_FileRoundTripMemory", "peak_added_bytes"); },

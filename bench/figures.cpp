@@ -162,15 +162,6 @@ int addTarget(int order, std::string name, Unit unit, ValueFunction value, Goal 
     return static_cast<int>(figures().size());
 }
 
-int addTimeRatio(int order, std::string name, std::string measured, std::string baseline, double target)
-{
-    return addTarget(
-        order, std::move(name), Unit::Ratio,
-        [measured = std::move(measured), baseline = std::move(baseline)](
-            const Results &r) { return ratio(r.seconds(measured), r.seconds(baseline)); },
-        Goal::AtMost, target);
-}
-
 void printFigures(std::ostream &out, const Results &results)
 {
     std::vector<Figure> sorted = figures();

@@ -59,8 +59,6 @@ struct Figure {
 int addQuantity(int order, std::string name, Unit unit, ValueFunction value);
 int addTarget(int order, std::string name, Unit unit, ValueFunction value, Goal goal, double target,
     ApplicabilityFunction notApplicable = {});
-// The time of one benchmark against that of its baseline, at most target.
-int addTimeRatio(int order, std::string name, std::string measured, std::string baseline, double target);
 void printFigures(std::ostream &out, const Results &results);
 
 // a / b when both are there.

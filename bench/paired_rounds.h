@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,15 @@ struct PairedRatio {
     double lowerQuartile = 0;
     double upperQuartile = 0;
 };
+
+// The seconds that step takes, for a side that times all it does.
+template <typename Step>
+double timed(Step step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 PairedRatio measurePaired(int rounds, const TimedBatch &measured, const TimedBatch &baseline);
 
