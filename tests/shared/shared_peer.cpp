@@ -32,6 +32,9 @@
 
 namespace {
 
+// Texts in flight at once without an interval.
+constexpr int kInFlight = 64;
+
 struct Options {
     QString user;
     QStringList peers;
@@ -111,6 +114,24 @@ int main(int argc, char *argv[])
     std::map<QString, std::deque<Sent>> sent;
     QTimer sender;
     int nextText = 0;
+    const auto sendNext = [&] {
+        const QString text = QStringLiteral("%1 %2").arg(options.user).arg(nextText);
+        if (options.groupEvery > 0 && nextText % options.groupEvery == options.groupEvery - 1) {
+            sent[QStringLiteral("C2G")].push_back({clock.elapsed(), nextText});
+            facade->sendC2GMsg(options.group, text);
+        } else {
+            sent[QStringLiteral("C2C")].push_back({clock.elapsed(), nextText});
+            facade->sendC2CMsg(options.peers.at(nextText % options.peers.size()), text);
+        }
+        ++nextText;
+    };
+    // Without an interval, texts go as fast as their outcomes come, a window
+    // of them at a time: one queued behind thousands would fail, as the
+    // service fails a request whose answer is long overdue.
+    const auto fillWindow = [&] {
+        while (nextText < options.count && nextText - outcomes < kInFlight)
+            sendNext();
+    };
 
     const auto finishIfDone = [&] {
         if (exiting || options.expect < 0 || outcomes < options.count || received.load() < options.expect)
@@ -161,6 +182,8 @@ int main(int argc, char *argv[])
                                   .arg(QDateTime::currentMSecsSinceEpoch()));
                 if (outcomes == options.count)
                     printLine(QStringLiteral("sent %1").arg(outcomes));
+                if (options.intervalMs == 0)
+                    fillWindow();
                 finishIfDone();
             } else if (kind == QLatin1String("Logout")) {
                 printLine(QStringLiteral("done %1").arg(received.load()));
@@ -170,18 +193,12 @@ int main(int argc, char *argv[])
         },
         Qt::QueuedConnection);
     QObject::connect(&sender, &QTimer::timeout, &app, [&] {
-        // Without an interval, every text goes at once.
-        do {
-            const QString text = QStringLiteral("%1 %2").arg(options.user).arg(nextText);
-            if (options.groupEvery > 0 && nextText % options.groupEvery == options.groupEvery - 1) {
-                sent[QStringLiteral("C2G")].push_back({clock.elapsed(), nextText});
-                facade->sendC2GMsg(options.group, text);
-            } else {
-                sent[QStringLiteral("C2C")].push_back({clock.elapsed(), nextText});
-                facade->sendC2CMsg(options.peers.at(nextText % options.peers.size()), text);
-            }
-            ++nextText;
-        } while (options.intervalMs == 0 && nextText < options.count);
+        if (options.intervalMs > 0) {
+            sendNext();
+        } else {
+            fillWindow();
+            sender.stop();
+        }
         if (nextText >= options.count)
             sender.stop();
     });
