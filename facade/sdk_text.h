@@ -22,14 +22,15 @@ namespace quorvel {
 // The bytes decoded as far as they make whole characters: a text cut at a
 // buffer's capacity may end in part of one, which a decoder that expects
 // more keeps back instead of turning it into U+FFFD. Bytes that no character
-// can begin with still decode as U+FFFD.
+// can begin with still decode as U+FFFD, and a leading byte-order mark stays,
+// as QString::fromUtf8 keeps it.
 inline QString decodedUpToCut(const char *bytes, int size)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder(QByteArrayView(bytes, size));
 #else
-    QTextCodec::ConverterState state;
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     return QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
 #endif
 }

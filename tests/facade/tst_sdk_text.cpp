@@ -73,6 +73,9 @@ void TestSdkText::readsGiveWhatTheSdkWrote_data()
     QTest::newRow("a byte that begins no character, at the capacity")
         << stale << (QByteArray(15, 'a') + QByteArray("\xf8")) << int(kCapacity) << 0
         << QString(15, 'a') + QChar(QChar::ReplacementCharacter);
+    QTest::newRow("a byte-order mark at the start of a full buffer")
+        << stale << (QByteArray("\xef\xbb\xbf") + QByteArray(13, 'a')) << int(kCapacity) << 0
+        << QChar(0xfeff) + QString(13, 'a');
     QTest::newRow("half a character before the capacity is not a cut")
         << stale << (QByteArray(3, 'a') + han.left(1)) << 4 << 0
         << QString(3, 'a') + QChar(QChar::ReplacementCharacter);
