@@ -185,3 +185,12 @@ std::unique_ptr<ChildProcess> loggedInChat(
         return nullptr;
     return process;
 }
+
+QString result(ChildProcess &chat, const QByteArray &command, const QString &prefix)
+{
+    const int before = chat.linesStartingWith(prefix).size();
+    chat.write(command);
+    if (!chat.waitForCount(prefix, before + 1))
+        return QStringLiteral("<no result>");
+    return chat.linesStartingWith(prefix).at(before);
+}

@@ -51,6 +51,10 @@ private:
 // The environment of a child on the shared service.
 QProcessEnvironment sharedEnvironment(const QString &url, const QString &nameSpace);
 
+// Gives the chat a command and returns its result: the next line that starts
+// with prefix ("C2C " for a send), or "<no result>".
+QString result(ChildProcess &chat, const QByteArray &command, const QString &prefix);
+
 // The chat program, with downloads in the temporary folder, logged in as
 // user; null when it did not start or log in.
 std::unique_ptr<ChildProcess> loggedInChat(

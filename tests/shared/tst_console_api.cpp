@@ -176,15 +176,6 @@ private:
     int m_checked = 0;
 };
 
-QString result(ChildProcess &chat, const QByteArray &command, const QString &prefix)
-{
-    const int before = chat.linesStartingWith(prefix).size();
-    chat.write(command);
-    if (!chat.waitForCount(prefix, before + 1))
-        return QStringLiteral("<no result>");
-    return chat.linesStartingWith(prefix).at(before);
-}
-
 // Settings for every process take a moment to reach a process.
 bool resultBecomes(
     ChildProcess &chat, const QByteArray &command, const QString &prefix, const QString &expected)

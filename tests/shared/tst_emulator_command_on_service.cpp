@@ -29,17 +29,6 @@ struct Run {
     QString err;
 };
 
-// Gives the chat a command and returns its result: the next line that starts
-// with prefix ("C2C " for a send).
-QString result(ChildProcess &chat, const QByteArray &command, const QString &prefix)
-{
-    const int before = chat.linesStartingWith(prefix).size();
-    chat.write(command);
-    if (!chat.waitForCount(prefix, before + 1))
-        return QStringLiteral("<no result>");
-    return chat.linesStartingWith(prefix).at(before);
-}
-
 // Gives the command again until its result is the expected one: settings for
 // every process take a moment to reach a process.
 bool resultBecomes(ChildProcess &chat, const QByteArray &command, const QString &prefix, const QString &expected)
