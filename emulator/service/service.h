@@ -43,6 +43,8 @@ public:
         uint64_t session = 0;
         std::vector<Delivery> batch;
         std::vector<std::string> receipts;
+        // Where the receipts are acknowledged, in the service's own terms.
+        std::string mailbox;
         // Held until the batch is done with, delivered or dropped: the service
         // reads no further ahead than a few batches.
         std::shared_ptr<const void> inFlight;

@@ -27,7 +27,7 @@ constexpr RedisConnection::Timeouts kTimeouts {
 
 SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     const SharedLifetimes &lifetimes, SharedSession session, std::string noticesFrom,
-    Service::Listener &listener, EndedElsewhere endedElsewhere)
+    std::shared_ptr<Receipts> receipts, Service::Listener &listener, EndedElsewhere endedElsewhere)
     : m_keys(keys)
     , m_lifetimes(lifetimes)
     , m_session(std::move(session))
@@ -35,6 +35,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_endedElsewhere(std::move(endedElsewhere))
     , m_connection(endpoint, kTimeouts)
     , m_lastNotice(std::move(noticesFrom))
+    , m_receipts(std::move(receipts))
 {
     m_connection.setConnectHook([this](RedisConnection &connection) {
         m_endedOnConnect = endedReason(connection);
@@ -52,10 +53,7 @@ SharedInbox::~SharedInbox()
         m_stopping = true;
     }
     m_wake.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(m_inFlight->mutex);
-    }
-    m_inFlight->done.notify_all();
+    m_receipts->wake();
     m_connection.interrupt();
     if (m_thread.joinable())
         m_thread.join();
@@ -77,31 +75,6 @@ std::string SharedInbox::endedReason(Redis &redis)
     return {};
 }
 
-void SharedInbox::acknowledgeLater(const std::vector<std::string> &receipts)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_unacknowledged.insert(m_unacknowledged.end(), receipts.begin(), receipts.end());
-}
-
-std::vector<std::string> SharedInbox::takeUnacknowledged()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::exchange(m_unacknowledged, {});
-}
-
-bool SharedInbox::sendLateAcknowledgements()
-{
-    std::vector<std::string> receipts = takeUnacknowledged();
-    if (receipts.empty())
-        return true;
-    RedisArguments command {"XDEL", m_keys.inbox(m_session.user)};
-    command.insert(command.end(), receipts.begin(), receipts.end());
-    if (!isError(m_connection.run(command)))
-        return true;
-    acknowledgeLater(receipts);
-    return false;
-}
-
 void SharedInbox::pause()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -110,10 +83,12 @@ void SharedInbox::pause()
 
 bool SharedInbox::waitForRoom()
 {
-    std::unique_lock<std::mutex> lock(m_inFlight->mutex);
     // Not past the renewal, so that a slow observer does not let the lease lapse.
-    return m_inFlight->done.wait_until(
-        lock, m_renewAt, [this] { return m_stopping || m_inFlight->batches < kBatchesInFlight; });
+    const bool room = m_receipts->waitForFewerThan(
+        m_earlierDone ? kBatchesInFlight : 1, m_renewAt, [this] { return m_stopping.load(); });
+    // The previous session's inbox is gone: none of its batches comes after.
+    m_earlierDone = m_earlierDone || room;
+    return room;
 }
 
 void SharedInbox::run()
@@ -129,7 +104,7 @@ void SharedInbox::run()
         if (m_stopping)
             return;
         // What failed to be acknowledged goes first, so that nothing comes twice.
-        if (!sendLateAcknowledgements()) {
+        if (!m_receipts->sendLate(m_connection, std::chrono::steady_clock::now() + kTimeouts.command)) {
             pause();
             continue;
         }
@@ -220,6 +195,7 @@ void SharedInbox::deliver(const redisReply *entries)
 {
     Service::Inbound delivery;
     delivery.session = m_session.number;
+    delivery.mailbox = m_keys.inbox(m_session.user);
     for (std::size_t i = 0; i < entries->elements; ++i) {
         const redisReply *entry = entries->element[i];
         if (entry->type != REDIS_REPLY_ARRAY || entry->elements != 2)
@@ -232,17 +208,7 @@ void SharedInbox::deliver(const redisReply *entries)
     }
     if (delivery.batch.empty())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_inFlight->mutex);
-        ++m_inFlight->batches;
-    }
-    delivery.inFlight = std::shared_ptr<const void>(m_inFlight.get(), [inFlight = m_inFlight](const void *) {
-        {
-            std::lock_guard<std::mutex> lock(inFlight->mutex);
-            --inFlight->batches;
-        }
-        inFlight->done.notify_all();
-    });
+    delivery.inFlight = m_receipts->handOut();
     m_listener.deliver(std::move(delivery));
 }
 

@@ -11,6 +11,7 @@
 #include "redis/shared_keys.h"
 #include "redis/shared_lifetimes.h"
 #include "service/service.h"
+#include "shared/receipts.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -47,41 +48,28 @@ public:
     using EndedElsewhere = std::function<bool(uint64_t session, const std::string &reason)>;
 
     // Reads the notices after noticesFrom, and the inbox from its start: what
-    // is still there was never acknowledged.
+    // is still there was never acknowledged. It does so once every batch
+    // that receipts counts out is done with and what failed to be
+    // acknowledged is sent, so that nothing comes twice.
     SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, const SharedLifetimes &lifetimes,
-        SharedSession session, std::string noticesFrom, Service::Listener &listener,
-        EndedElsewhere endedElsewhere);
+        SharedSession session, std::string noticesFrom, std::shared_ptr<Receipts> receipts,
+        Service::Listener &listener, EndedElsewhere endedElsewhere);
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 
-    // Receipts whose acknowledgement failed: the thread sends them again once
-    // Redis is back, before it delivers anything more. Safe from any thread.
-    void acknowledgeLater(const std::vector<std::string> &receipts);
-    // Those not sent yet, now the caller's to send.
-    std::vector<std::string> takeUnacknowledged();
-
 private:
-    struct InFlight {
-        std::mutex mutex;
-        std::condition_variable done;
-        int batches = 0;
-    };
-
     void run();
     // Empty while the session is this one's, renewing its lease and restoring
     // it after Redis lost it; otherwise the reason it ended.
     template <typename Redis>
     std::string endedReason(Redis &redis);
-    // Handles what a read returned; false when the session has ended.
-    bool take(const RedisReply &reply, bool *gotEntries);
     // The reason of a kick notice for this session among the entries, or empty.
     std::string kickIn(const redisReply *entries);
     void deliver(const redisReply *entries);
-    // Waits until fewer than kBatchesInFlight batches wait, or the lease is
-    // due for renewal; true when there is room.
+    // Waits until fewer than kBatchesInFlight batches wait (before the first
+    // read: none), or the lease is due for renewal; true when there is room.
     bool waitForRoom();
     void pause();
-    bool sendLateAcknowledgements();
 
     const SharedKeys m_keys;
     const SharedLifetimes m_lifetimes;
@@ -93,10 +81,10 @@ private:
     std::string m_lastNotice;
     std::string m_endedOnConnect; // found by the connection hook
     std::chrono::steady_clock::time_point m_renewAt {};
-    const std::shared_ptr<InFlight> m_inFlight = std::make_shared<InFlight>();
+    const std::shared_ptr<Receipts> m_receipts;
+    bool m_earlierDone = false; // every batch of the sessions before this one is done with
 
     std::mutex m_mutex;
-    std::vector<std::string> m_unacknowledged; // guarded by m_mutex
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;

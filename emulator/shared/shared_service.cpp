@@ -164,7 +164,7 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     if (!next)
         return;
     auto inbox
-        = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_listener,
+        = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_receipts, m_listener,
             [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
@@ -193,7 +193,7 @@ void SharedService::endSession()
     std::lock_guard<std::mutex> lock(m_commandMutex);
     startRequest({});
     if (ending)
-        acknowledgeLeftOvers();
+        m_receipts->sendLate(m_commands, m_answerBy);
     replaceSession(std::nullopt, {});
     if (ending)
         write(scripts::kLogOut, m_keys.userRequest(ending->user, m_request), logOutKeys(ending->user),
@@ -225,43 +225,14 @@ std::size_t SharedService::heldMessages() const
 
 void SharedService::acknowledge(const Inbound &delivery)
 {
-    const std::optional<SharedSession> current = currentSession();
-    if (!current || current->number != delivery.session || delivery.receipts.empty())
+    // Also when the session has ended since: the observer has the batch.
+    if (delivery.receipts.empty())
         return;
-    RedisArguments command {"XDEL", m_keys.inbox(current->user)};
-    command.insert(command.end(), delivery.receipts.begin(), delivery.receipts.end());
     std::lock_guard<std::mutex> lock(m_commandMutex);
     // A request's time: over a slow link the reply may take long.
-    if (!isError(m_commands.run(command, std::chrono::steady_clock::now() + kAnswerTime)))
-        return;
-    // Unacknowledged, the batch would come again at the next log-in: the
-    // inbox sends it again once Redis is back, before it delivers more.
-    std::lock_guard<std::mutex> sessionLock(m_sessionMutex);
-    if (m_inbox && m_session && m_session->number == delivery.session)
-        m_inbox->acknowledgeLater(delivery.receipts);
-}
-
-bool SharedService::acknowledgeLeftOvers()
-{
-    std::vector<std::string> receipts;
-    std::string user;
-    {
-        std::lock_guard<std::mutex> lock(m_sessionMutex);
-        if (!m_inbox || !m_session)
-            return true;
-        receipts = m_inbox->takeUnacknowledged();
-        user = m_session->user;
-    }
-    if (receipts.empty())
-        return true;
-    RedisArguments command {"XDEL", m_keys.inbox(user)};
-    command.insert(command.end(), receipts.begin(), receipts.end());
-    if (!isError(m_commands.run(command, m_answerBy)))
-        return true;
-    std::lock_guard<std::mutex> lock(m_sessionMutex);
-    if (m_inbox)
-        m_inbox->acknowledgeLater(receipts);
-    return false;
+    if (isError(m_commands.run(acknowledgement(delivery.mailbox, delivery.receipts),
+            std::chrono::steady_clock::now() + kAnswerTime)))
+        m_receipts->acknowledgeLater(delivery.mailbox, delivery.receipts);
 }
 
 void SharedService::startRequest(std::chrono::steady_clock::time_point due)
@@ -340,7 +311,7 @@ Service::Answer SharedService::handle(const LoginCall &call)
     }
     // A log-in while logged in replaces the session: the other account's ends.
     if (previous && previous->user != next.user) {
-        acknowledgeLeftOvers();
+        m_receipts->sendLate(m_commands, m_answerBy);
         write(scripts::kLogOut, m_keys.userRequest(previous->user, m_request), logOutKeys(previous->user),
             {previous->token});
     }
@@ -353,7 +324,7 @@ Service::Answer SharedService::handle(const LogoutCall &)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (!acknowledgeLeftOvers())
+    if (!m_receipts->sendLate(m_commands, m_answerBy))
         return unavailable();
     if (write(scripts::kLogOut, m_keys.userRequest(current->user, m_request), logOutKeys(current->user),
             {current->token})

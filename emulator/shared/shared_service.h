@@ -15,6 +15,7 @@
 #include "redis/shared_keys.h"
 #include "redis/shared_lifetimes.h"
 #include "service/service.h"
+#include "shared/receipts.h"
 #include "shared/settings_watcher.h"
 #include "shared/shared_inbox.h"
 
@@ -74,9 +75,6 @@ private:
     // with the request in the tag of mark.
     Written write(const RedisScript &script, const std::string &mark, const RedisArguments &keys,
         const RedisArguments &arguments);
-    // Acknowledgements that failed, sent before the session ends; false
-    // while they cannot be.
-    bool acknowledgeLeftOvers();
     std::optional<SharedSession> currentSession() const;
     RedisArguments logOutKeys(const std::string &user) const;
     // Makes next this process's session (none: no session) and lets the
@@ -104,6 +102,7 @@ private:
     std::optional<SharedSession> m_session;
     uint64_t m_replacing = 0; // a session that this process's own log-in replaces
     std::unique_ptr<SharedInbox> m_inbox;
+    const std::shared_ptr<Receipts> m_receipts = std::make_shared<Receipts>();
 
     // Declared last, so that it stops first: it calls the listener.
     std::shared_ptr<EventStream> m_events;

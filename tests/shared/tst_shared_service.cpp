@@ -212,6 +212,7 @@ private Q_SLOTS:
     void aFileOverTheLimitFailsItsSend();
     void anExpiredFileFailsItsDownload();
     void aBacklogOfLargeMessagesComesInBoundedBatches();
+    void failedAcknowledgementsOutliveTheSession();
 
 private:
     void useShared(const QString &nameSpace = QString());
@@ -699,6 +700,31 @@ void TestSharedService::aBacklogOfLargeMessagesComesInBoundedBatches()
     // The facade reads the first 8000 bytes of a text.
     for (const QString &message : recorder.messages())
         QCOMPARE(message, "alice: " + mebibyte.left(8000));
+}
+
+void TestSharedService::failedAcknowledgementsOutliveTheSession()
+{
+    // A user that may do all but acknowledge.
+    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
+    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
+    QVERIFY(timemu::setService(url.toStdString(), m_nameSpace.toStdString()));
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QCOMPARE(run(recorder, "send alice one"), "C2C ok");
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "send alice two"), "C2C ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), (QStringList {"bob: one", "alice: two"}), 15000);
+    // A log-in again while neither could be acknowledged: the new session
+    // must not read them again, and the acknowledgements are not dropped.
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QTest::qWait(300);
+    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+    // In order after the two: had they come again, they would come before this.
+    QCOMPARE(run(recorder, "send alice last"), "C2C ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
+    timemu::setService({});
+    m_redis.cli({"ACL", "DELUSER", "noack"});
 }
 
 void TestSharedService::anExpiredFileFailsItsDownload()

@@ -1,0 +1,50 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+// What a process owes the inboxes it reads, across its sessions: the batches
+// handed to the listener that the observer is not done with yet, and the
+// acknowledgements that failed. Both outlive the session that read them, so
+// that a log-in that follows at once neither gets a batch of the previous
+// session again nor loses its acknowledgement. Safe from any thread.
+#pragma once
+
+#include "redis/redis_router.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace timemu {
+
+class Receipts : public std::enable_shared_from_this<Receipts>
+{
+public:
+    // Counts a batch as out until the returned token is released.
+    std::shared_ptr<const void> handOut();
+    // Waits until fewer than most batches are out, stop() is true or until
+    // comes; true when fewer are out.
+    bool waitForFewerThan(int most, std::chrono::steady_clock::time_point until, const std::function<bool()> &stop);
+    // Wakes the waits, to look at their stop again.
+    void wake();
+
+    // Receipts of the inbox at key whose acknowledgement failed: sent before
+    // any inbox is read again.
+    void acknowledgeLater(const std::string &key, const std::vector<std::string> &receipts);
+    // Sends those that failed before; false, keeping what is left, when one fails.
+    bool sendLate(RedisRouter &redis, Deadline deadline);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    int m_out = 0;
+    std::map<std::string, std::vector<std::string>> m_late;
+};
+
+// XDEL of the receipts from the inbox at key.
+RedisArguments acknowledgement(const std::string &key, const std::vector<std::string> &receipts);
+
+} // namespace timemu
