@@ -17,6 +17,8 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -73,6 +75,9 @@ private Q_SLOTS:
 
 private:
     Run command(const QStringList &arguments, const QString &url = QString());
+    // The lines of `events` once one of them is an event that wanted takes:
+    // a process sends its lines a moment after they happen. Within 10 s.
+    QStringList eventsOnceThere(const std::function<bool(const QJsonObject &)> &wanted);
     std::unique_ptr<ChildProcess> chat(const QString &user, const QProcessEnvironment &extra = {});
 
     RedisServer m_redis;
@@ -87,6 +92,21 @@ void TestEmulatorCommandOnService::initTestCase()
 void TestEmulatorCommandOnService::init()
 {
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QStringList TestEmulatorCommandOnService::eventsOnceThere(const std::function<bool(const QJsonObject &)> &wanted)
+{
+    QStringList lines;
+    const bool there = QTest::qWaitFor(
+        [&] {
+            lines = command({"events"}).out.split('\n', Qt::SkipEmptyParts);
+            return std::any_of(lines.cbegin(), lines.cend(),
+                [&](const QString &line) { return wanted(QJsonDocument::fromJson(line.toUtf8()).object()); });
+        },
+        10000);
+    if (!there)
+        qWarning("the event waited for never came; the events: %s", qPrintable(lines.join(' ')));
+    return lines;
 }
 
 Run TestEmulatorCommandOnService::command(const QStringList &arguments, const QString &url)
@@ -154,8 +174,11 @@ void TestEmulatorCommandOnService::kickForcesAChatOffline()
     alice->write("send echo still there?");
     QVERIFY(alice->waitForLine("C2C failed (code 70003: not logged in)"));
     // Its session event says why, as the embedded service's does.
+    const auto isEnd = [](const QJsonObject &event) {
+        return event.value("event") == "session" && event.value("state") == "offline";
+    };
     QStringList ends;
-    for (const QString &line : command({"events"}).out.split('\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : eventsOnceThere(isEnd)) {
         const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
         if (event.value("event") == "session" && event.value("state") == "offline")
             ends.append(event.value("user").toString() + ' ' + event.value("reason").toString());
@@ -331,7 +354,7 @@ void TestEmulatorCommandOnService::resetEmptiesTheNamespace()
         QJsonArray({QJsonObject {{"group", "lobby"}, {"members", QJsonArray {"echo"}}}}));
     QCOMPARE(status.value("waiting").toArray(), QJsonArray());
     // Of the events before the reset none is left; the chat's end is the first after it.
-    const QStringList events = command({"events"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList events = eventsOnceThere([](const QJsonObject &) { return true; });
     QVERIFY(!events.isEmpty());
     const QJsonObject end = QJsonDocument::fromJson(events.first().toUtf8()).object();
     QCOMPARE(end.value("event").toString() + ' ' + end.value("user").toString() + ' '
@@ -565,7 +588,9 @@ void TestEmulatorCommandOnService::signedLogInsOnTheSharedService()
     // The signature stays in the process: neither the status nor the events
     // show it.
     QVERIFY(!command({"status", "--json"}).out.contains(signature.section('.', 1)));
-    QVERIFY(!command({"events"}).out.contains(signature.section('.', 1)));
+    const QStringList events = eventsOnceThere(
+        [](const QJsonObject &event) { return event.value("event") == "outcome" && event.value("user") == "alice"; });
+    QVERIFY(!events.join('\n').contains(signature.section('.', 1)));
 }
 
 void TestEmulatorCommandOnService::anExpiringSignatureForcesTheSessionOffline()

@@ -37,8 +37,6 @@ constexpr int kPeers = 4;
 // what the host's own event loop adds.
 constexpr qint64 kFailBoundMs = 3000 + 150;
 constexpr qint64 kRecoverBoundMs = 1000;
-// A send this long before a fault was still on its way.
-constexpr qint64 kInFlightMs = 20;
 
 qint64 now()
 {
@@ -285,9 +283,10 @@ TableRow TestFaultTable::measure(
             if (times > 1)
                 ++row.doubled;
             if (!ok) {
-                // Applied just before the link hung, its reply never came:
-                // no client can tell that from a write that never arrived.
-                const bool inFlight = away && it.value() <= away->from && it.value() >= away->from - kInFlightMs;
+                // Sent before the link hung and applied, its reply lost in
+                // the hang: no client can tell that from a write that never
+                // arrived. One sent in the hang must never apply.
+                const bool inFlight = away && it.value() <= away->from;
                 if (times > 0)
                     ++(inFlight ? row.appliedInFlight : row.failedButApplied);
                 const bool overlaps = away && it.value() <= away->to && outcome >= away->from;

@@ -5,7 +5,6 @@
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -84,7 +83,7 @@ RedisServer::~RedisServer()
 
 bool RedisServer::start(QString *error)
 {
-    if (m_extraArguments.isEmpty() && qEnvironmentVariableIsSet("QUORVEL_TEST_REDIS_CLUSTER")) {
+    if (m_extraArguments.isEmpty() && !qEnvironmentVariableIsEmpty("QUORVEL_TEST_REDIS_CLUSTER")) {
         m_cluster = std::make_unique<RedisCluster>(3, 0);
         return m_cluster->start(error);
     }
@@ -122,14 +121,19 @@ bool RedisServer::launch(QString *error)
     }
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        if (m_process.state() != QProcess::Running) {
+        // Asked through its own socket: on the port, a server that another
+        // test started there meanwhile could answer for it.
+        QProcess ping;
+        ping.start(QStringLiteral("redis-cli"),
+            {QStringLiteral("-s"), m_dir.filePath(QStringLiteral("redis.sock")), QStringLiteral("PING")});
+        ping.waitForFinished(10000);
+        const QByteArray pong = ping.readAllStandardOutput();
+        if (pong.startsWith("PONG") || pong.startsWith("NOAUTH"))
+            return true;
+        if (m_process.waitForFinished(20)) {
             *error = QStringLiteral("redis-server exited at start (port %1 taken?)").arg(m_port);
             return false;
         }
-        const QString pong = cli({QStringLiteral("PING")});
-        if (pong.startsWith(QLatin1String("PONG")) || pong.startsWith(QLatin1String("NOAUTH")))
-            return true;
-        QThread::msleep(20);
     }
     *error = QStringLiteral("redis-server did not answer within 20 s");
     stop();
