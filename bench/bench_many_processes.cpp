@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
@@ -25,24 +26,40 @@ namespace {
 constexpr int kPairs = 16;
 constexpr int kTexts = 2000;
 
+// The commands that the service's scripts make: each script counts once, as
+// the EVALSHA that runs it. Read off the scripts' own source, so that the
+// count follows them.
+QStringList commandsInScripts()
+{
+    QFile source(QStringLiteral(SHARED_SCRIPTS_SOURCE));
+    if (!source.open(QIODevice::ReadOnly)) {
+        qWarning("the scripts' source is not at %s: commands per message count their calls", SHARED_SCRIPTS_SOURCE);
+        return {};
+    }
+    static const QRegularExpression call(QStringLiteral("call\\('([A-Z]+)'"));
+    QStringList names;
+    auto match = call.globalMatch(QString::fromUtf8(source.readAll()));
+    while (match.hasNext())
+        names.append(match.next().captured(1).toLower());
+    names.removeDuplicates();
+    return names;
+}
+
 // The commands that the processes sent so far, over the masters: every
-// command's calls, less those that only the service's scripts make (a
-// script counts once, as the EVALSHA that runs it) and the INFO that reads
-// them.
+// command's calls, less those that only the service's scripts make and the
+// INFO that reads them. A command that a script makes is not counted when
+// the service sends it itself either; none of those is on a message's path.
 double commandCalls(const QStringList &infos)
 {
     static const QRegularExpression calls(
         QStringLiteral("^cmdstat_([\\w|]+):calls=(\\d+)"), QRegularExpression::MultilineOption);
-    static const QStringList inScripts {QStringLiteral("get"), QStringLiteral("set"), QStringLiteral("time"),
-        QStringLiteral("xadd"), QStringLiteral("hget"), QStringLiteral("hset"), QStringLiteral("exists"),
-        QStringLiteral("del"), QStringLiteral("rpush"), QStringLiteral("expire"), QStringLiteral("lrange"),
-        QStringLiteral("lpos"), QStringLiteral("lrem"), QStringLiteral("info")};
+    static const QStringList notSent = commandsInScripts() << QStringLiteral("info");
     double total = 0;
     for (const QString &info : infos) {
         auto match = calls.globalMatch(info);
         while (match.hasNext()) {
             const QRegularExpressionMatch found = match.next();
-            if (!inScripts.contains(found.captured(1)))
+            if (!notSent.contains(found.captured(1)))
                 total += found.captured(2).toDouble();
         }
     }

@@ -68,12 +68,9 @@ void sendGroupText(
     default:
         throw CommandError(kExitFailed, "the service refused the message to " + quoted(group));
     }
-    std::vector<std::string> members;
-    for (std::size_t i = 1; i < reply->elements; ++i)
-        members.push_back(stringOf(reply->element[i]));
     const RedisArguments fields = messageFields(textMessage(group, kCnvGroup, text));
-    for (const std::string &receiver : groupReceivers(from, members))
-        client.deliver(receiver, fields);
+    for (const std::string_view receiver : groupReceivers(from, stringViewsOf(reply.get(), 1)))
+        client.deliver(std::string(receiver), fields);
 }
 
 int runSend(const CommandLine &line)

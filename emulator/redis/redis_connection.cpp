@@ -173,6 +173,20 @@ std::string stringOf(const redisReply *reply)
     return std::string(reply->str, reply->len);
 }
 
+std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from)
+{
+    std::vector<std::string_view> views;
+    if (!array || array->type != REDIS_REPLY_ARRAY || from >= array->elements)
+        return views;
+    views.reserve(array->elements - from);
+    for (std::size_t i = from; i < array->elements; ++i) {
+        const redisReply *element = array->element[i];
+        const bool text = element->type == REDIS_REPLY_STRING || element->type == REDIS_REPLY_STATUS;
+        views.push_back(text ? std::string_view(element->str, element->len) : std::string_view());
+    }
+    return views;
+}
+
 RedisConnection::RedisConnection(RedisEndpoint endpoint, Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
     , m_timeouts(timeouts)

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct redisContext;
@@ -160,5 +161,7 @@ private:
 bool isError(const RedisReply &reply);
 long long integerOf(const redisReply *reply, long long otherwise = 0);
 std::string stringOf(const redisReply *reply);
+// The array's elements from index on, as views into it (a non-string one: empty).
+std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from);
 
 } // namespace timemu

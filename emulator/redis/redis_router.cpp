@@ -394,8 +394,10 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
     std::vector<RedisReply> replies(keys.size());
     std::vector<Node *> nodes;
     std::vector<std::vector<std::size_t>> entries; // by node
+    // On one Redis, no key is hashed.
+    Node *const single = discover() && m_mode == Mode::Single ? nodeForSlot(std::nullopt) : nullptr;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        Node *node = keys[i].empty() ? nullptr : nodeForSlot(keySlot(keys[i][0]));
+        Node *node = single ? single : keys[i].empty() ? nullptr : nodeForSlot(keySlot(keys[i][0]));
         const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
         if (at == static_cast<std::ptrdiff_t>(nodes.size())) {
             nodes.push_back(node);
@@ -484,18 +486,30 @@ std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> 
     return replies;
 }
 
-bool RedisRouter::waitForReplicas(const std::vector<std::string> &keys, Deadline deadline)
+bool RedisRouter::waitForReplicas(const std::vector<std::string_view> &keys, Deadline deadline)
 {
     m_deadline = deadline;
-    std::vector<Node *> waited;
-    for (const std::string &key : keys) {
-        Node *node = nodeForSlot(keySlot(key));
+    if (keys.empty())
+        return true;
+    if (!discover())
+        return false;
+    // The nodes that hold the keys, each once; on one Redis, no key is hashed.
+    std::vector<Node *> nodes;
+    if (m_mode == Mode::Single) {
+        nodes.push_back(nodeForSlot(std::nullopt));
+    } else {
+        for (const std::string_view key : keys) {
+            Node *node = nodeForSlot(keySlot(key));
+            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+                nodes.push_back(node);
+        }
+    }
+    for (Node *node : nodes) {
         if (!node)
             return false;
         const int wanted = replicasToWait(*node);
-        if (wanted == 0 || std::find(waited.begin(), waited.end(), node) != waited.end())
+        if (wanted == 0)
             continue;
-        waited.push_back(node);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

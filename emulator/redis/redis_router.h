@@ -67,7 +67,7 @@ public:
     // Waits until the replicas wanted (see setReplicasToWait) have every
     // write so far on the masters of the keys, one WAIT per master; false
     // when they do not by deadline.
-    bool waitForReplicas(const std::vector<std::string> &keys, Deadline deadline);
+    bool waitForReplicas(const std::vector<std::string_view> &keys, Deadline deadline);
 
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);

@@ -23,21 +23,30 @@ std::string globEscaped(const std::string &text)
 
 } // namespace
 
-std::string keyPart(const std::string &identifier)
+namespace {
+
+void appendKeyPart(std::string *out, std::string_view identifier)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(identifier.size());
     for (char c : identifier) {
         if (c == '{' || c == '}' || c == '%') {
             const auto byte = static_cast<unsigned char>(c);
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xf]);
+            out->push_back('%');
+            out->push_back(kHex[byte >> 4]);
+            out->push_back(kHex[byte & 0xf]);
         } else {
-            out.push_back(c);
+            out->push_back(c);
         }
     }
+}
+
+} // namespace
+
+std::string keyPart(std::string_view identifier)
+{
+    std::string out;
+    out.reserve(identifier.size());
+    appendKeyPart(&out, identifier);
     return out;
 }
 
@@ -55,16 +64,36 @@ std::string SharedKeys::seeded() const
     return groupKey(kLobby, "seeded");
 }
 
+std::string SharedKeys::tagOf(char kind, std::string_view id) const
+{
+    std::string tag = m_nameSpace;
+    tag += ":{";
+    tag += kind;
+    tag += ':';
+    appendKeyPart(&tag, id);
+    tag += "}:";
+    return tag;
+}
+
 std::string SharedKeys::tagged(char kind, const std::string &id, const char *what) const
 {
-    std::string key = m_nameSpace;
-    key += ":{";
-    key += kind;
-    key += ':';
-    key += keyPart(id);
-    key += "}:";
-    key += what;
-    return key;
+    return tagOf(kind, id) + what;
+}
+
+std::vector<std::vector<std::string>> SharedKeys::deliveryKeys(
+    const std::vector<std::string_view> &receivers, const std::string &request) const
+{
+    const std::string requestPart = keyPart(request);
+    std::vector<std::vector<std::string>> keys(receivers.size());
+    for (std::size_t i = 0; i < receivers.size(); ++i) {
+        // The tag made once for both.
+        std::string tag = tagOf('u', receivers[i]);
+        std::string mark;
+        mark.reserve(tag.size() + sizeof kRequest + requestPart.size());
+        mark.append(tag).append(kRequest).append(requestPart);
+        keys[i] = {std::move(mark), std::move(tag.append(kInbox))};
+    }
+    return keys;
 }
 
 std::string SharedKeys::userKey(const std::string &user, const char *what) const

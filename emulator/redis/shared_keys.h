@@ -7,13 +7,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace timemu {
 
 // An identifier as it goes into a key: '{', '}' and '%' percent-encoded, so
 // that the hash tag is exactly the identifier.
-std::string keyPart(const std::string &identifier);
+std::string keyPart(std::string_view identifier);
 
 class SharedKeys
 {
@@ -31,7 +32,7 @@ public:
     // Hash: "token", "since" (Unix ms), "host", "pid" of the current session.
     std::string session(const std::string &user) const { return userKey(user, "session"); }
     // Stream: the messages for the user, kept until a session acknowledges them.
-    std::string inbox(const std::string &user) const { return userKey(user, "inbox"); }
+    std::string inbox(const std::string &user) const { return userKey(user, kInbox); }
     // Stream, capped: the forced-offline notices for the user's sessions.
     std::string notices(const std::string &user) const { return userKey(user, "notices"); }
 
@@ -54,12 +55,16 @@ public:
     // effect, in the tag of the user or group written.
     std::string userRequest(const std::string &user, const std::string &request) const
     {
-        return userKey(user, "request:") + keyPart(request);
+        return userKey(user, kRequest) + keyPart(request);
     }
     std::string groupRequest(const std::string &group, const std::string &request) const
     {
-        return groupKey(group, "request:") + keyPart(request);
+        return groupKey(group, kRequest) + keyPart(request);
     }
+    // For each receiver, userRequest() and inbox(): the keys of a message's
+    // delivery, made for many receivers at the cost of one key each.
+    std::vector<std::vector<std::string>> deliveryKeys(
+        const std::vector<std::string_view> &receivers, const std::string &request) const;
     // String, for a day: the last batch of events that a writer appended;
     // in the events stream's slot.
     std::string eventWriter(const std::string &writer) const
@@ -76,9 +81,14 @@ public:
     std::string filePieces(const std::string &id) const { return fileKey(id, "pieces:"); }
 
 private:
+    static constexpr char kInbox[] = "inbox";
+    static constexpr char kRequest[] = "request:";
+
     std::string userKey(const std::string &user, const char *what) const;
     std::string groupKey(const std::string &id, const char *what) const;
     std::string fileKey(const std::string &id, const char *what) const;
+    // "NS:{K:ID}:", the start of every key of the tag.
+    std::string tagOf(char kind, std::string_view id) const;
     std::string tagged(char kind, const std::string &id, const char *what) const;
 
     std::string m_nameSpace;

@@ -3,10 +3,12 @@
 
 #include "redis/shared_routes.h"
 
+#include <string_view>
+
 namespace timemu {
 
 namespace {
-constexpr char kEcho[] = "echo";
+constexpr std::string_view kEcho = "echo";
 } // namespace
 
 PeerRoute peerRoute(const std::string &user, const std::string &peer)
@@ -16,14 +18,19 @@ PeerRoute peerRoute(const std::string &user, const std::string &peer)
     return {peer, user};
 }
 
-std::vector<std::string> groupReceivers(const std::string &user, const std::vector<std::string> &members)
+std::vector<std::string_view> groupReceivers(
+    std::string_view user, const std::vector<std::string_view> &members)
 {
-    std::vector<std::string> receivers;
-    for (const std::string &member : members) {
-        if (member == kEcho && user != kEcho)
-            receivers.push_back(user);
-        else if (member != user && member != kEcho)
+    const bool userIsEcho = user == kEcho;
+    std::vector<std::string_view> receivers;
+    receivers.reserve(members.size());
+    for (const std::string_view member : members) {
+        if (member == kEcho) {
+            if (!userIsEcho)
+                receivers.push_back(user);
+        } else if (member != user) {
             receivers.push_back(member);
+        }
     }
     return receivers;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace timemu {
@@ -20,7 +21,9 @@ struct PeerRoute {
 PeerRoute peerRoute(const std::string &user, const std::string &peer);
 
 // The inboxes of a group message from user, a member: every other member's;
-// "echo" among them answers the user in the group.
-std::vector<std::string> groupReceivers(const std::string &user, const std::vector<std::string> &members);
+// "echo" among them answers the user in the group. The views are of user
+// and members.
+std::vector<std::string_view> groupReceivers(
+    std::string_view user, const std::vector<std::string_view> &members);
 
 } // namespace timemu

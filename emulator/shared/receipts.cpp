@@ -50,26 +50,54 @@ void Receipts::acknowledgeLater(const std::string &key, const std::vector<std::s
     if (receipts.empty())
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lateCount == 0)
+        m_lateSince = std::chrono::steady_clock::now();
     std::vector<std::string> &late = m_late[key];
     late.insert(late.end(), receipts.begin(), receipts.end());
+    m_lateCount += receipts.size();
+}
+
+std::chrono::steady_clock::time_point Receipts::dueAt(std::size_t count, std::chrono::milliseconds wait) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lateCount == 0)
+        return std::chrono::steady_clock::time_point::max();
+    return m_lateCount >= count ? m_lateSince : m_lateSince + wait;
+}
+
+void Receipts::keep(Late late, std::size_t count, std::chrono::steady_clock::time_point since)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto &[key, receipts] : late) {
+        std::vector<std::string> &kept = m_late[key];
+        kept.insert(kept.begin(), receipts.begin(), receipts.end());
+    }
+    if (m_lateCount == 0 || since < m_lateSince)
+        m_lateSince = since;
+    m_lateCount += count;
 }
 
 bool Receipts::sendLate(RedisRouter &redis, Deadline deadline)
 {
-    std::map<std::string, std::vector<std::string>> late;
+    Late late;
+    std::size_t count = 0;
+    std::chrono::steady_clock::time_point since;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         late.swap(m_late);
+        count = std::exchange(m_lateCount, 0);
+        since = m_lateSince;
     }
-    bool sent = true;
-    for (const auto &[key, receipts] : late) {
+    for (auto it = late.begin(); it != late.end();) {
         // After one failed, the rest wait too: Redis is away.
-        if (!sent || isError(redis.run(acknowledgement(key, receipts), deadline))) {
-            sent = false;
-            acknowledgeLater(key, receipts);
+        if (isError(redis.run(acknowledgement(it->first, it->second), deadline))) {
+            keep(std::move(late), count, since);
+            return false;
         }
+        count -= it->second.size();
+        it = late.erase(it);
     }
-    return sent;
+    return true;
 }
 
 } // namespace timemu

@@ -3,9 +3,10 @@
 
 // What a process owes the inboxes it reads, across its sessions: the batches
 // handed to the listener that the observer is not done with yet, and the
-// acknowledgements that failed. Both outlive the session that read them, so
-// that a log-in that follows at once neither gets a batch of the previous
-// session again nor loses its acknowledgement. Safe from any thread.
+// acknowledgements not sent yet, which go in batches or failed. Both outlive
+// the session that read them, so that a log-in that follows at once neither
+// gets a batch of the previous session again nor loses its acknowledgement.
+// Safe from any thread.
 #pragma once
 
 #include "redis/redis_router.h"
@@ -31,17 +32,25 @@ public:
     // Wakes the waits, to look at their stop again.
     void wake();
 
-    // Receipts of the inbox at key whose acknowledgement failed: sent before
-    // any inbox is read again.
+    // Receipts of the inbox at key, to be acknowledged by sendLate.
     void acknowledgeLater(const std::string &key, const std::vector<std::string> &receipts);
-    // Sends those that failed before; false, keeping what is left, when one fails.
+    // When those wait for: at once from count of them on, else wait after
+    // the oldest; time_point::max() for none.
+    std::chrono::steady_clock::time_point dueAt(std::size_t count, std::chrono::milliseconds wait) const;
+    // Sends them, one command per inbox; false, keeping what is left, when one fails.
     bool sendLate(RedisRouter &redis, Deadline deadline);
 
 private:
-    std::mutex m_mutex;
+    using Late = std::map<std::string, std::vector<std::string>>;
+    // Puts back what could not be sent, as old as it was.
+    void keep(Late late, std::size_t count, std::chrono::steady_clock::time_point since);
+
+    mutable std::mutex m_mutex;
     std::condition_variable m_released;
     int m_out = 0;
-    std::map<std::string, std::vector<std::string>> m_late;
+    Late m_late;
+    std::size_t m_lateCount = 0;
+    std::chrono::steady_clock::time_point m_lateSince {}; // when the oldest of them came
 };
 
 // XDEL of the receipts from the inbox at key.

@@ -19,6 +19,10 @@ namespace {
 // is checked, so that a session whose notice is gone still learns of its end.
 constexpr std::chrono::milliseconds kBlock {1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure {100};
+// Acknowledgements wait for this many, or this long, and then go in one
+// command: while messages flow, a message costs its read and little more.
+constexpr std::size_t kAcknowledgeBatch = 256;
+constexpr std::chrono::milliseconds kAcknowledgeWait {200};
 // A read's reply may come late over a slow link without Redis being away.
 constexpr RedisConnection::Timeouts kTimeouts {
     std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
@@ -96,17 +100,23 @@ void SharedInbox::run()
     const std::string inbox = m_keys.inbox(m_session.user);
     const std::string notices = m_keys.notices(m_session.user);
     const std::chrono::milliseconds block = std::min(kBlock, m_lifetimes.renewal());
-    // After entries came, the next read takes what follows at once; after
-    // none, it blocks until some come.
-    bool readAtOnce = true;
+    // The backlog first, in batches; then each read waits for the next
+    // message.
+    bool backlog = true;
     while (!m_stopping) {
         const bool room = waitForRoom();
         if (m_stopping)
             return;
-        // What failed to be acknowledged goes first, so that nothing comes twice.
-        if (!m_receipts->sendLate(m_connection, std::chrono::steady_clock::now() + kTimeouts.command)) {
-            pause();
-            continue;
+        // Every acknowledgement goes before the first read, so that nothing
+        // comes twice; after it, they go in batches. What fails goes first.
+        const auto now = std::chrono::steady_clock::now();
+        const auto acknowledgeAt = m_receipts->dueAt(kAcknowledgeBatch, kAcknowledgeWait);
+        if ((room && !m_acknowledgedEarlier) || acknowledgeAt <= now) {
+            if (!m_receipts->sendLate(m_connection, now + kTimeouts.command)) {
+                pause();
+                continue;
+            }
+            m_acknowledgedEarlier = m_acknowledgedEarlier || room;
         }
         std::string ended = std::exchange(m_endedOnConnect, std::string());
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
@@ -119,20 +129,24 @@ void SharedInbox::run()
         if (m_stopping)
             return;
         if (!ended.empty()) {
-            if (m_endedElsewhere(m_session.number, ended))
+            if (endElsewhere(ended))
                 return;
             continue;
         }
-        if (!room)
+        if (!room || !m_acknowledgedEarlier)
             continue;
         RedisReply reply;
-        if (readAtOnce) {
+        // Not past the time the acknowledgements are due.
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::clamp<std::chrono::steady_clock::duration>(acknowledgeAt - std::chrono::steady_clock::now(),
+                std::chrono::milliseconds(1), block));
+        if (backlog) {
             reply = m_connection.script(scripts::kReadBatch, {notices, inbox},
                 {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
         } else {
-            reply = m_connection.runBlocking({"XREAD", "COUNT", "1", "BLOCK", std::to_string(block.count()),
+            reply = m_connection.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()),
                                                  "STREAMS", notices, inbox, m_lastNotice, m_lastInbox},
-                block);
+                wait);
         }
         if (m_stopping)
             return;
@@ -141,7 +155,8 @@ void SharedInbox::run()
             continue;
         }
         if (reply->type == REDIS_REPLY_NIL) {
-            m_renewAt = {}; // nothing came: check the session now
+            if (wait == block)
+                m_renewAt = {}; // nothing came: check the session now
             continue;
         }
         if (reply->type != REDIS_REPLY_ARRAY)
@@ -159,13 +174,24 @@ void SharedInbox::run()
         }
         if (noticeEntries) {
             const std::string reason = kickIn(noticeEntries);
-            if (!reason.empty() && m_endedElsewhere(m_session.number, reason))
+            if (!reason.empty() && endElsewhere(reason))
                 return;
         }
-        readAtOnce = inboxEntries && inboxEntries->elements > 0;
-        if (readAtOnce)
-            deliver(inboxEntries);
+        const std::size_t entries = inboxEntries ? inboxEntries->elements : 0;
+        // A wait delivers its first message alone: a batch bounds its size.
+        // One that finds a second behind it reads a batch next, and so does
+        // a batch of more than one, which may have more behind it.
+        if (entries > 0)
+            deliver(inboxEntries, backlog ? entries : 1);
+        backlog = entries > 1;
     }
+}
+
+bool SharedInbox::endElsewhere(const std::string &reason)
+{
+    // What the observer is done with is not for the session that follows.
+    m_receipts->sendLate(m_connection, std::chrono::steady_clock::now() + kTimeouts.command);
+    return m_endedElsewhere(m_session.number, reason);
 }
 
 std::string SharedInbox::kickIn(const redisReply *entries)
@@ -191,12 +217,12 @@ std::string SharedInbox::kickIn(const redisReply *entries)
     return {};
 }
 
-void SharedInbox::deliver(const redisReply *entries)
+void SharedInbox::deliver(const redisReply *entries, std::size_t most)
 {
     Service::Inbound delivery;
     delivery.session = m_session.number;
     delivery.mailbox = m_keys.inbox(m_session.user);
-    for (std::size_t i = 0; i < entries->elements; ++i) {
+    for (std::size_t i = 0; i < std::min(most, entries->elements); ++i) {
         const redisReply *entry = entries->element[i];
         if (entry->type != REDIS_REPLY_ARRAY || entry->elements != 2)
             continue;

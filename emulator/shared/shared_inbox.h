@@ -65,7 +65,10 @@ private:
     std::string endedReason(Redis &redis);
     // The reason of a kick notice for this session among the entries, or empty.
     std::string kickIn(const redisReply *entries);
-    void deliver(const redisReply *entries);
+    // Hands the first most entries to the listener, as one batch.
+    void deliver(const redisReply *entries, std::size_t most);
+    // Calls m_endedElsewhere, with what the observer is done with acknowledged.
+    bool endElsewhere(const std::string &reason);
     // Waits until fewer than kBatchesInFlight batches wait (before the first
     // read: none), or the lease is due for renewal; true when there is room.
     bool waitForRoom();
@@ -83,6 +86,7 @@ private:
     std::chrono::steady_clock::time_point m_renewAt {};
     const std::shared_ptr<Receipts> m_receipts;
     bool m_earlierDone = false; // every batch of the sessions before this one is done with
+    bool m_acknowledgedEarlier = false; // and acknowledged
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

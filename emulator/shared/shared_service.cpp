@@ -219,20 +219,21 @@ std::size_t SharedService::heldMessages() const
         return 0;
     std::lock_guard<std::mutex> lock(m_commandMutex);
     // Acknowledged messages leave the inbox; the rest wait there.
-    const RedisReply reply = m_commands.run({"XLEN", m_keys.inbox(current->user)});
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    m_receipts->sendLate(m_commands, deadline);
+    const RedisReply reply = m_commands.run({"XLEN", m_keys.inbox(current->user)}, deadline);
     return isError(reply) ? 0 : std::size_t(integerOf(reply.get()));
 }
 
 void SharedService::acknowledge(const Inbound &delivery)
 {
-    // Also when the session has ended since: the observer has the batch.
-    if (delivery.receipts.empty())
+    // The session's inbox sends them with what it reads next, in batches.
+    m_receipts->acknowledgeLater(delivery.mailbox, delivery.receipts);
+    if (delivery.session == session())
         return;
+    // Its session has ended since, and no inbox of it reads any more.
     std::lock_guard<std::mutex> lock(m_commandMutex);
-    // A request's time: over a slow link the reply may take long.
-    if (isError(m_commands.run(acknowledgement(delivery.mailbox, delivery.receipts),
-            std::chrono::steady_clock::now() + kAnswerTime)))
-        m_receipts->acknowledgeLater(delivery.mailbox, delivery.receipts);
+    m_receipts->sendLate(m_commands, std::chrono::steady_clock::now() + kAnswerTime);
 }
 
 void SharedService::startRequest(std::chrono::steady_clock::time_point due)
@@ -254,17 +255,21 @@ SharedService::Written SharedService::write(const RedisScript &script, const std
     return writtenOf(m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy));
 }
 
+SharedService::Written::State SharedService::stateOf(const RedisReply &reply)
+{
+    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
+        return Written::Failed;
+    if (integerOf(reply->element[0]) != 1 || reply->elements != 2)
+        return Written::Late;
+    return Written::Applied;
+}
+
 SharedService::Written SharedService::writtenOf(const RedisReply &reply)
 {
     Written written;
-    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
-        return written;
-    if (integerOf(reply->element[0]) != 1 || reply->elements != 2) {
-        written.state = Written::Late;
-        return written;
-    }
-    written.state = Written::Applied;
-    written.result = stringOf(reply->element[1]);
+    written.state = stateOf(reply);
+    if (written.state == Written::Applied)
+        written.result = stringOf(reply->element[1]);
     return written;
 }
 
@@ -414,45 +419,43 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
             return unavailable();
         }
     }
-    std::vector<std::string> members;
-    for (std::size_t i = 1; i < reply->elements; ++i)
-        members.push_back(stringOf(reply->element[i]));
     // The members are under tags of their own, so no one write reaches them
     // all: each member's write is marked with the request, and goes again
-    // within the deadline until every member has it.
-    std::vector<std::string> left = groupReceivers(user, members);
+    // within the deadline until every member has it. One round trip per
+    // node, the fields formatted once for all, the keys made once.
+    const std::vector<RedisArguments> keys
+        = m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request);
     const RedisArguments fields = messageFields(message);
     RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
     arguments.insert(arguments.end(), fields.begin(), fields.end());
     int64_t reached = 0;
     bool late = false;
-    for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
+    std::vector<RedisArguments> missed; // by the round before
+    const std::vector<RedisArguments> *left = &keys;
+    for (int round = 0; round < kGroupRounds && !left->empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
-        // One round trip per node, the fields formatted once for all.
-        std::vector<RedisArguments> keys;
-        keys.reserve(left.size());
-        for (const std::string &receiver : left)
-            keys.push_back({m_keys.userRequest(receiver, m_request), m_keys.inbox(receiver)});
         const std::vector<RedisReply> replies
-            = m_commands.scriptEachUntil(scripts::kDeliver, keys, arguments, m_writeBy, m_answerBy);
-        std::vector<std::string> missed;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            const Written sent = i < replies.size() ? writtenOf(replies[i]) : Written {};
-            if (sent.state == Written::Applied)
+            = m_commands.scriptEachUntil(scripts::kDeliver, *left, arguments, m_writeBy, m_answerBy);
+        std::vector<RedisArguments> missedNow;
+        for (std::size_t i = 0; i < left->size(); ++i) {
+            const Written::State state = i < replies.size() ? stateOf(replies[i]) : Written::Failed;
+            if (state == Written::Applied)
                 ++reached;
             else
-                missed.push_back(left[i]);
-            late = late || sent.state == Written::Late;
+                missedNow.push_back((*left)[i]);
+            late = late || state == Written::Late;
         }
-        left = std::move(missed);
+        missed = std::move(missedNow);
+        left = &missed;
     }
-    std::vector<std::string> inboxes;
-    for (const std::string &receiver : groupReceivers(user, members))
-        inboxes.push_back(m_keys.inbox(receiver));
-    Answer answer = left.empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
+    std::vector<std::string_view> inboxes;
+    inboxes.reserve(keys.size());
+    for (const RedisArguments &receiver : keys)
+        inboxes.push_back(receiver.back());
+    Answer answer = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
     answer.reached = reached;
-    if (reached == 0 && !left.empty())
+    if (reached == 0 && !left->empty())
         removeFiles(message);
     return answer;
 }

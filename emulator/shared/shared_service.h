@@ -45,10 +45,11 @@ public:
 private:
     // What a write for the request came to.
     struct Written {
-        enum { Applied, Late, Failed } state = Failed;
+        enum State { Applied, Late, Failed } state = Failed;
         std::string result;
     };
     static Written writtenOf(const RedisReply &reply);
+    static Written::State stateOf(const RedisReply &reply);
 
     Answer handle(const LoginCall &call);
     Answer handle(const LogoutCall &call);
