@@ -39,6 +39,18 @@ void EventStream::append(std::string line)
         m_wake.notify_one();
 }
 
+std::chrono::milliseconds EventStream::linger()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_secondStart >= std::chrono::seconds(1)) {
+        m_busy = m_secondBatches >= kBusyBatches;
+        m_secondStart = now;
+        m_secondBatches = 0;
+    }
+    m_busy = m_busy || ++m_secondBatches >= kBusyBatches;
+    return m_busy ? kBusyLinger : kLinger;
+}
+
 void EventStream::run()
 {
     const std::string kept = std::to_string(kKeptLines);
@@ -49,7 +61,7 @@ void EventStream::run()
             if (m_queue.empty())
                 return;
             // A moment for the lines that come with this one.
-            m_wake.wait_for(lock, kLinger, [this] { return m_stopping; });
+            m_wake.wait_for(lock, linger(), [this] { return m_stopping; });
             // An entry a line, so that the cap counts lines, however many a
             // moment brings; all of them in one round trip.
             for (const std::string &line : m_queue)

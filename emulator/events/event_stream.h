@@ -26,8 +26,12 @@ class EventStream
 public:
     // The stream keeps exactly this many of the latest lines.
     static constexpr std::size_t kKeptLines = 2000;
-    // How long the first line of a batch waits for more.
+    // How long the first line of a batch waits for more. A process that
+    // sent many batches within a second is busy: its lines wait longer, so
+    // that one command carries those of many messages.
     static constexpr std::chrono::milliseconds kLinger {2};
+    static constexpr std::chrono::milliseconds kBusyLinger {100};
+    static constexpr int kBusyBatches = 20;
     // While Redis is unreachable, the latest lines wait, this many at most.
     static constexpr std::size_t kQueued = 10000;
 
@@ -43,6 +47,8 @@ public:
 
 private:
     void run();
+    // How long the batch that starts now waits for more lines.
+    std::chrono::milliseconds linger();
 
     const std::string m_key;
     const std::string m_writerKey;
@@ -53,6 +59,10 @@ private:
     // The batch being sent, under its number: the thread's own.
     std::vector<std::string> m_batch;
     uint64_t m_batchNumber = 0;
+    // The batches of the current second, and whether the last one was busy.
+    std::chrono::steady_clock::time_point m_secondStart {};
+    int m_secondBatches = 0;
+    bool m_busy = false;
     bool m_stopping = false;
     std::thread m_thread;
 };
