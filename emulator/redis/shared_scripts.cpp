@@ -16,16 +16,30 @@ namespace {
 // request reported failed never takes effect later. The body is the function
 // apply(keys, argv) of the remaining keys and arguments; it returns its
 // result and, when it changed nothing, true (no mark then: asked again, it
-// gives the same answer). Returns {1, result}
-// once it took effect, now or before, and {0} when it came too late.
+// gives the same answer). Returns, through answer(), {1, result} once it
+// took effect, now or before, and {0} when it came too late; a bare one 1
+// and 0, which a reply of many thousands reads at less cost.
+constexpr char kAnswerWithResult[] = R"lua(
+local function answer(applied, result)
+    if applied then
+        return {1, result}
+    end
+    return {0}
+end
+)lua";
+constexpr char kAnswerBare[] = R"lua(
+local function answer(applied)
+    return applied and 1 or 0
+end
+)lua";
 constexpr char kWriteOnceHead[] = R"lua(
 local done = call('GET', KEYS[1])
 if done then
-    return {1, done}
+    return answer(true, done)
 end
 local now = call('TIME')
 if tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000) > tonumber(ARGV[1]) then
-    return {0}
+    return answer(false)
 end
 local keys, argv = {}, {}
 for i = 2, #KEYS do
@@ -43,7 +57,7 @@ result = tostring(result)
 if not unchanged then
     call('SET', KEYS[1], result, 'PX', 60000)
 end
-return {1, result}
+return answer(true, result)
 )lua";
 
 // Every script calls Redis through call(), which names the command that the
@@ -63,9 +77,9 @@ std::string checked(const char *body)
 }
 
 // prelude: functions that the body uses.
-std::string writeOnce(const char *body, const char *prelude = "")
+std::string writeOnce(const char *body, const char *prelude = "", const char *answer = kAnswerWithResult)
 {
-    return std::string(kAclChecked) + prelude + kWriteOnceHead + body + kWriteOnceTail;
+    return std::string(kAclChecked) + answer + prelude + kWriteOnceHead + body + kWriteOnceTail;
 }
 
 } // namespace
@@ -123,14 +137,16 @@ end
 // The message and its files together, so that a failed send leaves no
 // pieces behind; the inbox of a user who is away lasts the waiting expiry
 // from its latest message.
-const RedisScript kDeliver {writeOnce(R"lua(
+constexpr char kDeliverBody[] = R"lua(
 local fields = tonumber(argv[2])
 storeFiles(keys, 2, argv, fields + 3)
 local id = call('XADD', keys[1], '*', unpack(argv, 3, fields + 2))
 call('EXPIRE', keys[1], argv[1])
 return id
-)lua",
-    kStoreFiles)};
+)lua";
+
+const RedisScript kDeliver {writeOnce(kDeliverBody, kStoreFiles)};
+const RedisScript kDeliverBare {writeOnce(kDeliverBody, kStoreFiles, kAnswerBare)};
 
 const RedisScript kStoreFile {writeOnce(R"lua(
 storeFiles(keys, 1, argv, 1)

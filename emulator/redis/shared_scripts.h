@@ -29,6 +29,9 @@ extern const RedisScript kLogOut;
 // expiry (s), piece count and pieces. Adds the message with its files; the
 // result is its entry.
 extern const RedisScript kDeliver;
+// The same, answering bare: 1 once applied, 0 when too late; for a group
+// message's members.
+extern const RedisScript kDeliverBare;
 // KEYS a file's hash and pieces; ARGV its size, expiry, piece count and
 // pieces. Stores the file alone (a group's, once for every member).
 extern const RedisScript kStoreFile;

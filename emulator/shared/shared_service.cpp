@@ -257,6 +257,8 @@ SharedService::Written SharedService::write(const RedisScript &script, const std
 
 SharedService::Written::State SharedService::stateOf(const RedisReply &reply)
 {
+    if (!isError(reply) && reply->type == REDIS_REPLY_INTEGER) // a bare answer
+        return reply->integer == 1 ? Written::Applied : Written::Late;
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return Written::Failed;
     if (integerOf(reply->element[0]) != 1 || reply->elements != 2)
@@ -436,7 +438,7 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
         const std::vector<RedisReply> replies
-            = m_commands.scriptEachUntil(scripts::kDeliver, *left, arguments, m_writeBy, m_answerBy);
+            = m_commands.scriptEachUntil(scripts::kDeliverBare, *left, arguments, m_writeBy, m_answerBy);
         std::vector<RedisArguments> missedNow;
         for (std::size_t i = 0; i < left->size(); ++i) {
             const Written::State state = i < replies.size() ? stateOf(replies[i]) : Written::Failed;
