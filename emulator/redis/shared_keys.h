@@ -62,7 +62,7 @@ public:
         return groupKey(group, kRequest) + keyPart(request);
     }
     // For each receiver, userRequest() and inbox(): the keys of a message's
-    // delivery, made for many receivers at the cost of one key each.
+    // delivery, for many receivers at once, each tag made once for both.
     std::vector<std::vector<std::string>> deliveryKeys(
         const std::vector<std::string_view> &receivers, const std::string &request) const;
     // String, for a day: the last batch of events that a writer appended;

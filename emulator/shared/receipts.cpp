@@ -7,12 +7,17 @@
 
 namespace timemu {
 
+namespace {
+
+// XDEL of the receipts from the inbox at key.
 RedisArguments acknowledgement(const std::string &key, const std::vector<std::string> &receipts)
 {
     RedisArguments command {"XDEL", key};
     command.insert(command.end(), receipts.begin(), receipts.end());
     return command;
 }
+
+} // namespace
 
 std::shared_ptr<const void> Receipts::handOut()
 {

@@ -53,7 +53,4 @@ private:
     std::chrono::steady_clock::time_point m_lateSince {}; // when the oldest of them came
 };
 
-// XDEL of the receipts from the inbox at key.
-RedisArguments acknowledgement(const std::string &key, const std::vector<std::string> &receipts);
-
 } // namespace timemu
