@@ -35,6 +35,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     : m_keys(keys)
     , m_lifetimes(lifetimes)
     , m_session(std::move(session))
+    , m_inboxKey(m_keys.inbox(m_session.user))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
     , m_connection(endpoint, kTimeouts)
@@ -67,7 +68,7 @@ template <typename Redis>
 std::string SharedInbox::endedReason(Redis &redis)
 {
     RedisReply reply = redis.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_keys.inbox(m_session.user)},
+        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});
     // Unreachable is not ended: the next read tries again.
@@ -88,16 +89,12 @@ void SharedInbox::pause()
 bool SharedInbox::waitForRoom()
 {
     // Not past the renewal, so that a slow observer does not let the lease lapse.
-    const bool room = m_receipts->waitForFewerThan(
-        m_earlierDone ? kBatchesInFlight : 1, m_renewAt, [this] { return m_stopping.load(); });
-    // The previous session's inbox is gone: none of its batches comes after.
-    m_earlierDone = m_earlierDone || room;
-    return room;
+    return m_receipts->waitForFewerThan(
+        m_acknowledgedEarlier ? kBatchesInFlight : 1, m_renewAt, [this] { return m_stopping.load(); });
 }
 
 void SharedInbox::run()
 {
-    const std::string inbox = m_keys.inbox(m_session.user);
     const std::string notices = m_keys.notices(m_session.user);
     const std::chrono::milliseconds block = std::min(kBlock, m_lifetimes.renewal());
     // The backlog first, in batches; then each read waits for the next
@@ -116,6 +113,8 @@ void SharedInbox::run()
                 pause();
                 continue;
             }
+            // With room before the first read, none of the previous
+            // session's batches is out: its inbox is gone, none comes after.
             m_acknowledgedEarlier = m_acknowledgedEarlier || room;
         }
         std::string ended = std::exchange(m_endedOnConnect, std::string());
@@ -141,11 +140,11 @@ void SharedInbox::run()
             std::clamp<std::chrono::steady_clock::duration>(acknowledgeAt - std::chrono::steady_clock::now(),
                 std::chrono::milliseconds(1), block));
         if (backlog) {
-            reply = m_connection.script(scripts::kReadBatch, {notices, inbox},
+            reply = m_connection.script(scripts::kReadBatch, {notices, m_inboxKey},
                 {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
         } else {
             reply = m_connection.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()),
-                                                 "STREAMS", notices, inbox, m_lastNotice, m_lastInbox},
+                                                 "STREAMS", notices, m_inboxKey, m_lastNotice, m_lastInbox},
                 wait);
         }
         if (m_stopping)
@@ -221,7 +220,7 @@ void SharedInbox::deliver(const redisReply *entries, std::size_t most)
 {
     Service::Inbound delivery;
     delivery.session = m_session.number;
-    delivery.mailbox = m_keys.inbox(m_session.user);
+    delivery.mailbox = m_inboxKey;
     for (std::size_t i = 0; i < std::min(most, entries->elements); ++i) {
         const redisReply *entry = entries->element[i];
         if (entry->type != REDIS_REPLY_ARRAY || entry->elements != 2)

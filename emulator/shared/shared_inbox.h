@@ -77,6 +77,7 @@ private:
     const SharedKeys m_keys;
     const SharedLifetimes m_lifetimes;
     const SharedSession m_session;
+    const std::string m_inboxKey; // the session's inbox key
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
     RedisRouter m_connection;
@@ -85,8 +86,8 @@ private:
     std::string m_endedOnConnect; // found by the connection hook
     std::chrono::steady_clock::time_point m_renewAt {};
     const std::shared_ptr<Receipts> m_receipts;
-    bool m_earlierDone = false; // every batch of the sessions before this one is done with
-    bool m_acknowledgedEarlier = false; // and acknowledged
+    // Every batch of the sessions before this one is done with and acknowledged.
+    bool m_acknowledgedEarlier = false;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
