@@ -1,13 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// The shared service between two processes against raw Redis at the same
-// concurrency: one sender, one receiver, one request in flight. The raw
-// baseline is what the service cannot do without: the sender's XADD, each
-// waiting for its reply, and the receiver's blocking XREAD. Throughput sends
-// as fast as the sender can; latency paces the texts (one each 500 us) and
-// measures each from its send to the receiver's observer, with a zero
-// service delay.
+// The shared service between two processes against raw Redis: one sender,
+// one receiver. The raw baseline is what the service cannot do without: the
+// sender's XADD, each waiting for its reply, and the receiver's blocking
+// XREAD. Throughput sends as fast as the sender can, with at most 256 texts
+// in flight through the facade, as a client does that wants each to arrive
+// (a send queued for longer than its deadline fails); latency paces the
+// texts (one each 500 us) and measures each from its send to the receiver's
+// observer, with a zero service delay.
 #include "bench_support.h"
 #include "figures.h"
 #include "redis_server.h"
@@ -22,7 +23,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -110,8 +113,12 @@ public:
         m_connection = QObject::connect(
             m_facade, &Quorvel::sigResult, m_facade,
             [this](const QJsonObject &result) {
-                if (result.value(QLatin1String("RequstType")).toString() == QLatin1String("Login"))
-                    m_loggedIn = result.value(QLatin1String("Success")).toBool() ? 1 : -1;
+                const QString kind = result.value(QLatin1String("RequstType")).toString();
+                const bool success = result.value(QLatin1String("Success")).toBool();
+                if (kind == QLatin1String("Login"))
+                    m_loggedIn = success ? 1 : -1;
+                else if (kind == QLatin1String("C2C"))
+                    settle(success);
             },
             Qt::DirectConnection);
         m_facade->login(0, QStringLiteral("sender"), 0, QStringLiteral("signature"));
@@ -125,12 +132,39 @@ public:
         timemu::reset();
     }
     bool loggedIn() const { return m_loggedIn == 1; }
-    void send(int sequence) { m_facade->sendC2CMsg(QStringLiteral("receiver"), QString::fromStdString(stamped(sequence))); }
+    void send(int sequence)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_settledOne.wait(lock, [&] { return sequence - m_settled < kInFlight; });
+        }
+        m_facade->sendC2CMsg(QStringLiteral("receiver"), QString::fromStdString(stamped(sequence)));
+    }
+    int failed() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failed;
+    }
 
 private:
+    static constexpr int kInFlight = 256;
+    void settle(bool success)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_settled;
+            m_failed += success ? 0 : 1;
+        }
+        m_settledOne.notify_one();
+    }
+
     Quorvel *m_facade;
     QMetaObject::Connection m_connection;
     std::atomic<int> m_loggedIn {0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_settledOne;
+    int m_settled = 0;
+    int m_failed = 0;
 };
 
 class RawSender
@@ -142,16 +176,21 @@ public:
     { }
     ~RawSender() { redisFree(m_context); }
     bool connected() const { return m_context && !m_context->err; }
+    int failed() const { return m_failed; }
     void send(int sequence)
     {
         const std::string text = stamped(sequence);
-        freeReplyObject(
+        auto *reply = static_cast<redisReply *>(
             redisCommand(m_context, "XADD %s * m %b", m_stream.c_str(), text.data(), text.size()));
+        if (!reply || reply->type == REDIS_REPLY_ERROR)
+            ++m_failed;
+        freeReplyObject(reply);
     }
 
 private:
     redisContext *m_context;
     std::string m_stream;
+    int m_failed = 0;
 };
 
 // Runs one experiment per iteration; paced or as fast as the sender can.
@@ -180,6 +219,11 @@ void runExperiment(benchmark::State &state, const char *mode, int count, bool pa
             sender->send(i);
         }
         const std::optional<Received> received = receiver.result();
+        if (sender->failed() > 0) {
+            const std::string why = std::to_string(sender->failed()) + " sends failed";
+            state.SkipWithError(why.c_str());
+            return;
+        }
         if (!received) {
             state.SkipWithError("the receiver did not report");
             return;

@@ -41,14 +41,8 @@ void EventStream::append(std::string line)
 
 std::chrono::milliseconds EventStream::linger()
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_secondStart >= std::chrono::seconds(1)) {
-        m_busy = m_secondBatches >= kBusyBatches;
-        m_secondStart = now;
-        m_secondBatches = 0;
-    }
-    m_busy = m_busy || ++m_secondBatches >= kBusyBatches;
-    return m_busy ? kBusyLinger : kLinger;
+    m_batches.count();
+    return m_batches.busy() ? kBusyLinger : kLinger;
 }
 
 void EventStream::run()

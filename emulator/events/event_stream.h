@@ -9,6 +9,7 @@
 // lost and it goes again.
 #pragma once
 
+#include "redis/busy_rate.h"
 #include "redis/redis_router.h"
 
 #include <chrono>
@@ -59,10 +60,7 @@ private:
     // The batch being sent, under its number: the thread's own.
     std::vector<std::string> m_batch;
     uint64_t m_batchNumber = 0;
-    // The batches of the current second, and whether the last one was busy.
-    std::chrono::steady_clock::time_point m_secondStart {};
-    int m_secondBatches = 0;
-    bool m_busy = false;
+    BusyRate m_batches {kBusyBatches};
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -23,6 +23,11 @@ constexpr std::chrono::milliseconds kPauseAfterFailure {100};
 // command: while messages flow, a message costs its read and little more.
 constexpr std::size_t kAcknowledgeBatch = 256;
 constexpr std::chrono::milliseconds kAcknowledgeWait {200};
+// While reads often find more than one message, messages come faster than
+// one at a time: each read waits this long first, so that it finds several.
+// A conversation that waits for each reply never has two waiting.
+constexpr int kCrowdedReads = 20;
+constexpr std::chrono::milliseconds kGather {2};
 // A read's reply may come late over a slow link without Redis being away.
 constexpr RedisConnection::Timeouts kTimeouts {
     std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
@@ -80,10 +85,10 @@ std::string SharedInbox::endedReason(Redis &redis)
     return {};
 }
 
-void SharedInbox::pause()
+void SharedInbox::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait_for(lock, kPauseAfterFailure, [this] { return m_stopping.load(); });
+    m_wake.wait_for(lock, duration, [this] { return m_stopping.load(); });
 }
 
 bool SharedInbox::waitForRoom()
@@ -100,6 +105,7 @@ void SharedInbox::run()
     // The backlog first, in batches; then each read waits for the next
     // message.
     bool backlog = true;
+    BusyRate crowdedReads(kCrowdedReads);
     while (!m_stopping) {
         const bool room = waitForRoom();
         if (m_stopping)
@@ -110,7 +116,7 @@ void SharedInbox::run()
         const auto acknowledgeAt = m_receipts->dueAt(kAcknowledgeBatch, kAcknowledgeWait);
         if ((room && !m_acknowledgedEarlier) || acknowledgeAt <= now) {
             if (!m_receipts->sendLate(m_connection, now + kTimeouts.command)) {
-                pause();
+                pause(kPauseAfterFailure);
                 continue;
             }
             // With room before the first read, none of the previous
@@ -121,7 +127,7 @@ void SharedInbox::run()
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
             ended = endedReason(m_connection);
             if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
-                pause(); // unreachable: renew a little later
+                pause(kPauseAfterFailure); // unreachable: renew a little later
                 continue;
             }
         }
@@ -150,7 +156,7 @@ void SharedInbox::run()
         if (m_stopping)
             return;
         if (!reply || reply->type == REDIS_REPLY_ERROR) {
-            pause();
+            pause(kPauseAfterFailure);
             continue;
         }
         if (reply->type == REDIS_REPLY_NIL) {
@@ -182,7 +188,12 @@ void SharedInbox::run()
         // a batch of more than one, which may have more behind it.
         if (entries > 0)
             deliver(inboxEntries, backlog ? entries : 1);
-        backlog = entries > 1;
+        if (entries > 1)
+            crowdedReads.count();
+        const bool crowded = entries > 0 && crowdedReads.busy();
+        backlog = entries > 1 || crowded;
+        if (crowded)
+            pause(kGather);
     }
 }
 

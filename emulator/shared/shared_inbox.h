@@ -7,6 +7,7 @@
 // the session ends, here or elsewhere.
 #pragma once
 
+#include "redis/busy_rate.h"
 #include "redis/redis_router.h"
 #include "redis/shared_keys.h"
 #include "redis/shared_lifetimes.h"
@@ -72,7 +73,8 @@ private:
     // Waits until fewer than kBatchesInFlight batches wait (before the first
     // read: none), or the lease is due for renewal; true when there is room.
     bool waitForRoom();
-    void pause();
+    // Waits, unless the inbox is stopping.
+    void pause(std::chrono::milliseconds duration);
 
     const SharedKeys m_keys;
     const SharedLifetimes m_lifetimes;
