@@ -3,10 +3,12 @@
 
 // Sixteen sender processes to sixteen receivers on the shared service, each
 // sender to a receiver of its own, on one Redis and on a Redis Cluster of
-// three masters on the same machine: the messages per second from the start
-// signal to the last receiver's last message, and the Redis commands per
-// message (INFO commandstats of every master, before and after).
+// three masters on the same machine, in paired rounds: the messages per
+// second from the start signal to the last receiver's last message, and the
+// Redis commands per message (INFO commandstats of every master, before and
+// after).
 #include "figures.h"
+#include "paired_rounds.h"
 #include "redis_cluster.h"
 #include "redis_server.h"
 
@@ -18,6 +20,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int kPairs = 16;
 constexpr int kTexts = 2000;
+constexpr int kRounds = 5;
 
 // The commands that the service's scripts make: each script counts once, as
 // the EVALSHA that runs it. Read off the scripts' own source, so that the
@@ -116,90 +120,117 @@ private:
     QByteArray m_said;
 };
 
-void BM_ManyProcesses(benchmark::State &state)
+// One side of the rounds: 16 pairs of processes in a namespace of their own
+// on one Redis or on the masters; a round returns its seconds, from the
+// start signal to the last receiver's last message, and notes its commands
+// per message and its rate.
+class Side
 {
-    const bool cluster = state.range(0) > 1;
-    RedisServer single;
-    RedisCluster masters(3, 0);
-    QString error;
-    if (!(cluster ? masters.start(&error) : single.start(&error))) {
-        state.SkipWithError(qPrintable(error));
-        return;
-    }
-    const QString url = cluster ? masters.url() : single.url();
-    const auto infos = [&] {
-        QStringList all;
-        for (const int port : cluster ? masters.masterPorts() : QList<int> {single.port()})
-            all.append(cluster ? masters.cliAt(port, {QStringLiteral("INFO"), QStringLiteral("commandstats")})
-                               : single.cli({QStringLiteral("INFO"), QStringLiteral("commandstats")}));
-        return all;
-    };
-    for (auto _ : state) {
-        const QString nameSpace
-            = QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+public:
+    Side(QString url, std::function<QStringList()> infos)
+        : m_url(std::move(url))
+        , m_infos(std::move(infos))
+    { }
+
+    double round()
+    {
+        if (!m_error.empty())
+            return 0;
+        const QString nameSpace = QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         std::vector<std::unique_ptr<Peer>> peers;
         for (int i = 0; i < kPairs; ++i) {
             const QString receiver = QStringLiteral("receiver%1").arg(i);
-            peers.push_back(std::make_unique<Peer>(url, nameSpace, receiver, receiver, 0, kTexts));
+            peers.push_back(std::make_unique<Peer>(m_url, nameSpace, receiver, receiver, 0, kTexts));
             peers.push_back(std::make_unique<Peer>(
-                url, nameSpace, QStringLiteral("sender%1").arg(i), receiver, kTexts, 0));
+                m_url, nameSpace, QStringLiteral("sender%1").arg(i), receiver, kTexts, 0));
         }
         for (auto &peer : peers) {
             if (!peer->waitFor("ready")) {
-                state.SkipWithError("a process did not log in");
-                return;
+                m_error = "a process did not log in on " + m_url.toStdString();
+                return 0;
             }
         }
-        const double callsBefore = commandCalls(infos());
+        const double callsBefore = commandCalls(m_infos());
         const auto start = std::chrono::steady_clock::now();
         for (auto &peer : peers)
             peer->go();
         for (auto &peer : peers) {
             if (!peer->waitFor("done")) {
-                const std::string why
-                    = "a process did not finish, or a send failed: " + peer->said().left(300).toStdString();
-                state.SkipWithError(why.c_str());
-                return;
+                m_error = "a process did not finish, or a send failed, on " + m_url.toStdString() + ": "
+                    + peer->said().left(300).toStdString();
+                return 0;
             }
         }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        state.counters["commands_per_message"] = (commandCalls(infos()) - callsBefore) / (kPairs * kTexts);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m_commandsPerMessage.push_back((commandCalls(m_infos()) - callsBefore) / (kPairs * kTexts));
+        m_rates.push_back(kPairs * kTexts / seconds);
+        return seconds;
     }
-    state.SetItemsProcessed(state.iterations() * kPairs * kTexts);
-}
-BENCHMARK(BM_ManyProcesses)
-    ->ArgName("masters")
-    ->Arg(1)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
 
-std::optional<double> rate(const bench::Results &results, int masters)
-{
-    return results.counter("BM_ManyProcesses/masters:" + std::to_string(masters), "items_per_second");
-}
+    const std::string &error() const { return m_error; }
+    double commandsPerMessage() const { return bench::medianOf(m_commandsPerMessage); }
+    double rate() const { return bench::medianOf(m_rates); }
 
-std::optional<double> commandsPerMessage(const bench::Results &results, int masters)
+private:
+    const QString m_url;
+    const std::function<QStringList()> m_infos;
+    std::vector<double> m_commandsPerMessage;
+    std::vector<double> m_rates;
+    std::string m_error;
+};
+
+// Paired: the cluster's throughput over one Redis's, round by round.
+void BM_ManyProcessesPaired(benchmark::State &state)
 {
-    return results.counter("BM_ManyProcesses/masters:" + std::to_string(masters), "commands_per_message");
+    RedisServer single;
+    RedisCluster masters(3, 0);
+    QString error;
+    if (!single.start(&error) || !masters.start(&error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const QStringList commandStats {QStringLiteral("INFO"), QStringLiteral("commandstats")};
+    Side oneRedis(single.url(), [&] { return QStringList {single.cli(commandStats)}; });
+    Side threeMasters(masters.url(), [&] {
+        QStringList all;
+        for (const int port : masters.masterPorts())
+            all.append(masters.cliAt(port, commandStats));
+        return all;
+    });
+    // One Redis's time over the masters' is the masters' throughput over one Redis's.
+    bench::runPaired(state, kRounds, [&] { return oneRedis.round(); }, [&] { return threeMasters.round(); });
+    for (const Side *side : {&oneRedis, &threeMasters}) {
+        if (!side->error().empty()) {
+            state.SkipWithError(side->error().c_str());
+            return;
+        }
+    }
+    state.counters["one_redis_per_second"] = oneRedis.rate();
+    state.counters["three_masters_per_second"] = threeMasters.rate();
+    state.counters["one_redis_commands_per_message"] = oneRedis.commandsPerMessage();
+    state.counters["three_masters_commands_per_message"] = threeMasters.commandsPerMessage();
+}
+BENCHMARK(BM_ManyProcessesPaired)->Iterations(1)->Unit(benchmark::kSecond);
+
+std::optional<double> counter(const bench::Results &results, const char *name)
+{
+    return results.counter("BM_ManyProcessesPaired", name);
 }
 
 const int g_figures = [] {
-    bench::addTarget(
-        90, "16 x 16 processes: throughput on 3 masters vs one Redis", bench::Unit::Ratio,
-        [](const bench::Results &r) { return bench::ratio(rate(r, 3), rate(r, 1)); }, bench::Goal::AtLeast,
-        2);
-    bench::addQuantity(91, "  one Redis, messages/s", bench::Unit::PerSecond,
-        [](const bench::Results &r) { return rate(r, 1); });
-    bench::addQuantity(92, "  3 masters, messages/s", bench::Unit::PerSecond,
-        [](const bench::Results &r) { return rate(r, 3); });
+    bench::addPairedRatio(
+        90, "16 x 16 processes: throughput on 3 masters vs one Redis", "BM_ManyProcessesPaired", 2,
+        bench::Goal::AtLeast);
+    bench::addQuantity(91, "  one Redis, messages/s (median)", bench::Unit::PerSecond,
+        [](const bench::Results &r) { return counter(r, "one_redis_per_second"); });
+    bench::addQuantity(92, "  3 masters, messages/s (median)", bench::Unit::PerSecond,
+        [](const bench::Results &r) { return counter(r, "three_masters_per_second"); });
     bench::addTarget(
         93, "16 x 16 processes: Redis commands per message, one Redis", bench::Unit::Decimal,
-        [](const bench::Results &r) { return commandsPerMessage(r, 1); }, bench::Goal::AtMost, 2);
+        [](const bench::Results &r) { return counter(r, "one_redis_commands_per_message"); },
+        bench::Goal::AtMost, 2);
     return bench::addQuantity(94, "  on 3 masters", bench::Unit::Decimal,
-        [](const bench::Results &r) { return commandsPerMessage(r, 3); });
+        [](const bench::Results &r) { return counter(r, "three_masters_commands_per_message"); });
 }();
 
 } // namespace

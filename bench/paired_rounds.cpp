@@ -3,8 +3,6 @@
 
 #include "paired_rounds.h"
 
-#include "figures.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -45,6 +43,14 @@ PairedRatio measurePaired(int rounds, const TimedBatch &measured, const TimedBat
     return {quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75)};
 }
 
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return quantile(values, 0.5);
+}
+
 void runPaired(benchmark::State &state, int rounds, const TimedBatch &measured, const TimedBatch &baseline)
 {
     PairedRatio ratio;
@@ -59,11 +65,11 @@ void runPaired(benchmark::State &state, int rounds, const TimedBatch &measured, 
     state.counters["ratio_q3"] = ratio.upperQuartile;
 }
 
-int addPairedRatio(int order, const std::string &name, const std::string &benchmark, double target)
+int addPairedRatio(int order, const std::string &name, const std::string &benchmark, double target, Goal goal)
 {
     addTarget(
         order, name, Unit::Ratio, [benchmark](const Results &r) { return r.counter(benchmark, "ratio"); },
-        Goal::AtMost, target);
+        goal, target);
     addQuantity(order, "  per-round ratios, lower quartile", Unit::Ratio,
         [benchmark](const Results &r) { return r.counter(benchmark, "ratio_q1"); });
     return addQuantity(order, "  per-round ratios, upper quartile", Unit::Ratio,

@@ -8,11 +8,14 @@
 // per-round ratios, shown with their quartiles as its spread.
 #pragma once
 
+#include "figures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -37,12 +40,16 @@ double timed(Step step)
 
 PairedRatio measurePaired(int rounds, const TimedBatch &measured, const TimedBatch &baseline);
 
+// The median of what each round measured beside its time.
+double medianOf(std::vector<double> values);
+
 // Runs the rounds once per iteration of the benchmark and reports the ratio
 // as its counters "ratio", "ratio_q1" and "ratio_q3".
 void runPaired(benchmark::State &state, int rounds, const TimedBatch &measured, const TimedBatch &baseline);
 
 // The figure of a benchmark that runPaired reports, with a target, and its
 // spread below it.
-int addPairedRatio(int order, const std::string &name, const std::string &benchmark, double target);
+int addPairedRatio(int order, const std::string &name, const std::string &benchmark, double target,
+    Goal goal = Goal::AtMost);
 
 } // namespace bench

@@ -5,11 +5,12 @@
 
 #include "redis/shared_scripts.h"
 
+#include <algorithm>
+
 namespace timemu {
 
-EventStream::EventStream(const RedisEndpoint &endpoint, std::string key, std::string writerKey)
-    : m_key(std::move(key))
-    , m_writerKey(std::move(writerKey))
+EventStream::EventStream(const RedisEndpoint &endpoint, const SharedKeys &keys, const std::string &writer)
+    : m_keys {keys.events(), keys.eventWriter(writer), keys.eventLines()}
     , m_connection(endpoint, RedisConnection::Timeouts {})
     , m_thread(&EventStream::run, this)
 { }
@@ -56,10 +57,15 @@ void EventStream::run()
                 return;
             // A moment for the lines that come with this one.
             m_wake.wait_for(lock, linger(), [this] { return m_stopping; });
-            // An entry a line, so that the cap counts lines, however many a
-            // moment brings; all of them in one round trip.
-            for (const std::string &line : m_queue)
-                m_batch.push_back(line + '\n');
+            // All of them in one round trip, a few entries of many lines.
+            for (std::size_t first = 0; first < m_queue.size(); first += kEntryLines) {
+                const std::size_t end = std::min(m_queue.size(), first + kEntryLines);
+                std::string lines;
+                for (std::size_t i = first; i < end; ++i)
+                    lines.append(m_queue[i]).append(1, '\n');
+                m_batch.push_back(std::to_string(end - first));
+                m_batch.push_back(std::move(lines));
+            }
             m_queue.clear();
             ++m_batchNumber;
         }
@@ -69,7 +75,7 @@ void EventStream::run()
         lock.unlock();
         // The same batch under the same number until a reply says it is there.
         const bool sent
-            = !isError(m_connection.script(scripts::kAppendEvents, {m_key, m_writerKey}, arguments));
+            = !isError(m_connection.script(scripts::kAppendEvents, m_keys, arguments));
         lock.lock();
         if (sent || stopping)
             m_batch.clear();

@@ -3,14 +3,16 @@
 
 // The shared service's event stream: every process appends its event lines
 // to one capped Redis stream, which `quorvel-emulator events` reads. Lines go
-// from a thread of the stream's own, one to an entry (field "events"), the
-// lines of a moment in one round trip, so that no request waits for them and
-// the cap counts lines. Each batch is appended once, also when its reply was
-// lost and it goes again.
+// from a thread of the stream's own, the lines of a moment in one round
+// trip, so that no request waits for them; an entry holds up to
+// kEntryLines of them (field "events") and their count ("lines"), so that
+// the cap counts lines. Each batch is appended once, also when its reply
+// was lost and it goes again.
 #pragma once
 
 #include "redis/busy_rate.h"
 #include "redis/redis_router.h"
+#include "redis/shared_keys.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,8 +27,10 @@ namespace timemu {
 class EventStream
 {
 public:
-    // The stream keeps exactly this many of the latest lines.
+    // The stream keeps this many of the latest lines, and at most an
+    // entry's worth more.
     static constexpr std::size_t kKeptLines = 2000;
+    static constexpr std::size_t kEntryLines = 64;
     // How long the first line of a batch waits for more. A process that
     // sent many batches within a second is busy: its lines wait longer, so
     // that one command carries those of many messages.
@@ -36,8 +40,8 @@ public:
     // While Redis is unreachable, the latest lines wait, this many at most.
     static constexpr std::size_t kQueued = 10000;
 
-    // writerKey: where Redis keeps the number of this writer's last batch.
-    EventStream(const RedisEndpoint &endpoint, std::string key, std::string writerKey);
+    // writer: under which Redis keeps the number of this writer's last batch.
+    EventStream(const RedisEndpoint &endpoint, const SharedKeys &keys, const std::string &writer);
     // Sends what is queued, within the connection's timeouts, then stops.
     ~EventStream();
     EventStream(const EventStream &) = delete;
@@ -51,14 +55,14 @@ private:
     // How long the batch that starts now waits for more lines.
     std::chrono::milliseconds linger();
 
-    const std::string m_key;
-    const std::string m_writerKey;
+    const RedisArguments m_keys; // the stream, the writer's mark, the count of lines
     RedisRouter m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;
-    // The batch being sent, under its number: the thread's own.
-    std::vector<std::string> m_batch;
+    // The batch being sent, under its number, as its entries' arguments:
+    // the thread's own.
+    RedisArguments m_batch;
     uint64_t m_batchNumber = 0;
     BusyRate m_batches {kBusyBatches};
     bool m_stopping = false;

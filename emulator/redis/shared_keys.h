@@ -48,7 +48,8 @@ public:
     // "delay", "latency:OPERATION", "fault:OPERATION". Its key keeps the name
     // that every process and script on the service knows.
     std::string sharedSettings() const { return m_nameSpace + ":control"; }
-    // Stream, capped: every process's events, one JSON line in "event" each.
+    // Stream, capped: every process's events, JSON lines in "events" and
+    // their count in "lines".
     std::string events() const { return m_nameSpace + ":events"; }
 
     // String, for a minute: the result of a request's write that took
@@ -71,6 +72,8 @@ public:
     {
         return m_nameSpace + ":{" + events() + "}:writer:" + keyPart(writer);
     }
+    // String: the count of the lines that the events stream holds; in its slot.
+    std::string eventLines() const { return m_nameSpace + ":{" + events() + "}:lines"; }
 
     // A stored file lives in its owner's tag, so that one script stores it
     // with what it came with: a message to a user, whose tag kind is 'u', or

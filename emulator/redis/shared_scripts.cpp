@@ -255,15 +255,49 @@ end
 return 1
 )lua")};
 
-// One entry a line, the cap exact, so that the stream holds the latest
-// lines and no more.
+// Each entry holds some lines and their count ("lines"); KEYS[3] counts the
+// lines that the stream holds. The oldest entries go while the lines after
+// them are still at least the cap: the stream holds the latest lines, and
+// at most an entry's worth more. An entry without a count (written by
+// another client) counts as one line; a count that is missing is made again.
 const RedisScript kAppendEvents {checked(R"lua(
 if tonumber(call('GET', KEYS[2]) or '0') >= tonumber(ARGV[1]) then
     return 0
 end
-for i = 3, #ARGV do
-    call('XADD', KEYS[1], 'MAXLEN', ARGV[2], '*', 'events', ARGV[i])
+local function linesOf(entry)
+    local fields = entry[2]
+    for i = 1, #fields, 2 do
+        if fields[i] == 'lines' then
+            return tonumber(fields[i + 1]) or 1
+        end
+    end
+    return 1
 end
+local total = 0
+if call('EXISTS', KEYS[1]) == 1 then
+    total = tonumber(call('GET', KEYS[3]) or '')
+    if not total then
+        total = 0
+        for _, entry in ipairs(call('XRANGE', KEYS[1], '-', '+')) do
+            total = total + linesOf(entry)
+        end
+    end
+end
+for i = 3, #ARGV, 2 do
+    call('XADD', KEYS[1], '*', 'events', ARGV[i + 1], 'lines', ARGV[i])
+    total = total + tonumber(ARGV[i])
+end
+local kept = tonumber(ARGV[2])
+while total > kept do
+    local oldest = call('XRANGE', KEYS[1], '-', '+', 'COUNT', 1)[1]
+    local lines = linesOf(oldest)
+    if total - lines < kept then
+        break
+    end
+    call('XDEL', KEYS[1], oldest[1])
+    total = total - lines
+end
+call('SET', KEYS[3], total)
 call('SET', KEYS[2], ARGV[1], 'EX', 86400)
 return 1
 )lua")};

@@ -51,9 +51,10 @@ extern const RedisScript kReadBatch;
 // KEYS seeded, group, members of "lobby". The starting state, once, and
 // again for a lobby that Redis lost.
 extern const RedisScript kSeed;
-// KEYS events, the writer's mark; ARGV the batch's number, the stream's
-// length, then its entries. Appends a writer's batch once: a batch whose
-// reply was lost goes again under the same number. 1, or 0 when it was there.
+// KEYS events, the writer's mark, the count of the stream's lines; ARGV the
+// batch's number, the lines the stream keeps, then for each entry its count
+// of lines and its lines. Appends a writer's batch once: a batch whose reply
+// was lost goes again under the same number. 1, or 0 when it was there.
 extern const RedisScript kAppendEvents;
 // Written once, as above: KEYS group, members; ARGV user. The result is 0,
 // or the rule's code.

@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds kAcknowledgeWait {200};
 // While reads often find more than one message, messages come faster than
 // one at a time: each read waits this long first, so that it finds several.
 // A conversation that waits for each reply never has two waiting.
-constexpr int kCrowdedReads = 20;
+constexpr int kCrowdedReads = 5;
 constexpr std::chrono::milliseconds kGather {2};
 // A read's reply may come late over a slow link without Redis being away.
 constexpr RedisConnection::Timeouts kTimeouts {

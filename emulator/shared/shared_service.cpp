@@ -119,7 +119,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     // starting state on the first connection.
     m_commands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
-    m_events = std::make_shared<EventStream>(endpoint, m_keys.events(), m_keys.eventWriter(m_requestPrefix));
+    m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
         [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
 }
