@@ -4,7 +4,7 @@
 // The shared service between two processes against raw Redis: one sender,
 // one receiver. The raw baseline is what the service cannot do without: the
 // sender's XADD, each waiting for its reply, and the receiver's blocking
-// XREAD. Throughput sends as fast as the sender can, with at most 256 texts
+// XREAD. Throughput sends as fast as the sender can, with at most 1024 texts
 // in flight through the facade, as a client does that wants each to arrive
 // (a send queued for longer than its deadline fails); latency paces the
 // texts (one each 500 us) and measures each from its send to the receiver's
@@ -147,7 +147,7 @@ public:
     }
 
 private:
-    static constexpr int kInFlight = 256;
+    static constexpr int kInFlight = 1024;
     void settle(bool success)
     {
         {
