@@ -8,9 +8,11 @@
 // in flight through the facade, as a client does that wants each to arrive
 // (a send queued for longer than its deadline fails); latency paces the
 // texts (one each 500 us) and measures each from its send to the receiver's
-// observer, with a zero service delay.
+// observer, with a zero service delay. Each figure is paired, round by
+// round, with its raw baseline.
 #include "bench_support.h"
 #include "figures.h"
+#include "paired_rounds.h"
 #include "redis_server.h"
 #include <quorvel/quorvel.h>
 
@@ -26,13 +28,17 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int kThroughputTexts = 20000;
 constexpr int kLatencyTexts = 2000;
 constexpr std::chrono::microseconds kPace {500};
+constexpr int kRounds = 5;
 
 int64_t nowNs()
 {
@@ -193,46 +199,47 @@ private:
     int m_failed = 0;
 };
 
-// Runs one experiment per iteration; paced or as fast as the sender can.
+struct Round {
+    double seconds = 0; // from the first send to the last text's arrival
+    double p50Seconds = 0;
+    double p99Seconds = 0;
+};
+
+// One experiment, paced or as fast as the sender can; nothing, with *error,
+// when it failed.
 template <typename Sender, typename Make>
-void runExperiment(benchmark::State &state, const char *mode, int count, bool paced, Make make)
+std::optional<Round> runRound(const char *mode, int count, bool paced, Make make, std::string *error)
 {
     if (!bench::redis()) {
-        state.SkipWithError("redis-server did not start");
-        return;
+        *error = "redis-server did not start";
+        return std::nullopt;
     }
-    for (auto _ : state) {
-        const QString nameSpace = QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        Receiver receiver(mode, nameSpace, count);
-        std::unique_ptr<Sender> sender = make(nameSpace);
-        if (!receiver.ready() || !sender) {
-            state.SkipWithError("the receiver or the sender did not start");
-            return;
-        }
-        const int64_t start = nowNs();
-        auto next = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i) {
-            if (paced) {
-                std::this_thread::sleep_until(next);
-                next += kPace;
-            }
-            sender->send(i);
-        }
-        const std::optional<Received> received = receiver.result();
-        if (sender->failed() > 0) {
-            const std::string why = std::to_string(sender->failed()) + " sends failed";
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        if (!received) {
-            state.SkipWithError("the receiver did not report");
-            return;
-        }
-        state.SetIterationTime(double(received->last - start) / 1e9);
-        state.counters["p50_us"] = double(received->p50) / 1e3;
-        state.counters["p99_us"] = double(received->p99) / 1e3;
+    const QString nameSpace = QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Receiver receiver(mode, nameSpace, count);
+    std::unique_ptr<Sender> sender = make(nameSpace);
+    if (!receiver.ready() || !sender) {
+        *error = std::string("the receiver or the sender did not start (") + mode + ")";
+        return std::nullopt;
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    const int64_t start = nowNs();
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        if (paced) {
+            std::this_thread::sleep_until(next);
+            next += kPace;
+        }
+        sender->send(i);
+    }
+    const std::optional<Received> received = receiver.result();
+    if (sender->failed() > 0) {
+        *error = std::to_string(sender->failed()) + " sends failed (" + mode + ")";
+        return std::nullopt;
+    }
+    if (!received) {
+        *error = std::string("the receiver did not report (") + mode + ")";
+        return std::nullopt;
+    }
+    return Round {double(received->last - start) / 1e9, double(received->p50) / 1e9, double(received->p99) / 1e9};
 }
 
 std::unique_ptr<FacadeSender> facadeSender(const QString &nameSpace)
@@ -247,54 +254,99 @@ std::unique_ptr<RawSender> rawSender(const QString &nameSpace)
     return sender->connected() ? std::move(sender) : nullptr;
 }
 
-void BM_SharedThroughput(benchmark::State &state)
+// The rounds of one side, for the medians of what they measured beside the
+// paired figure.
+class Side
 {
-    runExperiment<FacadeSender>(state, "facade", kThroughputTexts, false, facadeSender);
-}
-BENCHMARK(BM_SharedThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+public:
+    template <typename Sender, typename Make>
+    double round(const char *mode, int count, bool paced, Make make, double Round::*figure)
+    {
+        if (!m_error.empty())
+            return 0;
+        const std::optional<Round> done = runRound<Sender>(mode, count, paced, make, &m_error);
+        if (!done)
+            return 0;
+        m_rates.push_back(count / done->seconds);
+        m_p50s.push_back(done->p50Seconds * 1e6);
+        m_p99s.push_back(done->p99Seconds * 1e6);
+        return (*done).*figure;
+    }
 
-void BM_RawRedisThroughput(benchmark::State &state)
-{
-    runExperiment<RawSender>(state, "raw", kThroughputTexts, false, rawSender);
-}
-BENCHMARK(BM_RawRedisThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    const std::string &error() const { return m_error; }
+    double rate() const { return bench::medianOf(m_rates); }
+    double p50Us() const { return bench::medianOf(m_p50s); }
+    double p99Us() const { return bench::medianOf(m_p99s); }
 
-void BM_SharedLatency(benchmark::State &state)
-{
-    runExperiment<FacadeSender>(state, "facade", kLatencyTexts, true, facadeSender);
-}
-BENCHMARK(BM_SharedLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+private:
+    std::vector<double> m_rates;
+    std::vector<double> m_p50s;
+    std::vector<double> m_p99s;
+    std::string m_error;
+};
 
-void BM_RawRedisLatency(benchmark::State &state)
+bool failedSide(benchmark::State &state, const Side &shared, const Side &raw)
 {
-    runExperiment<RawSender>(state, "raw", kLatencyTexts, true, rawSender);
+    for (const Side *side : {&shared, &raw}) {
+        if (!side->error().empty()) {
+            state.SkipWithError(side->error().c_str());
+            return true;
+        }
+    }
+    return false;
 }
-BENCHMARK(BM_RawRedisLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// Raw Redis's time over the service's is the service's throughput over raw Redis's.
+void BM_SharedThroughputPaired(benchmark::State &state)
+{
+    Side shared;
+    Side raw;
+    bench::runPaired(
+        state, kRounds,
+        [&] { return raw.round<RawSender>("raw", kThroughputTexts, false, rawSender, &Round::seconds); },
+        [&] {
+            return shared.round<FacadeSender>("facade", kThroughputTexts, false, facadeSender, &Round::seconds);
+        });
+    if (failedSide(state, shared, raw))
+        return;
+    state.counters["shared_per_second"] = shared.rate();
+    state.counters["raw_per_second"] = raw.rate();
+}
+BENCHMARK(BM_SharedThroughputPaired)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_SharedLatencyPaired(benchmark::State &state)
+{
+    Side shared;
+    Side raw;
+    bench::runPaired(
+        state, kRounds,
+        [&] { return shared.round<FacadeSender>("facade", kLatencyTexts, true, facadeSender, &Round::p50Seconds); },
+        [&] { return raw.round<RawSender>("raw", kLatencyTexts, true, rawSender, &Round::p50Seconds); });
+    if (failedSide(state, shared, raw))
+        return;
+    state.counters["shared_p50_us"] = shared.p50Us();
+    state.counters["shared_p99_us"] = shared.p99Us();
+    state.counters["raw_p50_us"] = raw.p50Us();
+    state.counters["raw_p99_us"] = raw.p99Us();
+}
+BENCHMARK(BM_SharedLatencyPaired)->Unit(benchmark::kSecond)->Iterations(1);
 
 const int g_figures = [] {
-    bench::addTarget(70, "Shared service between two processes: throughput vs raw Redis", bench::Unit::Ratio,
-        [](const bench::Results &r) {
-            return bench::ratio(r.counter("BM_SharedThroughput", "items_per_second"),
-                r.counter("BM_RawRedisThroughput", "items_per_second"));
-        },
-        bench::Goal::AtLeast, 0.5);
-    bench::addQuantity(71, "  shared service, messages/s", bench::Unit::PerSecond,
-        [](const bench::Results &r) { return r.counter("BM_SharedThroughput", "items_per_second"); });
-    bench::addQuantity(72, "  raw Redis (XADD, blocking XREAD), messages/s", bench::Unit::PerSecond,
-        [](const bench::Results &r) { return r.counter("BM_RawRedisThroughput", "items_per_second"); });
-    bench::addTarget(73, "Shared service: p50 latency in raw Redis round trips", bench::Unit::Ratio,
-        [](const bench::Results &r) {
-            return bench::ratio(r.counter("BM_SharedLatency", "p50_us"), r.counter("BM_RawRedisLatency", "p50_us"));
-        },
-        bench::Goal::AtMost, 3.0);
-    bench::addQuantity(74, "  shared service p50, us", bench::Unit::Count,
-        [](const bench::Results &r) { return r.counter("BM_SharedLatency", "p50_us"); });
-    bench::addQuantity(75, "  shared service p99, us", bench::Unit::Count,
-        [](const bench::Results &r) { return r.counter("BM_SharedLatency", "p99_us"); });
-    bench::addQuantity(76, "  raw Redis round trip p50, us", bench::Unit::Count,
-        [](const bench::Results &r) { return r.counter("BM_RawRedisLatency", "p50_us"); });
-    return bench::addQuantity(77, "  raw Redis round trip p99, us", bench::Unit::Count,
-        [](const bench::Results &r) { return r.counter("BM_RawRedisLatency", "p99_us"); });
+    bench::addPairedRatio(70, "Shared service between two processes: throughput vs raw Redis",
+        "BM_SharedThroughputPaired", 0.5, bench::Goal::AtLeast);
+    bench::addQuantity(71, "  shared service, messages/s (median)", bench::Unit::PerSecond,
+        [](const bench::Results &r) { return r.counter("BM_SharedThroughputPaired", "shared_per_second"); });
+    bench::addQuantity(72, "  raw Redis (XADD, blocking XREAD), messages/s (median)", bench::Unit::PerSecond,
+        [](const bench::Results &r) { return r.counter("BM_SharedThroughputPaired", "raw_per_second"); });
+    bench::addPairedRatio(73, "Shared service: p50 latency in raw Redis round trips", "BM_SharedLatencyPaired", 3.0);
+    bench::addQuantity(74, "  shared service p50, us (median)", bench::Unit::Count,
+        [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "shared_p50_us"); });
+    bench::addQuantity(75, "  shared service p99, us (median)", bench::Unit::Count,
+        [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "shared_p99_us"); });
+    bench::addQuantity(76, "  raw Redis round trip p50, us (median)", bench::Unit::Count,
+        [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "raw_p50_us"); });
+    return bench::addQuantity(77, "  raw Redis round trip p99, us (median)", bench::Unit::Count,
+        [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "raw_p99_us"); });
 }();
 
 } // namespace
