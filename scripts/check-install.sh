@@ -17,13 +17,16 @@
 #   starts on its run path, and the terminal chat chats there, on the
 #   prefix's libraries.
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
-#   version and exports the class Quorvel alone; the emulator exports only
-#   the functions of tim.h and the timemu control API.
+#   version and exports the class Quorvel alone; the client library
+#   libquorvel-client (libquorvel-qt6-client) carries its soname too and
+#   exports its public classes alone; the emulator exports only the
+#   functions of tim.h and the timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
-#   pkg-config and an ordinary -Wl,-rpath; examples/emulator-test, and the
-#   host's test of the README taken from its text, build and pass on the
-#   installed emulator.
+#   pkg-config and an ordinary -Wl,-rpath; examples/client-host, on the
+#   target Quorvel::Client, builds and chats with echo there;
+#   examples/emulator-test, and the host's test of the README taken from its
+#   text, build and pass on the installed emulator.
 # - A build of the library alone, against a vendor libtim (the installed
 #   emulator standing in for it), without the demos and the tests, looks for
 #   neither Qt Widgets, Qt Test nor libedit, and installs and serves the
@@ -102,12 +105,22 @@ use_build() {
             ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
+    client=$library-client
     library_files=(
         "$headers/quorvel.h"
         "$headers/quorvel_export.h"
+        "$headers/quorvel_client.h"
+        "$headers/quorvel_client_export.h"
+        "$headers/quorvel_conversation_model.h"
+        "$headers/quorvel_member_model.h"
+        "$headers/quorvel_message_model.h"
+        "$headers/quorvel_request.h"
         "$libdir/lib$library.so"
         "$libdir/lib$library.so.1"
         "$libdir/lib$library.so.1.0.0"
+        "$libdir/lib$client.so"
+        "$libdir/lib$client.so.1"
+        "$libdir/lib$client.so.1.0.0"
         "$libdir/cmake/$package/${package}Config.cmake"
         "$libdir/cmake/$package/${package}ConfigVersion.cmake"
         "$libdir/cmake/$package/${package}Targets.cmake"
@@ -140,7 +153,7 @@ start_programs() {
         if grep -q "not found" <<<"$loaded"; then
             fail "$(basename "$program") does not find its libraries:"$'\n'"$(grep "not found" <<<"$loaded")"
         fi
-        for prefix_library in "lib$library.so.1" libtim.so; do
+        for prefix_library in "lib$library.so.1" "lib$client.so.1" libtim.so; do
             if grep -q "$prefix_library" <<<"$loaded"; then
                 grep -q "$prefix_library => $prefix/" <<<"$loaded" ||
                     fail "$(basename "$program") does not load the prefix's $prefix_library"
@@ -190,6 +203,20 @@ consume() {
         -Wl,-rpath,"$(pkg-config --variable=libdir "$library")" -o "$work/$name-consumer-pc"
     unset PKG_CONFIG_PATH
     timeout 60 "$work/$name-consumer-pc"
+}
+
+# client_host PREFIX NAME: the client library's host example, built against
+# PREFIX with find_package, chats with echo on the prefix's libraries.
+client_host() {
+    local prefix=$1 name=$2 output
+    echo "== Qt $qt_major client host against the $name prefix, with Quorvel::Client"
+    cmake -S "$source_dir/examples/client-host" -B "$work/$name-client-host" -DQUORVEL_QT_MAJOR="$qt_major" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+    cmake --build "$work/$name-client-host" -j"$jobs" >/dev/null
+    grep -q "lib$client\.so\.1 => $prefix/" <<<"$(ldd "$work/$name-client-host/quorvel_client_host")" ||
+        fail "the client host built against $name does not load its lib$client.so.1"
+    output=$(QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$work/$name-client-host/quorvel_client_host")
+    grep -qx 'echo answered "hello"; 2 messages' <<<"$output" || fail "the client host did not chat: $output"
 }
 
 # host_test PREFIX NAME: the host's test on the emulator installed there.
@@ -250,16 +277,20 @@ check_build() {
     cmake --install "$build_dir" --prefix "$at/demo" --component demo >/dev/null
     check_manifest "$at/demo" "${demo_files[@]}"
 
-    echo "== Qt $qt_major: soname and exports"
-    local lib="$at/library/$libdir"
-    [ "$(readlink "$lib/lib$library.so.1")" = "lib$library.so.1.0.0" ] ||
-        fail "lib$library.so.1 does not point at lib$library.so.1.0.0"
-    [ "$(readlink "$lib/lib$library.so")" = "lib$library.so.1" ] || fail "lib$library.so does not point at lib$library.so.1"
-    readelf -d "$lib/lib$library.so.1.0.0" | grep -q "SONAME.*\[lib$library\.so\.1\]" ||
-        fail "lib$library's soname is not lib$library.so.1"
-    readelf -d "$lib/lib$library.so.1.0.0" | grep -q "NEEDED.*\[libQt${qt_major}Core\.so\.${qt_major}\]" ||
-        fail "lib$library does not link Qt $qt_major Core"
+    echo "== Qt $qt_major: sonames and exports"
+    local lib="$at/library/$libdir" name
+    for name in "$library" "$client"; do
+        [ "$(readlink "$lib/lib$name.so.1")" = "lib$name.so.1.0.0" ] ||
+            fail "lib$name.so.1 does not point at lib$name.so.1.0.0"
+        [ "$(readlink "$lib/lib$name.so")" = "lib$name.so.1" ] || fail "lib$name.so does not point at lib$name.so.1"
+        readelf -d "$lib/lib$name.so.1.0.0" | grep -q "SONAME.*\[lib$name\.so\.1\]" ||
+            fail "lib$name's soname is not lib$name.so.1"
+        readelf -d "$lib/lib$name.so.1.0.0" | grep -q "NEEDED.*\[libQt${qt_major}Core\.so\.${qt_major}\]" ||
+            fail "lib$name does not link Qt $qt_major Core"
+    done
     check_exports "$lib/lib$library.so.1.0.0" '^(Quorvel::|(typeinfo|typeinfo name|vtable) for Quorvel$)'
+    check_exports "$lib/lib$client.so.1.0.0" \
+        '^((QuorvelClient|QuorvelRequest|QuorvelConversationModel|QuorvelMessageModel|QuorvelMemberModel)::|(typeinfo|typeinfo name|vtable) for Quorvel(Client|Request|ConversationModel|MessageModel|MemberModel)$)'
     local sdk_functions
     sdk_functions=$(grep -oE '^TIM_API [^(]*[^A-Za-z0-9_]([A-Za-z0-9_]+)\(' "$at/emulator/$includedir/quorvel/emulator/tim.h" |
         sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+)\($/\1/' | paste -sd'|')
@@ -270,6 +301,7 @@ check_build() {
     start_programs "$at/full"
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
+    client_host "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
     readme_host_test "$at/full" "qt$qt_major-full"
 
@@ -331,6 +363,7 @@ if [ $# -gt 1 ]; then
         use_build "$tree"
         run_chat "$shared"
         consume "$shared" "qt$qt_major-shared"
+        client_host "$shared" "qt$qt_major-shared"
         host_test "$shared" "qt$qt_major-shared"
     done
 fi
