@@ -71,6 +71,7 @@ void TestLogging::rulesOfAHostTurnTheDebugLinesOffButNotTheTrace()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     environment.remove(QStringLiteral("QT_LOGGING_CONF"));
+    environment.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     if (!rules.isEmpty())
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
     if (!configuration.isEmpty()) {
@@ -97,34 +98,38 @@ void TestLogging::rulesOfAHostTurnTheDebugLinesOffButNotTheTrace()
     QCOMPARE(hostLines, kHostLines);
     QCOMPARE(traceLines, kTraceLines);
 
-    const QStringList errors = linesOf(host.readAllStandardError());
-    if (debugLines)
-        QCOMPARE(errors.count(QStringLiteral("Success")), 3);
-    else
-        QCOMPARE(errors, QStringList {});
+    // Qt's default pattern names the category.
+    const QStringList debug {QStringLiteral("quorvel: Success"), QStringLiteral("quorvel: Success"),
+        QStringLiteral("quorvel: new message____kElemText::: 5"), QStringLiteral("quorvel: Success")};
+    QCOMPARE(linesOf(host.readAllStandardError()), debugLines ? debug : QStringList {});
 }
 
+// Run without QT_LOGGING_RULES, whose rules would win over those set in code.
 void TestLogging::rulesSetInCodeTurnTheDebugLinesOff()
 {
     fixture::resetManual();
     Quorvel *im = Quorvel::getInstance();
     im->initIM();
     LogCapture log;
+    im->login(1400000000, QStringLiteral("alice"), 1, QStringLiteral("signature"));
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded()));
+    QCOMPARE(log.lines(), QStringList {QStringLiteral("Success")}); // on by default
+    log.clear();
     StdoutCapture trace;
 
     //! [rules-in-code]
     QLoggingCategory::setFilterRules(QStringLiteral("quorvel.debug=false"));
     //! [rules-in-code]
-    im->login(1400000000, QStringLiteral("alice"), 1, QStringLiteral("signature"));
+    im->sendC2CMsg(QStringLiteral("echo"), QStringLiteral("hello"));
     QVERIFY(timemu::completeNext(timemu::Outcome::succeeded()));
     QVERIFY(timemu::deliverMessages({{"echo", kCnvC2C, {{kElemText, "hello", {}}}}}));
-    const QByteArray written = trace.finish();
-    QLoggingCategory::setFilterRules(QStringLiteral("quorvel.debug=true"));
+    const QStringList written = linesOf(trace.finish());
+    QLoggingCategory::setFilterRules(QString());
 
     QCOMPARE(log.lines(), QStringList {});
-    QCOMPARE(linesOf(written).size(), 2);
-    QVERIFY2(linesOf(written).at(0).startsWith(QLatin1String("new message ")), written.constData());
-    QCOMPARE(linesOf(written).at(1), QStringLiteral("type = <1>"));
+    QCOMPARE(written.size(), 2);
+    QVERIFY2(written.at(0).startsWith(QLatin1String("new message ")), qPrintable(written.at(0)));
+    QCOMPARE(written.at(1), QStringLiteral("type = <1>"));
 }
 
 QTEST_GUILESS_MAIN(TestLogging)
