@@ -69,18 +69,23 @@ struct Finished {
     int code = -1;
     QString target;
     QStringList members;
+    QThread *thread = nullptr; // that emitted finished()
 };
 
 std::shared_ptr<Finished> watch(QuorvelRequest *request)
 {
     auto finished = std::make_shared<Finished>();
-    QObject::connect(request, &QuorvelRequest::finished, request, [request, finished] {
-        ++finished->count;
-        finished->succeeded = request->succeeded();
-        finished->code = request->code();
-        finished->target = request->target();
-        finished->members = request->members();
-    });
+    QObject::connect(
+        request, &QuorvelRequest::finished, request,
+        [request, finished] {
+            ++finished->count;
+            finished->thread = QThread::currentThread();
+            finished->succeeded = request->succeeded();
+            finished->code = request->code();
+            finished->target = request->target();
+            finished->members = request->members();
+        },
+        Qt::DirectConnection);
     return finished;
 }
 
@@ -163,6 +168,9 @@ void TestQuorvelClient::outcomesGoToTheOldestRequestOfTheirKind()
     QCOMPARE(group->code, 70010);
     QVERIFY(members->succeeded);
     QCOMPARE(members->members, QStringList({QStringLiteral("echo"), QStringLiteral("alice")}));
+    // Completed on an emulator thread, finished on the client's.
+    for (const auto &request : {first, group, second, members})
+        QCOMPARE(request->thread, m_client->thread());
 }
 
 void TestQuorvelClient::everyRequestHasItsKind_data()
