@@ -37,7 +37,7 @@ is_annotated() {
 # The comment that carries the header in a file of this name.
 comment_style() {
     case $1 in
-        *.cpp | *.h | *.js) echo "//" ;;
+        *.cpp | *.h | *.js | *.qml) echo "//" ;;
         *.md | *.html) echo "<!--" ;;
         *.map | *.css) echo "/*" ;;
         *) echo "#" ;;

@@ -29,6 +29,13 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
+    # the QML module and quorvel-quick, on Qt 5 and Qt 6: Qt Quick, its
+    # Controls, Layouts and file dialog, and Qt Quick Test for their tests
+    qtdeclarative5-dev qtquickcontrols2-5-dev qml-module-qtquick2 qml-module-qtquick-window2
+    qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qttest
+    qt6-declarative-dev qml6-module-qtquick-controls qml6-module-qtquick-templates
+    qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
+    qml6-module-qtqml-workerscript qml6-module-qttest
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant

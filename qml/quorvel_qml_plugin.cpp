@@ -1,0 +1,25 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The types of "import Quorvel", registered by hand on either Qt, so that
+// the Qt 5 plugin and the Qt 6 module offer the same names.
+#include <quorvel_client.h>
+
+#include <QQmlExtensionPlugin>
+#include <QtQml>
+
+class QuorvelQmlPlugin : public QQmlExtensionPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QQmlExtensionInterface_iid)
+
+public:
+    void registerTypes(const char *uri) override
+    {
+        qmlRegisterType<QuorvelClient>(uri, 1, 0, "Client");
+        qmlRegisterUncreatableType<QuorvelRequest>(
+            uri, 1, 0, "Request", QStringLiteral("A request comes from a call on the Client"));
+    }
+};
+
+#include "quorvel_qml_plugin.moc"
