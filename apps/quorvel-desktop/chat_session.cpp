@@ -4,6 +4,7 @@
 #include "chat_session.h"
 
 #include "conversation_model.h"
+#include "offline_reason.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -16,6 +17,8 @@ ChatSession::ChatSession(QuorvelClient *client, const QString &downloadFolder, Q
     , m_conversations(new ConversationModel(this))
     , m_members(new QStringListModel(this))
 {
+    // The demo runs on the emulator, which knows why a session ended.
+    client->setOfflineReason(&emulatorOfflineReason);
     connect(client, &QuorvelClient::messageReceived, this, &ChatSession::onMessageReceived);
     connect(client, &QuorvelClient::fileReceived, this, &ChatSession::onFileReceived);
     connect(client, &QuorvelClient::fileDownloadFailed, this, &ChatSession::onFileDownloadFailed);
@@ -43,7 +46,7 @@ void ChatSession::signIn(const Credentials &credentials)
     connect(request, &QuorvelRequest::finished, this, [this, request] {
         m_signingIn = false;
         if (!request->succeeded()) {
-            Q_EMIT signInFailed(request->errorCode());
+            Q_EMIT signInFailed(request->code());
             return;
         }
         // Signing in again as the same user keeps the conversations.
@@ -103,7 +106,7 @@ void ChatSession::createGroup(const QString &groupId)
             onGroupJoined(request);
         else
             Q_EMIT notice(tr("Could not create the group %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+                              .arg(request->target(), QuorvelRequest::describeCode(request->code())));
     });
 }
 
@@ -115,7 +118,7 @@ void ChatSession::joinGroup(const QString &groupId)
             onGroupJoined(request);
         else
             Q_EMIT notice(tr("Could not join the group %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+                              .arg(request->target(), QuorvelRequest::describeCode(request->code())));
     });
 }
 
@@ -137,7 +140,7 @@ void ChatSession::leaveGroup(const QString &groupId)
             removeConversation(request->target());
         else
             Q_EMIT notice(tr("Could not leave the group %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+                              .arg(request->target(), QuorvelRequest::describeCode(request->code())));
     });
 }
 
@@ -149,7 +152,7 @@ void ChatSession::refreshMembers()
     connect(request, &QuorvelRequest::finished, this, [this, request] {
         if (!request->succeeded())
             Q_EMIT notice(tr("Could not list the members of %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
+                              .arg(request->target(), QuorvelRequest::describeCode(request->code())));
         else if (request->target() == m_current)
             m_members->setStringList(request->members());
     });
@@ -248,7 +251,7 @@ void ChatSession::trackSend(QuorvelRequest *request, MessageModel *model, int ro
 {
     const QPersistentModelIndex index(model->index(row));
     connect(request, &QuorvelRequest::finished, model,
-        [model, index, request] { model->setOutcome(index.row(), request->succeeded(), request->errorCode()); });
+        [model, index, request] { model->setOutcome(index.row(), request->succeeded(), request->code()); });
 }
 
 void ChatSession::onMessageReceived(const QString &peer, const QString &text)
@@ -283,8 +286,10 @@ void ChatSession::onFileReceived(const QString &fileName, const QByteArray &byte
     const Announcement announcement = takeAnnouncement();
     if (announcement.model && announcement.index.isValid()) {
         // Shown by the name it has here; the sender's may hold a path.
-        const QString name = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
-        announcement.model->setReceivedFile(announcement.index.row(), name, bytes.size(), saved.path, saved.error);
+        const QString name
+            = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
+        announcement.model->setReceivedFile(
+            announcement.index.row(), name, bytes.size(), saved.path, saved.error);
         m_conversations->noteMessage(
             announcement.conversation, tr("File %1").arg(name), QDateTime::currentDateTime(), false);
         return;
@@ -302,7 +307,7 @@ void ChatSession::onFileDownloadFailed(int code)
         announcement.model->setFileFailed(announcement.index.row(), code);
     else
         Q_EMIT notice(
-            tr("A received file could not be downloaded (%1)").arg(QuorvelClient::describeCode(code)));
+            tr("A received file could not be downloaded (%1)").arg(QuorvelRequest::describeCode(code)));
 }
 
 void ChatSession::onFileTooLarge(const QString &fileName, quint32 size)

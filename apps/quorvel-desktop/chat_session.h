@@ -8,7 +8,7 @@
 
 #include "download_folder.h"
 #include "message_model.h"
-#include "quorvel_client.h"
+#include <quorvel/quorvel_client.h>
 
 #include <QHash>
 #include <QObject>

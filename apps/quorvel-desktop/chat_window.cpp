@@ -278,7 +278,7 @@ void ChatWindow::showSignInFailure(int code)
 {
     m_signInForm->setBusy(false);
     m_signInForm->showError(
-        tr("The service refused the sign-in (%1).").arg(QuorvelClient::describeCode(code)));
+        tr("The service refused the sign-in (%1).").arg(QuorvelRequest::describeCode(code)));
     // A failed "sign in again" leads back to the form.
     m_banner->hide();
     m_pages->setCurrentIndex(0);

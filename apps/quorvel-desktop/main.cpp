@@ -7,7 +7,7 @@
 #include "chat_window.h"
 #include "demo_options.h"
 #include "emulator_menu.h"
-#include "quorvel_client.h"
+#include <quorvel/quorvel_client.h>
 #include "sign_in_form.h"
 
 #include <QApplication>

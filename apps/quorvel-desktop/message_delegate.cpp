@@ -5,7 +5,7 @@
 
 #include "colors.h"
 #include "message_model.h"
-#include "quorvel_client.h"
+#include <quorvel/quorvel_client.h>
 #include "visible_text.h"
 
 #include <QAbstractItemView>
@@ -105,7 +105,7 @@ QString MessageDelegate::statusText(const QModelIndex &index)
         return tr("Sent");
     case MessageModel::Failed:
         return (outgoing ? tr("Failed (%1)") : tr("Download failed (%1)"))
-            .arg(QuorvelClient::describeCode(code));
+            .arg(QuorvelRequest::describeCode(code));
     case MessageModel::Received:
         break;
     }

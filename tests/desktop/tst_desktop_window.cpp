@@ -10,7 +10,7 @@
 #include "group_panel.h"
 #include "message_delegate.h"
 #include "message_model.h"
-#include "quorvel_client.h"
+#include <quorvel/quorvel_client.h>
 #include "window_driver.h"
 
 #include <tim_emulator.h>

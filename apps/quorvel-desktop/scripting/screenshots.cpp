@@ -19,7 +19,7 @@
 #include "conversation_model.h"
 #include "emulator_menu.h"
 #include "message_model.h"
-#include "quorvel_client.h"
+#include <quorvel/quorvel_client.h>
 #include "window_driver.h"
 
 #include <tim_emulator.h>

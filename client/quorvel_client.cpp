@@ -1,10 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "quorvel_client.h"
-
 #include <quorvel/quorvel.h>
-#include <tim_emulator.h>
+#include <quorvel/quorvel_client.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,23 +14,10 @@ namespace {
 // int in Qt 5, qsizetype in Qt 6.
 using ByteCount = decltype(QByteArray().size());
 
-const QString &sendKind(QuorvelClient::Target target, const QString &peerKind, const QString &groupKind)
+QuorvelRequest::Kind byTarget(
+    QuorvelClient::Target target, QuorvelRequest::Kind peer, QuorvelRequest::Kind group)
 {
-    return target == QuorvelClient::Target::Peer ? peerKind : groupKind;
-}
-
-// The emulator's reasons for a session's end, as its events name them.
-QString offlineReason(const std::string &reason)
-{
-    if (reason == "replaced")
-        return QuorvelClient::tr("signed in elsewhere");
-    if (reason == "kicked")
-        return QuorvelClient::tr("kicked by the emulator");
-    if (reason == "expired")
-        return QuorvelClient::tr("signature expired");
-    if (reason == "reset")
-        return QuorvelClient::tr("the service was reset");
-    return QString();
+    return target == QuorvelClient::Target::Peer ? peer : group;
 }
 
 } // namespace
@@ -54,12 +39,11 @@ QuorvelClient::QuorvelClient(QObject *parent)
                 this, [this, peer, text] { Q_EMIT messageReceived(peer, text); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    // The emulator sets the reason before it raises the notice: read it
-    // here, before a later session's end can replace it.
+    // The reason is read here, before a later notice can replace it.
     connect(
         m_facade, &Quorvel::sigKickOffline, this,
         [this] {
-            const QString reason = offlineReason(timemu::lastSessionEnd());
+            const QString reason = m_offlineReason ? m_offlineReason() : QString();
             QMetaObject::invokeMethod(
                 this, [this, reason] { Q_EMIT forcedOffline(reason); }, Qt::QueuedConnection);
         },
@@ -86,14 +70,26 @@ QuorvelClient::QuorvelClient(QObject *parent)
 QuorvelClient::~QuorvelClient()
 {
     // After TIMUninit no SDK thread runs the direct connections above any
-    // more; the outcomes it reports for pending requests are queued to this
-    // object and dropped with it.
+    // more; the outcomes it reports now are queued to this object and
+    // dropped with it, so the requests still waiting finish here.
     stop();
+    const auto pending = std::exchange(m_pending, {});
+    for (const QQueue<QPointer<QuorvelRequest>> &queue : pending) {
+        for (const QPointer<QuorvelRequest> &request : queue) {
+            if (request)
+                finish(request, false, QuorvelRequest::Abandoned, {});
+        }
+    }
 }
 
 void QuorvelClient::setBeforeMessage(std::function<void()> hook)
 {
     m_beforeMessage = std::move(hook);
+}
+
+void QuorvelClient::setOfflineReason(std::function<QString()> reason)
+{
+    m_offlineReason = std::move(reason);
 }
 
 void QuorvelClient::start()
@@ -110,30 +106,25 @@ void QuorvelClient::stop()
     m_facade->uninitIM();
 }
 
-QString QuorvelClient::describeCode(int code)
-{
-    const QString description = QString::fromStdString(timemu::codeDescription(code));
-    return description.isEmpty() ? tr("code %1").arg(code) : tr("code %1: %2").arg(code).arg(description);
-}
-
 QuorvelRequest *QuorvelClient::signIn(
     int32_t appId, const QString &userId, int32_t accountType, const QString &signature)
 {
-    QuorvelRequest *request = track(RequestKind::Login, userId);
+    QuorvelRequest *request = track(QuorvelRequest::Kind::SignIn, userId);
     m_facade->login(appId, userId, accountType, signature);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::signOut()
 {
-    QuorvelRequest *request = track(RequestKind::Logout, QString());
+    QuorvelRequest *request = track(QuorvelRequest::Kind::SignOut, QString());
     m_facade->logout();
     return request;
 }
 
 QuorvelRequest *QuorvelClient::sendText(Target target, const QString &id, const QString &text)
 {
-    QuorvelRequest *request = track(sendKind(target, RequestKind::PeerText, RequestKind::GroupText), id);
+    QuorvelRequest *request
+        = track(byTarget(target, QuorvelRequest::Kind::PeerText, QuorvelRequest::Kind::GroupText), id);
     if (target == Target::Peer)
         m_facade->sendC2CMsg(id, text);
     else
@@ -143,7 +134,8 @@ QuorvelRequest *QuorvelClient::sendText(Target target, const QString &id, const 
 
 QuorvelRequest *QuorvelClient::sendCustom(Target target, const QString &id, const QString &data)
 {
-    QuorvelRequest *request = track(sendKind(target, RequestKind::PeerText, RequestKind::GroupText), id);
+    QuorvelRequest *request
+        = track(byTarget(target, QuorvelRequest::Kind::PeerCustom, QuorvelRequest::Kind::GroupCustom), id);
     if (target == Target::Peer)
         m_facade->sendCustomC2CMsg(id, data);
     else
@@ -153,7 +145,8 @@ QuorvelRequest *QuorvelClient::sendCustom(Target target, const QString &id, cons
 
 QuorvelRequest *QuorvelClient::sendFile(Target target, const QString &id, const QString &path)
 {
-    QuorvelRequest *request = track(sendKind(target, RequestKind::PeerFile, RequestKind::GroupFile), id);
+    QuorvelRequest *request
+        = track(byTarget(target, QuorvelRequest::Kind::PeerFile, QuorvelRequest::Kind::GroupFile), id);
     if (target == Target::Peer)
         m_facade->sendC2CFile(id, path);
     else
@@ -163,45 +156,52 @@ QuorvelRequest *QuorvelClient::sendFile(Target target, const QString &id, const 
 
 QuorvelRequest *QuorvelClient::createGroup(const QString &groupId)
 {
-    QuorvelRequest *request = track(RequestKind::CreateGroup, groupId);
+    QuorvelRequest *request = track(QuorvelRequest::Kind::CreateGroup, groupId);
     m_facade->createGroup(groupId);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::joinGroup(const QString &groupId)
 {
-    QuorvelRequest *request = track(RequestKind::JoinGroup, groupId);
+    QuorvelRequest *request = track(QuorvelRequest::Kind::JoinGroup, groupId);
     m_facade->joinGroup(groupId);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::quitGroup(const QString &groupId)
 {
-    QuorvelRequest *request = track(RequestKind::QuitGroup, groupId);
+    QuorvelRequest *request = track(QuorvelRequest::Kind::QuitGroup, groupId);
     m_facade->quitGroup(groupId);
     return request;
 }
 
 QuorvelRequest *QuorvelClient::queryMembers(const QString &groupId)
 {
-    QuorvelRequest *request = track(RequestKind::MemberList, groupId);
+    QuorvelRequest *request = track(QuorvelRequest::Kind::MemberList, groupId);
     m_facade->queryGroupMemberList(groupId);
     return request;
 }
 
-QuorvelRequest *QuorvelClient::track(const QString &kind, const QString &target)
+QuorvelRequest *QuorvelClient::track(QuorvelRequest::Kind kind, const QString &target)
 {
     auto *request = new QuorvelRequest(kind, target, this);
-    m_pending[kind].enqueue(request);
+    m_pending[QuorvelRequest::outcomeType(kind)].enqueue(request);
     return request;
+}
+
+void QuorvelClient::finish(QuorvelRequest *request, bool succeeded, int32_t code, const QStringList &members)
+{
+    request->finish(succeeded, code, members);
+    Q_EMIT requestFinished(request);
+    request->deleteLater();
 }
 
 void QuorvelClient::onResult(const QJsonObject &result)
 {
-    const QString kind = result.value(QLatin1String("RequstType")).toString();
+    const QString type = result.value(QLatin1String("RequstType")).toString();
     const bool succeeded = result.value(QLatin1String("Success")).toBool();
     const auto code = int32_t(result.value(QLatin1String("ErrorCode")).toInt());
-    if (kind == RequestKind::Download) {
+    if (type == QuorvelRequest::outcomeType(QuorvelRequest::Kind::Download)) {
         Q_EMIT fileDownloadFailed(code);
         return;
     }
@@ -213,7 +213,7 @@ void QuorvelClient::onResult(const QJsonObject &result)
     // the emulator's service does; outcomes of different kinds may come in
     // any order. A "C2C" outcome may belong to a text or to custom data
     // alike, since the two share the kind.
-    QQueue<QPointer<QuorvelRequest>> &pending = m_pending[kind];
+    QQueue<QPointer<QuorvelRequest>> &pending = m_pending[type];
     if (pending.isEmpty())
         return; // an outcome of a request made before this client existed
     const QPointer<QuorvelRequest> request = pending.dequeue();
@@ -222,6 +222,5 @@ void QuorvelClient::onResult(const QJsonObject &result)
     QStringList members;
     for (const QJsonValue &id : result.value(QLatin1String("ids")).toArray())
         members.append(id.toString());
-    request->finish(succeeded, code, members);
-    request->deleteLater();
+    finish(request, succeeded, code, members);
 }

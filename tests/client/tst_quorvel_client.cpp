@@ -1,12 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// QuorvelClient on the emulator, mostly in manual mode, as both demos use
-// it: outcomes reach the requests they belong to, what the SDK delivers on
-// its own threads arrives on the client's thread, and the chat's hook runs
-// on the SDK's thread before each message is handed over.
+// QuorvelClient on the emulator, mostly in manual mode: outcomes reach the
+// requests they belong to, each request finishes once, what the SDK delivers
+// on its own threads arrives on the client's thread, and the hooks run on
+// the SDK's thread before what they belong to is handed over.
 #include "emulator_fixture.h"
-#include "quorvel_client.h"
+
+#include <quorvel/quorvel_client.h>
 
 #include <tim_emulator.h>
 
@@ -36,9 +37,11 @@ private Q_SLOTS:
     void receivedFileIsCopiedAndHandedToTheClientThread();
     void failedDownloadIsReported();
     void hookRunsOnTheSdkThreadBeforeTheMessageIsHandedOver();
-    void forcedOfflineCarriesTheEmulatorsReason();
-    void codesComeWithTheEmulatorsDescriptions_data();
-    void codesComeWithTheEmulatorsDescriptions();
+    void forcedOfflineCarriesTheHostsReason();
+    void requestsFinishOnceAlsoWhenTheClientGoesFirst();
+    void codesAreDescribed_data();
+    void codesAreDescribed();
+    void everyEmulatorCodeIsKnownAlike();
 
 private:
     std::unique_ptr<QuorvelClient> m_client;
@@ -70,7 +73,7 @@ std::shared_ptr<Finished> watch(QuorvelRequest *request)
     QObject::connect(request, &QuorvelRequest::finished, request, [request, finished] {
         ++finished->count;
         finished->succeeded = request->succeeded();
-        finished->code = request->errorCode();
+        finished->code = request->code();
         finished->target = request->target();
         finished->members = request->members();
     });
@@ -112,7 +115,7 @@ void TestQuorvelClient::outcomesGoToTheOldestRequestOfTheirKind()
 {
     QuorvelRequest *firstRequest
         = m_client->sendText(QuorvelClient::Target::Peer, QStringLiteral("echo"), QStringLiteral("a"));
-    QCOMPARE(firstRequest->kind(), QStringLiteral("C2C"));
+    QCOMPARE(firstRequest->kind(), QuorvelRequest::Kind::PeerText);
     const auto first = watch(firstRequest);
     const auto group = watch(m_client->createGroup(QStringLiteral("team")));
     const auto second
@@ -152,45 +155,46 @@ void TestQuorvelClient::outcomesGoToTheOldestRequestOfTheirKind()
 void TestQuorvelClient::everyRequestHasItsKind_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<QuorvelRequest::Kind>("kind");
 
     QTest::newRow("sign in") << "signIn"
                              << "Login"
-                             << "TIMLogin";
+                             << "TIMLogin" << QuorvelRequest::Kind::SignIn;
     QTest::newRow("sign out") << "signOut"
                               << "Logout"
-                              << "TIMLogout";
+                              << "TIMLogout" << QuorvelRequest::Kind::SignOut;
     QTest::newRow("text to a peer") << "text peer"
                                     << "C2C"
-                                    << "SendMsg";
+                                    << "SendMsg" << QuorvelRequest::Kind::PeerText;
     QTest::newRow("text to a group") << "text group"
                                      << "C2G"
-                                     << "SendMsg";
+                                     << "SendMsg" << QuorvelRequest::Kind::GroupText;
     QTest::newRow("custom data to a peer") << "custom peer"
                                            << "C2C"
-                                           << "SendMsg";
+                                           << "SendMsg" << QuorvelRequest::Kind::PeerCustom;
     QTest::newRow("custom data to a group") << "custom group"
                                             << "C2G"
-                                            << "SendMsg";
+                                            << "SendMsg" << QuorvelRequest::Kind::GroupCustom;
     QTest::newRow("file to a peer") << "file peer"
                                     << "C2CFile"
-                                    << "SendMsg";
+                                    << "SendMsg" << QuorvelRequest::Kind::PeerFile;
     QTest::newRow("file to a group") << "file group"
                                      << "C2GFile"
-                                     << "SendMsg";
+                                     << "SendMsg" << QuorvelRequest::Kind::GroupFile;
     QTest::newRow("create") << "create"
                             << "CreateGroup"
-                            << "TIMCreateGroupV2";
+                            << "TIMCreateGroupV2" << QuorvelRequest::Kind::CreateGroup;
     QTest::newRow("join") << "join"
                           << "JoinGroup"
-                          << "TIMApplyJoinGroup";
+                          << "TIMApplyJoinGroup" << QuorvelRequest::Kind::JoinGroup;
     QTest::newRow("quit") << "quit"
                           << "QuitGroup"
-                          << "TIMQuitGroup";
+                          << "TIMQuitGroup" << QuorvelRequest::Kind::QuitGroup;
     QTest::newRow("members") << "members"
                              << "MemberList"
-                             << "TIMGetGroupMembers";
+                             << "TIMGetGroupMembers" << QuorvelRequest::Kind::MemberList;
 }
 
 // The kind that a request is given is the one its outcome comes back with:
@@ -198,8 +202,9 @@ void TestQuorvelClient::everyRequestHasItsKind_data()
 void TestQuorvelClient::everyRequestHasItsKind()
 {
     QFETCH(QString, request);
-    QFETCH(QString, kind);
+    QFETCH(QString, type);
     QFETCH(QString, operation);
+    QFETCH(QuorvelRequest::Kind, kind);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("notes.txt"));
     QFile file(path);
@@ -230,6 +235,7 @@ void TestQuorvelClient::everyRequestHasItsKind()
         made = m_client->queryMembers(id);
     QVERIFY(made);
     QCOMPARE(made->kind(), kind);
+    QCOMPARE(QuorvelRequest::outcomeType(made->kind()), type);
     const auto finished = watch(made);
 
     const std::vector<timemu::PendingRequest> pending = timemu::pendingRequests();
@@ -315,8 +321,10 @@ void TestQuorvelClient::hookRunsOnTheSdkThreadBeforeTheMessageIsHandedOver()
     }
 }
 
-void TestQuorvelClient::forcedOfflineCarriesTheEmulatorsReason()
+void TestQuorvelClient::forcedOfflineCarriesTheHostsReason()
 {
+    // Read as the notice comes: the emulator has set its reason by then.
+    m_client->setOfflineReason([] { return QString::fromStdString(timemu::lastSessionEnd()); });
     timemu::setRequestMode(timemu::RequestMode::Service);
     QSignalSpy offline(m_client.get(), &QuorvelClient::forcedOffline);
     const auto signedIn = watch(m_client->signIn(0, QStringLiteral("alice"), 0, QStringLiteral("sig")));
@@ -325,24 +333,74 @@ void TestQuorvelClient::forcedOfflineCarriesTheEmulatorsReason()
 
     timemu::forceOffline();
     QTRY_COMPARE_WITH_TIMEOUT(offline.count(), 1, kWaitMs);
-    QCOMPARE(offline.at(0).at(0).toString(), QStringLiteral("kicked by the emulator"));
+    QCOMPARE(offline.at(0).at(0).toString(), QStringLiteral("kicked"));
 }
 
-void TestQuorvelClient::codesComeWithTheEmulatorsDescriptions_data()
+// Pending when the client is destroyed: finished once, as abandoned, and
+// the outcome that the SDK reports as it shuts down does not finish it again.
+void TestQuorvelClient::requestsFinishOnceAlsoWhenTheClientGoesFirst()
+{
+    QuorvelRequest *joined = m_client->joinGroup(QStringLiteral("lobby"));
+    const auto pending = watch(joined);
+    const auto done = watch(m_client->createGroup(QStringLiteral("team")));
+    QSignalSpy finishedJoin(joined, &QuorvelRequest::finished);
+    QVERIFY(timemu::complete(
+        pendingId("TIMCreateGroupV2", "team"), timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(done->count, 1, kWaitMs);
+    QCOMPARE(pending->count, 0);
+
+    m_client.reset();
+    QCOMPARE(pending->count, 1);
+    QVERIFY(!pending->succeeded);
+    QCOMPARE(pending->code, int(QuorvelRequest::Abandoned));
+    QCOMPARE(done->count, 1);
+    // Whatever the SDK's threads still queue finds no client and no request.
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
+    QCoreApplication::processEvents();
+    QCOMPARE(pending->count, 1);
+}
+
+void TestQuorvelClient::codesAreDescribed_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("described");
 
+    QTest::newRow("success") << 0 << "code 0";
+    QTest::newRow("the client's own")
+        << int(QuorvelRequest::Abandoned) << "code 71001: client destroyed before the outcome";
     QTest::newRow("the emulator's") << int(timemu::kCodeNotLoggedIn) << "code 70003: not logged in";
     QTest::newRow("the shared service's") << int(timemu::kCodeFileTooLarge) << "code 70016: file too large";
     QTest::newRow("another's") << 6014 << "code 6014";
+    QTest::newRow("negative") << -2 << "code -2";
 }
 
-void TestQuorvelClient::codesComeWithTheEmulatorsDescriptions()
+void TestQuorvelClient::codesAreDescribed()
 {
     QFETCH(int, code);
     QFETCH(QString, described);
-    QCOMPARE(QuorvelClient::describeCode(code), described);
+    QCOMPARE(QuorvelRequest::describeCode(code), described);
+}
+
+// The emulator's codes and their meanings, as the public enum gives them:
+// each of its codes is one of the enum's, with the emulator's words.
+void TestQuorvelClient::everyEmulatorCodeIsKnownAlike()
+{
+    const QMetaEnum codes = QMetaEnum::fromType<QuorvelRequest::Code>();
+    int emulatorCodes = 0;
+    for (int32_t code = 70000; code < 71000; ++code) {
+        const std::string meaning = timemu::codeDescription(code);
+        if (meaning.empty())
+            continue;
+        ++emulatorCodes;
+        QVERIFY2(codes.valueToKey(code), qPrintable(QStringLiteral("code %1 is not in the enum").arg(code)));
+        QCOMPARE(QuorvelRequest::codeMeaning(code), QString::fromStdString(meaning));
+    }
+    QVERIFY(emulatorCodes > 0);
+    for (int i = 0; i < codes.keyCount(); ++i) {
+        const int code = codes.value(i);
+        if (code != QuorvelRequest::Success && code != QuorvelRequest::Abandoned)
+            QVERIFY2(!timemu::codeDescription(code).empty(), codes.key(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQuorvelClient)
