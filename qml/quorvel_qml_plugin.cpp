@@ -3,7 +3,9 @@
 
 // The types of "import Quorvel", registered by hand on either Qt, so that
 // the Qt 5 plugin and the Qt 6 module offer the same names.
-#include <quorvel_client.h>
+#include "quorvel_qml_client.h"
+
+#include <quorvel/quorvel_request.h>
 
 #include <QQmlExtensionPlugin>
 #include <QtQml>
@@ -16,7 +18,7 @@ class QuorvelQmlPlugin : public QQmlExtensionPlugin
 public:
     void registerTypes(const char *uri) override
     {
-        qmlRegisterType<QuorvelClient>(uri, 1, 0, "Client");
+        qmlRegisterType<QuorvelQmlClient>(uri, 1, 0, "Client");
         qmlRegisterUncreatableType<QuorvelRequest>(
             uri, 1, 0, "Request", QStringLiteral("A request comes from a call on the Client"));
     }

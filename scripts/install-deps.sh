@@ -35,7 +35,9 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qttest
     qt6-declarative-dev qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
-    qml6-module-qtqml-workerscript qml6-module-qttest
+    qml6-module-qtqml-workerscript qml6-module-qt-labs-folderlistmodel qml6-module-qttest
+    # the Qt 5 file dialog's own controls, Qt Quick Controls 1
+    qml-module-qtquick-controls qml-module-qt-labs-folderlistmodel
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant

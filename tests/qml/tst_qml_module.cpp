@@ -1,20 +1,42 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// The QML module's tests, written in QML, on the embedded emulator.
+// The QML module's tests, written in QML, on the embedded emulator. The
+// tests import the module from the build tree, and get a file to send.
 #include <QtQuickTest>
 
+#include <QDir>
+#include <QFile>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QUrl>
 
 class Setup : public QObject
 {
     Q_OBJECT
 
 public Q_SLOTS:
+    void applicationAvailable()
+    {
+        QFile file(m_folder.filePath(QStringLiteral("note.txt")));
+        if (!m_folder.isValid() || !file.open(QIODevice::WriteOnly)
+            || file.write(m_content) != m_content.size())
+            qFatal("cannot write the file that the tests send");
+    }
+
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral(QUORVEL_QML_BUILD_DIR));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("sentFile"), QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("note.txt"))));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("sentContent"), QString::fromLatin1(m_content));
     }
+
+private:
+    QTemporaryDir m_folder;
+    const QByteArray m_content = QByteArrayLiteral("a note for echo, sent as a file\n");
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(qml_module, Setup)
