@@ -3,6 +3,11 @@
 
 #include "quorvel_qml_client.h"
 
+#include "received_files.h"
+
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_member_model.h>
+
 #include <QQmlEngine>
 
 namespace {
@@ -16,9 +21,41 @@ QString localPath(const QUrl &file)
 
 QuorvelQmlClient::QuorvelQmlClient(QObject *parent)
     : QuorvelClient(parent)
+    , m_conversations(new QuorvelConversationModel(this, this))
+    , m_members(new QuorvelMemberModel(this, this))
+    , m_received(new ReceivedFiles(this, m_conversations, QString(), this))
 {
-    connect(this, &QuorvelClient::requestFinished, this, &QuorvelQmlClient::onRequestFinished);
-    connect(this, &QuorvelClient::forcedOffline, this, &QuorvelQmlClient::onForcedOffline);
+    connect(m_received, &ReceivedFiles::notice, this, &QuorvelQmlClient::notice);
+    connect(this, &QuorvelClient::forcedOffline, this, [this](const QString &reason) {
+        if (!isSignedIn())
+            setOffline(true, reason);
+    });
+    connect(this, &QuorvelClient::signedInChanged, this, [this] {
+        if (isSignedIn() || userId().isEmpty())
+            setOffline(false, QString());
+    });
+}
+
+QString QuorvelQmlClient::downloadFolder() const
+{
+    return m_received->folder();
+}
+
+void QuorvelQmlClient::setDownloadFolder(const QString &folder)
+{
+    if (folder == m_received->folder())
+        return;
+    m_received->setFolder(folder);
+    Q_EMIT downloadFolderChanged();
+}
+
+void QuorvelQmlClient::setOffline(bool offline, const QString &reason)
+{
+    if (offline == m_offline && reason == m_offlineReason)
+        return;
+    m_offline = offline;
+    m_offlineReason = reason;
+    Q_EMIT offlineChanged();
 }
 
 void QuorvelQmlClient::setActive(bool active)
@@ -107,31 +144,4 @@ QuorvelRequest *QuorvelQmlClient::quitGroup(const QString &groupId)
 QuorvelRequest *QuorvelQmlClient::queryMembers(const QString &groupId)
 {
     return handOut(QuorvelClient::queryMembers(groupId));
-}
-
-void QuorvelQmlClient::onRequestFinished(QuorvelRequest *request)
-{
-    if (request->kind() == QuorvelRequest::Kind::SignIn && request->succeeded()) {
-        m_signedIn = true;
-        m_offline = false;
-        m_userId = request->target();
-        m_offlineReason.clear();
-        Q_EMIT sessionChanged();
-    } else if (request->kind() == QuorvelRequest::Kind::SignOut) {
-        // Whatever the outcome, the session is over for the user.
-        m_signedIn = false;
-        m_offline = false;
-        m_userId.clear();
-        Q_EMIT sessionChanged();
-    }
-}
-
-void QuorvelQmlClient::onForcedOffline(const QString &reason)
-{
-    if (!m_signedIn)
-        return;
-    m_signedIn = false;
-    m_offline = true;
-    m_offlineReason = reason;
-    Q_EMIT sessionChanged();
 }

@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// QuorvelClient as QML sees it: the session as properties, and each request
-// an invokable method without the Target enum, which JavaScript would have
-// to spell out on every call. It starts the SDK once it is active.
+// QuorvelClient as QML sees it: each request an invokable method without
+// the Target enum, which JavaScript would have to spell out on every call,
+// the conversations and one group's members as models, and received files
+// saved, since QML cannot write them itself. It starts the SDK once it is
+// active.
 #pragma once
 
 #include <quorvel/quorvel_client.h>
@@ -12,27 +14,37 @@
 #include <QString>
 #include <QUrl>
 
+class QuorvelConversationModel;
+class QuorvelMemberModel;
+class ReceivedFiles;
+
 class QuorvelQmlClient : public QuorvelClient, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     // False keeps the SDK shut down, so that a host can set hooks first.
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY sessionChanged)
-    Q_PROPERTY(QString userId READ userId NOTIFY sessionChanged)
-    // Signed out by the service; the reason as forcedOffline() gave it.
-    Q_PROPERTY(bool offline READ isOffline NOTIFY sessionChanged)
-    Q_PROPERTY(QString offlineReason READ offlineReason NOTIFY sessionChanged)
+    // Signed out by the service, until the next sign-in or sign-out; the
+    // reason as forcedOffline() gave it.
+    Q_PROPERTY(bool offline READ isOffline NOTIFY offlineChanged)
+    Q_PROPERTY(QString offlineReason READ offlineReason NOTIFY offlineChanged)
+    Q_PROPERTY(QuorvelConversationModel *conversations READ conversations CONSTANT)
+    // The members of its groupId.
+    Q_PROPERTY(QuorvelMemberModel *members READ members CONSTANT)
+    // Where received files are saved; none is saved while it is empty.
+    Q_PROPERTY(QString downloadFolder READ downloadFolder WRITE setDownloadFolder NOTIFY downloadFolderChanged)
 
 public:
     explicit QuorvelQmlClient(QObject *parent = nullptr);
 
     bool isActive() const { return m_active; }
     void setActive(bool active);
-    bool isSignedIn() const { return m_signedIn; }
-    QString userId() const { return m_userId; }
     bool isOffline() const { return m_offline; }
     QString offlineReason() const { return m_offlineReason; }
+    QuorvelConversationModel *conversations() const { return m_conversations; }
+    QuorvelMemberModel *members() const { return m_members; }
+    QString downloadFolder() const;
+    void setDownloadFolder(const QString &folder);
 
     Q_INVOKABLE QuorvelRequest *signIn(
         const QString &userId, const QString &signature, int appId = 0, int accountType = 0);
@@ -56,18 +68,22 @@ public:
 
 Q_SIGNALS:
     void activeChanged();
-    void sessionChanged();
+    void offlineChanged();
+    void downloadFolderChanged();
+    // Something to tell the user that belongs to no message, such as a
+    // file that came without one.
+    void notice(const QString &text);
 
 private:
     // The request, kept by C++: the client deletes it once it finished.
     QuorvelRequest *handOut(QuorvelRequest *request);
-    void onRequestFinished(QuorvelRequest *request);
-    void onForcedOffline(const QString &reason);
+    void setOffline(bool offline, const QString &reason);
 
+    QuorvelConversationModel *m_conversations;
+    QuorvelMemberModel *m_members;
+    ReceivedFiles *m_received;
     bool m_active = true;
     bool m_complete = false;
-    bool m_signedIn = false;
     bool m_offline = false;
-    QString m_userId;
     QString m_offlineReason;
 };

@@ -5,6 +5,9 @@
 // the Qt 5 plugin and the Qt 6 module offer the same names.
 #include "quorvel_qml_client.h"
 
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_member_model.h>
+#include <quorvel/quorvel_message_model.h>
 #include <quorvel/quorvel_request.h>
 
 #include <QQmlExtensionPlugin>
@@ -21,6 +24,11 @@ public:
         qmlRegisterType<QuorvelQmlClient>(uri, 1, 0, "Client");
         qmlRegisterUncreatableType<QuorvelRequest>(
             uri, 1, 0, "Request", QStringLiteral("A request comes from a call on the Client"));
+        // The client makes the models; QML reads their enums and calls them.
+        const QString made = QStringLiteral("The Client makes its models");
+        qmlRegisterUncreatableType<QuorvelConversationModel>(uri, 1, 0, "ConversationModel", made);
+        qmlRegisterUncreatableType<QuorvelMessageModel>(uri, 1, 0, "MessageModel", made);
+        qmlRegisterUncreatableType<QuorvelMemberModel>(uri, 1, 0, "MemberModel", made);
     }
 };
 
