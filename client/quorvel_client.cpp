@@ -45,7 +45,12 @@ QuorvelClient::QuorvelClient(QObject *parent)
         [this] {
             const QString reason = m_offlineReason ? m_offlineReason() : QString();
             QMetaObject::invokeMethod(
-                this, [this, reason] { Q_EMIT forcedOffline(reason); }, Qt::QueuedConnection);
+                this,
+                [this, reason] {
+                    setSession(m_userId, false);
+                    Q_EMIT forcedOffline(reason);
+                },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     // The bytes belong to the SDK and are valid only during the emission:
@@ -189,8 +194,22 @@ QuorvelRequest *QuorvelClient::track(QuorvelRequest::Kind kind, const QString &t
     return request;
 }
 
+void QuorvelClient::setSession(const QString &userId, bool signedIn)
+{
+    if (userId == m_userId && signedIn == m_signedIn)
+        return;
+    m_userId = userId;
+    m_signedIn = signedIn;
+    Q_EMIT signedInChanged();
+}
+
 void QuorvelClient::finish(QuorvelRequest *request, bool succeeded, int32_t code, const QStringList &members)
 {
+    // Whatever its outcome, a sign-out ends the session for the user.
+    if (request->kind() == QuorvelRequest::Kind::SignIn && succeeded)
+        setSession(request->target(), true);
+    else if (request->kind() == QuorvelRequest::Kind::SignOut)
+        setSession(QString(), false);
     request->finish(succeeded, code, members);
     Q_EMIT requestFinished(request);
     request->deleteLater();

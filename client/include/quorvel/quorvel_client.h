@@ -47,6 +47,10 @@ class QJsonObject;
 class QUORVEL_CLIENT_EXPORT QuorvelClient : public QObject
 {
     Q_OBJECT
+    /*! The user of the last successful sign-in, until a sign-out. */
+    Q_PROPERTY(QString userId READ userId NOTIFY signedInChanged)
+    /*! Whether the user is signed in: after a successful sign-in, until a sign-out or a forced one. */
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY signedInChanged)
 
 public:
     /*! Where a message or file goes: to one peer or to a group. */
@@ -79,6 +83,14 @@ public:
     */
     void setOfflineReason(std::function<QString()> reason);
 
+    /*!
+        The user of the last successful sign-in, until a sign-out; kept when
+        the user is forced offline, so that a host can sign in again.
+    */
+    QString userId() const { return m_userId; }
+    /*! Whether the user is signed in: after a successful sign-in, until a sign-out or a forced one. */
+    bool isSignedIn() const { return m_signedIn; }
+
     /*! Initialises the SDK. Connect to the signals first: the facade keeps no backlog. */
     void start();
     /*!
@@ -109,6 +121,11 @@ public:
 
 Q_SIGNALS:
     /*!
+        userId() or isSignedIn() changed; emitted before the finished() of
+        the request that changed them.
+    */
+    void signedInChanged();
+    /*!
         A text or custom message \a text from \a peer, or from a group with
         the group as \a peer. A received file is announced this way too, with
         the peer as \a text; its bytes follow as fileReceived(),
@@ -136,9 +153,12 @@ private:
     QuorvelRequest *track(QuorvelRequest::Kind kind, const QString &target);
     void onResult(const QJsonObject &result);
     void finish(QuorvelRequest *request, bool succeeded, int32_t code, const QStringList &members);
+    void setSession(const QString &userId, bool signedIn);
 
     Quorvel *m_facade;
     bool m_started = false;
+    QString m_userId;
+    bool m_signedIn = false;
     std::function<void()> m_beforeMessage;
     std::function<QString()> m_offlineReason;
     // Requests waiting for their outcome, oldest first, by the outcome's "RequstType".
