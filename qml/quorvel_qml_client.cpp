@@ -10,15 +10,6 @@
 
 #include <QQmlEngine>
 
-namespace {
-
-QString localPath(const QUrl &file)
-{
-    return file.isLocalFile() ? file.toLocalFile() : file.toString();
-}
-
-} // namespace
-
 QuorvelQmlClient::QuorvelQmlClient(QObject *parent)
     : QuorvelClient(parent)
     , m_conversations(new QuorvelConversationModel(this, this))
@@ -77,6 +68,11 @@ void QuorvelQmlClient::componentComplete()
     m_complete = true;
     if (m_active)
         start();
+}
+
+QString QuorvelQmlClient::localPath(const QUrl &file) const
+{
+    return file.isLocalFile() ? file.toLocalFile() : file.toString();
 }
 
 QuorvelRequest *QuorvelQmlClient::handOut(QuorvelRequest *request)

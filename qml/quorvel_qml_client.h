@@ -32,7 +32,8 @@ class QuorvelQmlClient : public QuorvelClient, public QQmlParserStatus
     // The members of its groupId.
     Q_PROPERTY(QuorvelMemberModel *members READ members CONSTANT)
     // Where received files are saved; none is saved while it is empty.
-    Q_PROPERTY(QString downloadFolder READ downloadFolder WRITE setDownloadFolder NOTIFY downloadFolderChanged)
+    Q_PROPERTY(
+        QString downloadFolder READ downloadFolder WRITE setDownloadFolder NOTIFY downloadFolderChanged)
 
 public:
     explicit QuorvelQmlClient(QObject *parent = nullptr);
@@ -62,6 +63,8 @@ public:
     Q_INVOKABLE QuorvelRequest *queryMembers(const QString &groupId);
 
     Q_INVOKABLE QString describeCode(int code) const { return QuorvelRequest::describeCode(code); }
+    // The path of a file: URL, as the message models take it; any other text unchanged.
+    Q_INVOKABLE QString localPath(const QUrl &file) const;
 
     void classBegin() override { }
     void componentComplete() override;

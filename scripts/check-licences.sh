@@ -38,7 +38,7 @@ is_annotated() {
 comment_style() {
     case $1 in
         *.cpp | *.h | *.js | *.qml) echo "//" ;;
-        *.md | *.html) echo "<!--" ;;
+        *.md | *.html | *.qrc) echo "<!--" ;;
         *.map | *.css) echo "/*" ;;
         *) echo "#" ;;
     esac

@@ -44,14 +44,15 @@ ReceivedFiles::Announcement ReceivedFiles::take()
 void ReceivedFiles::onFileReceived(const QString &fileName, const QByteArray &bytes)
 {
     const DownloadFolder::Saved saved = m_downloads.path().isEmpty()
-        ? DownloadFolder::Saved{QString(), tr("no download folder")}
+        ? DownloadFolder::Saved {QString(), tr("no download folder")}
         : m_downloads.save(fileName, bytes);
     const Announcement announcement = take();
     if (announcement.model && announcement.index.isValid()) {
         // Shown by the name it has here; the sender's may hold a path.
         const QString name
             = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
-        announcement.model->setReceivedFile(announcement.index.row(), name, bytes.size(), saved.path, saved.error);
+        announcement.model->setReceivedFile(
+            announcement.index.row(), name, bytes.size(), saved.path, saved.error);
         return;
     }
     if (saved.error.isEmpty())
@@ -66,7 +67,8 @@ void ReceivedFiles::onFileDownloadFailed(int code)
     if (announcement.model && announcement.index.isValid())
         announcement.model->setFileFailed(announcement.index.row(), code);
     else
-        Q_EMIT notice(tr("A received file could not be downloaded (%1)").arg(QuorvelRequest::describeCode(code)));
+        Q_EMIT notice(
+            tr("A received file could not be downloaded (%1)").arg(QuorvelRequest::describeCode(code)));
 }
 
 void ReceivedFiles::onFileTooLarge(const QString &fileName, quint32 size)

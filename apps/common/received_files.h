@@ -25,8 +25,8 @@ class ReceivedFiles : public QObject
     Q_OBJECT
 
 public:
-    // Files are saved into folder; with an empty folder, none is. Create it after the conversation model, so that the model has added a
-    // message by the time this object sees it.
+    // Files are saved into folder; with an empty folder, none is. Create it after the conversation model, so
+    // that the model has added a message by the time this object sees it.
     ReceivedFiles(QuorvelClient *client, QuorvelConversationModel *conversations, const QString &folder,
         QObject *parent = nullptr);
 

@@ -22,8 +22,8 @@ int main(int argc, char *argv[])
         QStringLiteral("A chat in Qt Quick through the Quorvel QML module on the libtim emulator: the peer "
                        "\"echo\" answers every message and file, and the group \"lobby\" has echo in it."));
     parser.addHelpOption();
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Fill in the sign-in form with <id>."),
-        QStringLiteral("id"));
+    const QCommandLineOption user(
+        QStringLiteral("user"), QStringLiteral("Fill in the sign-in form with <id>."), QStringLiteral("id"));
     parser.addOption(user);
     DemoOptions options(&parser);
     parser.process(app);

@@ -21,9 +21,13 @@ void EmulatorControls::signInElsewhere()
 
 QQuickWindow *loadQuickApp(QQmlApplicationEngine *engine, const QuickAppSettings &settings)
 {
+    // Where Qt Quick Dialogs keeps its last folder.
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     // Installed, the module lies at the same place relative to the program
     // as in the prefix; QML_IMPORT_PATH (QML2_IMPORT_PATH on Qt 5) adds others.
-    engine->addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(QUORVEL_QML_RELATIVE_DIR)));
+    engine->addImportPath(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(QUORVEL_QML_RELATIVE_DIR)));
     engine->rootContext()->setContextProperty(QStringLiteral("emulator"), new EmulatorControls(engine));
     engine->setInitialProperties({
         {QStringLiteral("initialUser"), settings.initialUser},

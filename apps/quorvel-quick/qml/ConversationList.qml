@@ -68,7 +68,7 @@ Pane {
                             Layout.fillWidth: true
                             elide: Text.ElideRight
                             textFormat: Text.PlainText
-                            color: Theme.secondaryText
+                            color: row.highlighted ? palette.highlightedText : Theme.secondaryText
                             text: model.lastMessage.length > 0 ? model.lastMessage : qsTr("No messages yet")
                         }
                     }
@@ -100,9 +100,10 @@ Pane {
             }
         }
 
-        ToolSeparator {
-            orientation: Qt.Horizontal
+        Rectangle {
             Layout.fillWidth: true
+            implicitHeight: 1
+            color: palette.mid
         }
 
         GridLayout {

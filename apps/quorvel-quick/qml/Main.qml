@@ -78,15 +78,18 @@ ApplicationWindow {
     function enter(request, what) {
         report(request, what)
         request.finished.connect(function () {
+            // The conversation model adds the group once the request has
+            // finished, after this handler.
+            var groupId = request.target
             if (request.succeeded)
-                open(request.target)
+                Qt.callLater(open, groupId)
         })
     }
 
     function sendFiles(urls) {
         var messages = client.conversations.messages(current)
         for (var i = 0; i < urls.length; ++i)
-            messages.sendFile(urls[i])
+            messages.sendFile(client.localPath(urls[i]))
     }
 
     header: ToolBar {
@@ -99,7 +102,7 @@ ApplicationWindow {
                 Layout.leftMargin: 12
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                text: client.signedIn ? qsTr("Signed in as %1").arg(client.userId)
+                text: client.signedIn ? (window.narrow ? client.userId : qsTr("Signed in as %1").arg(client.userId))
                                       : qsTr("%1, offline").arg(client.userId)
             }
             ToolButton {
@@ -159,8 +162,10 @@ ApplicationWindow {
                 onJoinRequested: function (id) { window.enter(client.joinGroup(id), qsTr("join the group %1").arg(id)) }
             }
 
-            ToolSeparator {
+            Rectangle {
                 Layout.fillHeight: true
+                implicitWidth: 1
+                color: palette.mid
                 visible: !window.narrow
             }
 
@@ -183,8 +188,10 @@ ApplicationWindow {
                 onRetryRequested: function (row) { conversationPane.messages.retry(row) }
             }
 
-            ToolSeparator {
+            Rectangle {
                 Layout.fillHeight: true
+                implicitWidth: 1
+                color: palette.mid
                 visible: window.wide && window.currentIsGroup
             }
 

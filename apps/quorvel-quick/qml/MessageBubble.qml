@@ -96,8 +96,8 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.bold: true
-                text: bubble.fileName.length > 0 ? qsTr("📎 %1 (%2)").arg(bubble.fileName).arg(sizeText(bubble.fileSize))
-                                                 : qsTr("📎 a file")
+                text: bubble.fileName.length > 0 ? qsTr("File %1 (%2)").arg(bubble.fileName).arg(sizeText(bubble.fileSize))
+                                                 : qsTr("A file")
             }
             Label {
                 objectName: "filePath"

@@ -10,15 +10,16 @@ import QtQuick.Layouts 1.15
 Page {
     id: page
 
-    property alias userId: user.text
+    property alias userId: userField.text
+    property alias signature: signatureField.text
     property bool busy: false
     property string error
 
     signal signInRequested(string userId, string signature)
 
     function submit() {
-        if (user.text.length > 0 && !busy)
-            signInRequested(user.text, signature.text)
+        if (userField.text.length > 0 && !busy)
+            signInRequested(userField.text, signatureField.text)
     }
 
     ColumnLayout {
@@ -38,14 +39,14 @@ Page {
                        + "\"echo\" answers every message and file, and any signature will do.")
         }
         TextField {
-            id: user
+            id: userField
             objectName: "user"
             Layout.fillWidth: true
             placeholderText: qsTr("User, for example alice")
-            onAccepted: signature.forceActiveFocus()
+            onAccepted: signatureField.forceActiveFocus()
         }
         TextField {
-            id: signature
+            id: signatureField
             objectName: "signature"
             Layout.fillWidth: true
             placeholderText: qsTr("The user's signature")
@@ -56,7 +57,7 @@ Page {
             objectName: "signIn"
             Layout.fillWidth: true
             text: page.busy ? qsTr("Signing in…") : qsTr("Sign in")
-            enabled: user.text.length > 0 && !page.busy
+            enabled: userField.text.length > 0 && !page.busy
             highlighted: true
             onClicked: page.submit()
         }

@@ -1,0 +1,98 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+#include "quick_driver.h"
+
+#include <QDeadlineTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+bool shown(const QQuickItem *item)
+{
+    for (const QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
+QQuickItem *find(QQuickItem *root, const QString &objectName)
+{
+    if (root->objectName() == objectName && shown(root))
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = find(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QuickDriver::QuickDriver(QQuickWindow *window)
+    : m_window(window)
+{ }
+
+QQuickItem *QuickDriver::item(const QString &objectName) const
+{
+    return find(m_window->contentItem(), objectName);
+}
+
+bool QuickDriver::waitFor(const std::function<bool()> &condition, const QString &what, int boundMs) const
+{
+    const QDeadlineTimer deadline(boundMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            qWarning("quick driver: %s never came within %d ms", qPrintable(what), boundMs);
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool QuickDriver::click(const QString &objectName)
+{
+    QQuickItem *target = nullptr;
+    if (!waitFor(
+            [&] {
+                target = item(objectName);
+                return target && target->isEnabled() && target->width() > 0;
+            },
+            QStringLiteral("an enabled \"%1\"").arg(objectName)))
+        return false;
+    // Layouts place items at the next frame: let them settle first.
+    QTest::qWait(50);
+    const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    return true;
+}
+
+bool QuickDriver::type(const QString &objectName, const QString &text, bool clear)
+{
+    if (!click(objectName))
+        return false;
+    QQuickItem *field = item(objectName);
+    if (!waitFor([field] { return field->hasActiveFocus(); },
+            QStringLiteral("the focus in \"%1\"").arg(objectName)))
+        return false;
+    if (clear) {
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_window, Qt::Key_Delete);
+    }
+    // Qt Test types into a QWindow one Latin-1 character at a time.
+    for (const QChar character : text)
+        QTest::keyClick(m_window, character.toLatin1());
+    return waitFor([&] { return this->text(objectName).endsWith(text); },
+        QStringLiteral("the text \"%1\" in \"%2\"").arg(text, objectName));
+}
+
+QString QuickDriver::text(const QString &objectName) const
+{
+    QQuickItem *found = item(objectName);
+    return found ? found->property("text").toString() : QString();
+}
