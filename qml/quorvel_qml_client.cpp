@@ -5,9 +5,6 @@
 
 #include "received_files.h"
 
-#include <quorvel/quorvel_conversation_model.h>
-#include <quorvel/quorvel_member_model.h>
-
 #include <QQmlEngine>
 
 QuorvelQmlClient::QuorvelQmlClient(QObject *parent)

@@ -9,13 +9,13 @@
 #pragma once
 
 #include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_member_model.h>
 
 #include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
 
-class QuorvelConversationModel;
-class QuorvelMemberModel;
 class ReceivedFiles;
 
 class QuorvelQmlClient : public QuorvelClient, public QQmlParserStatus

@@ -4,9 +4,12 @@
 #include "quick_driver.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrl>
+#include <QVariant>
 
 namespace {
 
@@ -74,7 +77,11 @@ bool QuickDriver::click(const QString &objectName)
 
 bool QuickDriver::type(const QString &objectName, const QString &text, bool clear)
 {
-    if (!click(objectName))
+    // A dialog of its own window may have taken the keyboard.
+    m_window->requestActivate();
+    if (!waitFor([this] { return QGuiApplication::focusWindow() == m_window; },
+            QStringLiteral("the keyboard focus"))
+        || !click(objectName))
         return false;
     QQuickItem *field = item(objectName);
     if (!waitFor([field] { return field->hasActiveFocus(); },
@@ -95,4 +102,52 @@ QString QuickDriver::text(const QString &objectName) const
 {
     QQuickItem *found = item(objectName);
     return found ? found->property("text").toString() : QString();
+}
+
+int QuickDriver::count(const QString &objectName) const
+{
+    QQuickItem *list = item(objectName);
+    return list ? list->property("count").toInt() : -1;
+}
+
+bool QuickDriver::signIn(const QString &userId, const QString &signature)
+{
+    return type(QStringLiteral("user"), userId) && type(QStringLiteral("signature"), signature)
+        && click(QStringLiteral("signIn"))
+        && waitFor([this] { return item(QStringLiteral("signedInUser")); }, QStringLiteral("the sign-in"));
+}
+
+bool QuickDriver::openConversation(const QString &id, const QString &button)
+{
+    if (!item(QStringLiteral("target")) && !click(QStringLiteral("back")))
+        return false;
+    return type(QStringLiteral("target"), id) && click(button)
+        && waitFor([&] { return text(QStringLiteral("conversationTitle")).endsWith(id); },
+            QStringLiteral("the conversation %1").arg(id));
+}
+
+bool QuickDriver::say(const QString &text, int messages)
+{
+    return type(QStringLiteral("compose"), text) && click(QStringLiteral("send"))
+        && waitFor([&] { return count(QStringLiteral("messages")) >= messages; },
+            QStringLiteral("%1 messages after \"%2\"").arg(messages).arg(text));
+}
+
+bool QuickDriver::attach(const QString &path, int messages)
+{
+    if (!click(QStringLiteral("attach")))
+        return false;
+    QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("attachDialog"));
+    if (!dialog
+        || !waitFor(
+            [dialog] { return dialog->property("visible").toBool(); }, QStringLiteral("the file dialog")))
+        return false;
+    // The dialog's own views differ between Qt versions and platforms; the
+    // choice is what the window gets from it.
+    QMetaObject::invokeMethod(dialog, "close");
+    QMetaObject::invokeMethod(
+        dialog, "chosen", Q_ARG(QVariant, QVariant(QVariantList {QUrl::fromLocalFile(path)})));
+    return waitFor(
+        [&] { return count(QStringLiteral("messages")) >= messages && item(QStringLiteral("filePath")); },
+        QStringLiteral("%1 messages, the last a saved file").arg(messages));
 }

@@ -30,6 +30,19 @@ public:
     bool type(const QString &objectName, const QString &text, bool clear = true);
     // The text property of the item, empty when there is none.
     QString text(const QString &objectName) const;
+    // The count property of the visible list of that name, -1 without one.
+    int count(const QString &objectName) const;
+
+    // The steps of a session, each done once what it leads to shows.
+    bool signIn(const QString &userId, const QString &signature);
+    // Types the peer or group below the list, then clicks openChat,
+    // createGroup or joinGroup; on a phone it goes back to the list first.
+    bool openConversation(const QString &id, const QString &button);
+    // Sends the text in the open conversation; done once it holds messages.
+    bool say(const QString &text, int messages);
+    // Opens the file dialog and takes the file from it; done once the open
+    // conversation holds messages, the last one a saved file.
+    bool attach(const QString &path, int messages);
 
 private:
     QQuickWindow *m_window;

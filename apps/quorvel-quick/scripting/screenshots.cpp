@@ -57,63 +57,9 @@ bool parseSize(const QString &text, QSize *size)
     return width && height;
 }
 
-bool signIn(QuickDriver &driver)
-{
-    return driver.type(QStringLiteral("user"), QStringLiteral("alice"))
-        && driver.type(QStringLiteral("signature"), QStringLiteral("alice's signature"))
-        && driver.click(QStringLiteral("signIn"))
-        && driver.waitFor(
-            [&] { return driver.item(QStringLiteral("signedInUser")); }, QStringLiteral("the sign-in"));
-}
-
-bool open(QuickDriver &driver, const QString &target, const QString &button)
-{
-    // On a phone, the list shows once the open conversation is left.
-    if (!driver.item(QStringLiteral("target")) && !driver.click(QStringLiteral("back")))
-        return false;
-    return driver.type(QStringLiteral("target"), target) && driver.click(button)
-        && driver.waitFor([&] { return driver.text(QStringLiteral("conversationTitle")).endsWith(target); },
-            QStringLiteral("the conversation %1").arg(target));
-}
-
-bool say(QuickDriver &driver, const QString &text, int replies)
-{
-    QQuickItem *list = nullptr;
-    return driver.type(QStringLiteral("compose"), text) && driver.click(QStringLiteral("send"))
-        && driver.waitFor(
-            [&] {
-                list = driver.item(QStringLiteral("messages"));
-                return list && list->property("count").toInt() >= replies;
-            },
-            QStringLiteral("%1 messages after \"%2\"").arg(replies).arg(text));
-}
-
-bool sendFile(QuickDriver &driver, const QString &path, int messages)
-{
-    if (!driver.click(QStringLiteral("attach")))
-        return false;
-    QObject *dialog = driver.window()->findChild<QObject *>(QStringLiteral("attachDialog"));
-    if (!dialog
-        || !driver.waitFor(
-            [dialog] { return dialog->property("visible").toBool(); }, QStringLiteral("the file dialog")))
-        return false;
-    // The dialog's own views differ between Qt versions; the choice is what
-    // the window gets from it.
-    QMetaObject::invokeMethod(dialog, "close");
-    QMetaObject::invokeMethod(
-        dialog, "chosen", Q_ARG(QVariant, QVariant(QVariantList {QUrl::fromLocalFile(path)})));
-    return driver.waitFor(
-        [&] {
-            QQuickItem *list = driver.item(QStringLiteral("messages"));
-            return list && list->property("count").toInt() >= messages
-                && driver.item(QStringLiteral("filePath"));
-        },
-        QStringLiteral("the file back from echo"));
-}
-
 bool play(const QString &scene, QuickDriver &driver, const QTemporaryDir &folder)
 {
-    if (!signIn(driver))
+    if (!driver.signIn(QStringLiteral("alice"), QStringLiteral("alice's signature")))
         return false;
     if (scene == QLatin1String("conversation")) {
         const QString note = folder.filePath(QStringLiteral("holiday-plan.txt"));
@@ -121,15 +67,15 @@ bool play(const QString &scene, QuickDriver &driver, const QTemporaryDir &folder
         if (!file.open(QIODevice::WriteOnly) || file.write("Monday: the lake. Tuesday: the hills.\n") < 0)
             return false;
         file.close();
-        return open(driver, QStringLiteral("team"), QStringLiteral("createGroup"))
-            && open(driver, QStringLiteral("echo"), QStringLiteral("openChat"))
-            && say(driver, QStringLiteral("Hello echo, are you there?"), 2) && sendFile(driver, note, 4);
+        return driver.openConversation(QStringLiteral("team"), QStringLiteral("createGroup"))
+            && driver.openConversation(QStringLiteral("echo"), QStringLiteral("openChat"))
+            && driver.say(QStringLiteral("Hello echo, are you there?"), 2) && driver.attach(note, 4);
     }
     if (scene == QLatin1String("group")) {
-        return open(driver, QStringLiteral("echo"), QStringLiteral("openChat"))
-            && say(driver, QStringLiteral("Hello echo"), 2)
-            && open(driver, QStringLiteral("lobby"), QStringLiteral("joinGroup"))
-            && say(driver, QStringLiteral("Hi lobby, I just joined"), 2)
+        return driver.openConversation(QStringLiteral("echo"), QStringLiteral("openChat"))
+            && driver.say(QStringLiteral("Hello echo"), 2)
+            && driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup"))
+            && driver.say(QStringLiteral("Hi lobby, I just joined"), 2)
             && driver.waitFor(
                 [&] {
                     QQuickItem *members = driver.item(QStringLiteral("members"));
@@ -138,8 +84,8 @@ bool play(const QString &scene, QuickDriver &driver, const QTemporaryDir &folder
                 QStringLiteral("lobby's members"));
     }
     if (scene == QLatin1String("offline")) {
-        return open(driver, QStringLiteral("echo"), QStringLiteral("openChat"))
-            && say(driver, QStringLiteral("Hello echo"), 2) && driver.click(QStringLiteral("signInElsewhere"))
+        return driver.openConversation(QStringLiteral("echo"), QStringLiteral("openChat"))
+            && driver.say(QStringLiteral("Hello echo"), 2) && driver.click(QStringLiteral("signInElsewhere"))
             && driver.waitFor([&] { return driver.item(QStringLiteral("offlineBanner")); },
                 QStringLiteral("the offline banner"));
     }
