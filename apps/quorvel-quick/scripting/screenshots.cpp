@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -93,8 +94,9 @@ bool play(const QString &scene, QuickDriver &driver, const QTemporaryDir &folder
     return false;
 }
 
-int render(const QString &scene, const QSize &size, const QString &file)
+int render(const QString &scene, const QSize &size, const QString &givenFile)
 {
+    const QString file = QFileInfo(givenFile).absoluteFilePath();
     QTemporaryDir folder;
     // The pictures show where files are saved: no path of this machine.
     QDir::setCurrent(folder.path());
