@@ -17,13 +17,16 @@
 #   starts on its run path, and the terminal chat chats there, on the
 #   prefix's libraries.
 # - libquorvel (libquorvel-qt6 for Qt 6) carries the soname of its major
-#   version and exports the class Quorvel alone; the emulator exports only
-#   the functions of tim.h and the timemu control API.
+#   version and exports the class Quorvel alone; the client library
+#   libquorvel-client (libquorvel-qt6-client) carries its soname too and
+#   exports its public classes alone; the emulator exports only the
+#   functions of tim.h and the timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
-#   pkg-config and an ordinary -Wl,-rpath; examples/emulator-test, and the
-#   host's test of the README taken from its text, build and pass on the
-#   installed emulator.
+#   pkg-config and an ordinary -Wl,-rpath; examples/client-host, on the
+#   target Quorvel::Client, builds and chats with echo there;
+#   examples/emulator-test builds and passes on the installed emulator. The
+#   guides show these files as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
 #   emulator standing in for it), without the demos and the tests, looks for
 #   neither Qt Widgets, Qt Test nor libedit, and installs and serves the
@@ -102,12 +105,22 @@ use_build() {
             ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
+    client=$library-client
     library_files=(
         "$headers/quorvel.h"
         "$headers/quorvel_export.h"
+        "$headers/quorvel_client.h"
+        "$headers/quorvel_client_export.h"
+        "$headers/quorvel_conversation_model.h"
+        "$headers/quorvel_member_model.h"
+        "$headers/quorvel_message_model.h"
+        "$headers/quorvel_request.h"
         "$libdir/lib$library.so"
         "$libdir/lib$library.so.1"
         "$libdir/lib$library.so.1.0.0"
+        "$libdir/lib$client.so"
+        "$libdir/lib$client.so.1"
+        "$libdir/lib$client.so.1.0.0"
         "$libdir/cmake/$package/${package}Config.cmake"
         "$libdir/cmake/$package/${package}ConfigVersion.cmake"
         "$libdir/cmake/$package/${package}Targets.cmake"
@@ -140,7 +153,7 @@ start_programs() {
         if grep -q "not found" <<<"$loaded"; then
             fail "$(basename "$program") does not find its libraries:"$'\n'"$(grep "not found" <<<"$loaded")"
         fi
-        for prefix_library in "lib$library.so.1" libtim.so; do
+        for prefix_library in "lib$library.so.1" "lib$client.so.1" libtim.so; do
             if grep -q "$prefix_library" <<<"$loaded"; then
                 grep -q "$prefix_library => $prefix/" <<<"$loaded" ||
                     fail "$(basename "$program") does not load the prefix's $prefix_library"
@@ -192,6 +205,20 @@ consume() {
     timeout 60 "$work/$name-consumer-pc"
 }
 
+# client_host PREFIX NAME: the client library's host example, built against
+# PREFIX with find_package, chats with echo on the prefix's libraries.
+client_host() {
+    local prefix=$1 name=$2 output
+    echo "== Qt $qt_major client host against the $name prefix, with Quorvel::Client"
+    cmake -S "$source_dir/examples/client-host" -B "$work/$name-client-host" -DQUORVEL_QT_MAJOR="$qt_major" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+    cmake --build "$work/$name-client-host" -j"$jobs" >/dev/null
+    grep -q "lib$client\.so\.1 => $prefix/" <<<"$(ldd "$work/$name-client-host/quorvel_client_host")" ||
+        fail "the client host built against $name does not load its lib$client.so.1"
+    output=$(QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$work/$name-client-host/quorvel_client_host")
+    grep -qx 'echo answered "hello"; 2 messages' <<<"$output" || fail "the client host did not chat: $output"
+}
+
 # host_test PREFIX NAME: the host's test on the emulator installed there.
 host_test() {
     local prefix=$1 name=$2
@@ -201,39 +228,6 @@ host_test() {
     cmake --build "$work/$name-emulator-test" -j"$jobs" >/dev/null
     QT_LOGGING_RULES="quorvel.debug=false" \
         ctest --no-tests=error --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
-}
-
-# readme_block PATTERN: the fenced block of README.md that holds PATTERN.
-readme_block() {
-    awk -v pattern="$1" '
-        /^```/ { if (inside) { if (found) { printf "%s", block; exit } inside = 0; next }
-                 inside = 1; block = ""; found = 0; next }
-        inside { block = block $0 "\n"; if (index($0, pattern)) found = 1 }
-    ' "$source_dir/README.md"
-}
-
-# readme_host_test PREFIX NAME: the host's test of the README, its CMake
-# lines and its code as they stand there (the Qt 6 names in their place for
-# Qt 6, as the README says), builds and passes on the prefix's emulator.
-readme_host_test() {
-    local prefix=$1 name=$2 dir=$work/$2-readme-host
-    echo "== the README's host test, built as written against the $name prefix"
-    mkdir -p "$dir"
-    {
-        echo "cmake_minimum_required(VERSION 3.16)"
-        echo "project(ReadmeHost LANGUAGES CXX)"
-        readme_block 'add_executable(tst_host tst_host.cpp)'
-    } >"$dir/CMakeLists.txt"
-    readme_block 'QTEST_GUILESS_MAIN(HostTest)' >"$dir/tst_host.cpp"
-    grep -q 'add_executable(tst_host' "$dir/CMakeLists.txt" || fail "README.md has no CMake lines for tst_host"
-    grep -q 'QTEST_GUILESS_MAIN(HostTest)' "$dir/tst_host.cpp" || fail "README.md has no code for tst_host"
-    if [ "$qt_major" = 6 ]; then
-        sed -i -e 's/find_package(Quorvel /find_package(QuorvelQt6 /' -e 's/Qt5/Qt6/g' "$dir/CMakeLists.txt"
-    fi
-    cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-    cmake --build "$dir/build" -j"$jobs" >/dev/null || fail "the README's host test does not build as written"
-    QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$dir/build/tst_host" >/dev/null ||
-        fail "the README's host test fails"
 }
 
 # check_build BUILD_DIR: every check of one tree, in prefixes of its own.
@@ -250,16 +244,20 @@ check_build() {
     cmake --install "$build_dir" --prefix "$at/demo" --component demo >/dev/null
     check_manifest "$at/demo" "${demo_files[@]}"
 
-    echo "== Qt $qt_major: soname and exports"
-    local lib="$at/library/$libdir"
-    [ "$(readlink "$lib/lib$library.so.1")" = "lib$library.so.1.0.0" ] ||
-        fail "lib$library.so.1 does not point at lib$library.so.1.0.0"
-    [ "$(readlink "$lib/lib$library.so")" = "lib$library.so.1" ] || fail "lib$library.so does not point at lib$library.so.1"
-    readelf -d "$lib/lib$library.so.1.0.0" | grep -q "SONAME.*\[lib$library\.so\.1\]" ||
-        fail "lib$library's soname is not lib$library.so.1"
-    readelf -d "$lib/lib$library.so.1.0.0" | grep -q "NEEDED.*\[libQt${qt_major}Core\.so\.${qt_major}\]" ||
-        fail "lib$library does not link Qt $qt_major Core"
+    echo "== Qt $qt_major: sonames and exports"
+    local lib="$at/library/$libdir" name
+    for name in "$library" "$client"; do
+        [ "$(readlink "$lib/lib$name.so.1")" = "lib$name.so.1.0.0" ] ||
+            fail "lib$name.so.1 does not point at lib$name.so.1.0.0"
+        [ "$(readlink "$lib/lib$name.so")" = "lib$name.so.1" ] || fail "lib$name.so does not point at lib$name.so.1"
+        readelf -d "$lib/lib$name.so.1.0.0" | grep -q "SONAME.*\[lib$name\.so\.1\]" ||
+            fail "lib$name's soname is not lib$name.so.1"
+        readelf -d "$lib/lib$name.so.1.0.0" | grep -q "NEEDED.*\[libQt${qt_major}Core\.so\.${qt_major}\]" ||
+            fail "lib$name does not link Qt $qt_major Core"
+    done
     check_exports "$lib/lib$library.so.1.0.0" '^(Quorvel::|(typeinfo|typeinfo name|vtable) for Quorvel$)'
+    check_exports "$lib/lib$client.so.1.0.0" \
+        '^((QuorvelClient|QuorvelRequest|QuorvelConversationModel|QuorvelMessageModel|QuorvelMemberModel)::|(typeinfo|typeinfo name|vtable) for Quorvel(Client|Request|ConversationModel|MessageModel|MemberModel)$)'
     local sdk_functions
     sdk_functions=$(grep -oE '^TIM_API [^(]*[^A-Za-z0-9_]([A-Za-z0-9_]+)\(' "$at/emulator/$includedir/quorvel/emulator/tim.h" |
         sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+)\($/\1/' | paste -sd'|')
@@ -270,8 +268,8 @@ check_build() {
     start_programs "$at/full"
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
+    client_host "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
-    readme_host_test "$at/full" "qt$qt_major-full"
 
     echo "== Qt $qt_major: the library alone, against a vendor libtim (the installed emulator)"
     # The vendor's SDK in a folder of its own, as it would come.
@@ -331,6 +329,7 @@ if [ $# -gt 1 ]; then
         use_build "$tree"
         run_chat "$shared"
         consume "$shared" "qt$qt_major-shared"
+        client_host "$shared" "qt$qt_major-shared"
         host_test "$shared" "qt$qt_major-shared"
     done
 fi

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void hookRunsOnTheSdkThreadBeforeTheMessageIsHandedOver();
     void forcedOfflineCarriesTheHostsReason();
     void requestsFinishOnceAlsoWhenTheClientGoesFirst();
+    void finishedRequestsAreDeleted();
+    void nothingArrivesInsideTheSdksCall();
     void codesAreDescribed_data();
     void codesAreDescribed();
     void everyEmulatorCodeIsKnownAlike();
@@ -358,6 +360,31 @@ void TestQuorvelClient::requestsFinishOnceAlsoWhenTheClientGoesFirst()
     QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QCoreApplication::processEvents();
     QCOMPARE(pending->count, 1);
+}
+
+void TestQuorvelClient::finishedRequestsAreDeleted()
+{
+    QuorvelRequest *request = m_client->joinGroup(QStringLiteral("lobby"));
+    QSignalSpy destroyed(request, &QObject::destroyed);
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(destroyed.count(), 1, kWaitMs);
+}
+
+// The SDK calling back on the client's own thread, within the test's call
+// into it: the outcome and the message wait for the event loop.
+void TestQuorvelClient::nothingArrivesInsideTheSdksCall()
+{
+    const auto joined = watch(m_client->joinGroup(QStringLiteral("lobby")));
+    QSignalSpy received(m_client.get(), &QuorvelClient::messageReceived);
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::callerThread()));
+    timemu::Element text;
+    text.content = "hi";
+    QVERIFY(timemu::deliverMessages({{std::string("bob"), kCnvC2C, {text}}}, timemu::callerThread()));
+    QCOMPARE(joined->count, 0);
+    QCOMPARE(received.count(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWaitMs);
+    QCOMPARE(joined->count, 1);
 }
 
 void TestQuorvelClient::codesAreDescribed_data()

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "events/outside_text.h"
+#include "outside_text.h"
 
-namespace timemu {
+namespace quorvel::text {
 
 std::size_t utf8Sequence(const std::string &text, std::size_t i, uint32_t *code)
 {
@@ -78,4 +78,4 @@ std::string visibleText(const std::string &text)
     return out;
 }
 
-} // namespace timemu
+} // namespace quorvel::text

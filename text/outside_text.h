@@ -4,14 +4,14 @@
 // Text from outside (identifiers, host names, messages, what Redis holds) on
 // its way to a terminal or a log: control characters would move the cursor,
 // recolour the screen or forge a line, so they are written as escapes. The
-// emulator's command and the demo chat show outside text by this one rule.
+// emulator, its command and the demos show outside text by this one rule.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace timemu {
+namespace quorvel::text {
 
 // The length of the UTF-8 sequence at text[i], with its code point in *code;
 // 0 when no valid one starts there.
@@ -28,4 +28,4 @@ constexpr bool isControl(uint32_t code)
 // that is no UTF-8 also as "\xHH". Everything else stays as it is.
 std::string visibleText(const std::string &text);
 
-} // namespace timemu
+} // namespace quorvel::text
