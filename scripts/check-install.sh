@@ -10,7 +10,8 @@
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
 #   emulator outside the component "emulator"; the component "demo" is the
-#   terminal chat and the desktop chat (quorvel-chat and quorvel-desktop,
+#   terminal chat, the desktop chat and the Qt Quick chat (quorvel-chat,
+#   quorvel-desktop and quorvel-quick,
 #   with -qt6 for Qt 6).
 # - The prefixes lie outside the loader's path, and nothing runs with
 #   LD_LIBRARY_PATH (but a vendor libtim, below): every installed program
@@ -24,7 +25,9 @@
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
 #   pkg-config and an ordinary -Wl,-rpath; examples/client-host, on the
-#   target Quorvel::Client, builds and chats with echo there;
+#   target Quorvel::Client, builds and chats with echo there, and so does
+#   examples/qml-host through the prefix's QML module Quorvel (under
+#   lib/<multiarch>/qt5/qml, or qt6/qml), found on QML_IMPORT_PATH;
 #   examples/emulator-test builds and passes on the installed emulator. The
 #   guides show these files as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
@@ -93,15 +96,19 @@ use_build() {
     qt_major=$(cache_value "$build_dir" QUORVEL_QT_MAJOR)
     qt_major=${qt_major:-5}
     libdir=$(cache_value "$build_dir" CMAKE_INSTALL_LIBDIR)
+    qmldir=$(cache_value "$build_dir" QUORVEL_QML_INSTALL_DIR)
     bindir=$(cache_value "$build_dir" CMAKE_INSTALL_BINDIR)
     includedir=$(cache_value "$build_dir" CMAKE_INSTALL_INCLUDEDIR)
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
     case $qt_major in
-        5) package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat; desktop=quorvel-desktop ;;
+        5)
+            package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat; desktop=quorvel-desktop
+            quick=quorvel-quick
+            ;;
         6)
             package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel
-            chat=quorvel-chat-qt6; desktop=quorvel-desktop-qt6
+            chat=quorvel-chat-qt6; desktop=quorvel-desktop-qt6; quick=quorvel-quick-qt6
             ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
@@ -126,7 +133,13 @@ use_build() {
         "$libdir/cmake/$package/${package}Targets.cmake"
         "$libdir/cmake/$package/${package}Targets-*.cmake"
         "$libdir/pkgconfig/$library.pc"
+        "$qmldir/Quorvel/qmldir"
+        "$qmldir/Quorvel/libquorvel_qml.so"
     )
+    # Qt 6's module describes its types for the tools.
+    if [ "$qt_major" = 6 ]; then
+        library_files+=("$qmldir/Quorvel/quorvel_qml.qmltypes")
+    fi
     emulator_files=(
         "$bindir/quorvel-emulator"
         "$includedir/quorvel/emulator/tim.h"
@@ -140,6 +153,7 @@ use_build() {
     demo_files=(
         "$bindir/$chat"
         "$bindir/$desktop"
+        "$bindir/$quick"
     )
 }
 
@@ -219,6 +233,18 @@ client_host() {
     grep -qx 'echo answered "hello"; 2 messages' <<<"$output" || fail "the client host did not chat: $output"
 }
 
+# qml_host PREFIX NAME: the QML host example, built with Qt alone, chats
+# with echo through the module that PREFIX holds, found on the import path.
+qml_host() {
+    local prefix=$1 name=$2 output
+    echo "== Qt $qt_major QML host on the module of the $name prefix"
+    cmake -S "$source_dir/examples/qml-host" -B "$work/$name-qml-host" -DQUORVEL_QT_MAJOR="$qt_major" >/dev/null
+    cmake --build "$work/$name-qml-host" -j"$jobs" >/dev/null
+    output=$(QML_IMPORT_PATH="$prefix/$qmldir" QML2_IMPORT_PATH="$prefix/$qmldir" QT_LOGGING_RULES="quorvel.debug=false" \
+        timeout 60 "$work/$name-qml-host/quorvel_qml_host" 2>&1)
+    grep -qx 'qml: echo says: hello from QML' <<<"$output" || fail "the QML host did not chat: $output"
+}
+
 # host_test PREFIX NAME: the host's test on the emulator installed there.
 host_test() {
     local prefix=$1 name=$2
@@ -269,6 +295,7 @@ check_build() {
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     client_host "$at/full" "qt$qt_major-full"
+    qml_host "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
 
     echo "== Qt $qt_major: the library alone, against a vendor libtim (the installed emulator)"

@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // The QML module's tests, written in QML, on the embedded emulator. The
-// tests import the module from the build tree, and get a file to send.
+// tests import the module from the build tree, and get a file to send, a
+// folder for received files, and the emulator's forced sign-out.
+#include <tim_emulator.h>
+
 #include <QtQuickTest>
 
 #include <QDir>
@@ -15,6 +18,9 @@
 class Setup : public QObject
 {
     Q_OBJECT
+
+public:
+    Q_INVOKABLE void signInElsewhere() { timemu::forceOffline(); }
 
 public Q_SLOTS:
     void applicationAvailable()
@@ -32,6 +38,9 @@ public Q_SLOTS:
             QStringLiteral("sentFile"), QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("note.txt"))));
         engine->rootContext()->setContextProperty(
             QStringLiteral("sentContent"), QString::fromLatin1(m_content));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("downloads"), m_folder.filePath(QStringLiteral("downloads")));
+        engine->rootContext()->setContextProperty(QStringLiteral("emulator"), this);
     }
 
 private:
