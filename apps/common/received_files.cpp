@@ -21,10 +21,12 @@ ReceivedFiles::ReceivedFiles(
     connect(client, &QuorvelClient::fileReceived, this, &ReceivedFiles::onFileReceived);
     connect(client, &QuorvelClient::fileDownloadFailed, this, &ReceivedFiles::onFileDownloadFailed);
     connect(client, &QuorvelClient::fileTooLarge, this, &ReceivedFiles::onFileTooLarge);
-    // Announcements of a session that ended are never followed.
+    // Announcements of another user's session are never followed; a
+    // forced sign-out keeps the user, and so them.
     connect(client, &QuorvelClient::signedInChanged, this, [this] {
-        if (!m_client->isSignedIn())
+        if (m_client->userId() != m_user)
             m_announcements.clear();
+        m_user = m_client->userId();
     });
 }
 

@@ -54,4 +54,5 @@ private:
     QuorvelConversationModel *m_conversations;
     DownloadFolder m_downloads;
     QQueue<Announcement> m_announcements;
+    QString m_user;
 };
