@@ -82,6 +82,32 @@ void QuickTest::session()
     QVERIFY2(received.open(QIODevice::ReadOnly), qPrintable(saved));
     QCOMPARE(received.readAll(), content);
 
+    // A file not there yet fails; once it is, Retry sends it in its place.
+    const QString later = folder.filePath(QStringLiteral("later.txt"));
+    QVERIFY(driver.chooseFile(later));
+    QQuickItem *failed = nullptr;
+    QVERIFY(driver.waitFor(
+        [&] {
+            failed = driver.item(QStringLiteral("message:4"));
+            QQuickItem *state = failed ? driver.item(QStringLiteral("messageState"), failed) : nullptr;
+            return state && state->property("text").toString().startsWith(QLatin1String("Failed"));
+        },
+        QStringLiteral("the failed file")));
+    QCOMPARE(driver.item(QStringLiteral("messageState"), failed)->property("text").toString(),
+        QStringLiteral("Failed (code 70008: cannot read file)"));
+    QFile laterFile(later);
+    QVERIFY(laterFile.open(QIODevice::WriteOnly) && laterFile.write(content) == content.size());
+    laterFile.close();
+    QVERIFY(driver.click(QStringLiteral("retry"), failed));
+    QVERIFY(driver.waitFor(
+        [&] {
+            return driver.item(QStringLiteral("messageState"), failed)->property("text")
+                == QLatin1String("Sent");
+        },
+        QStringLiteral("the retried file sent")));
+    QVERIFY(driver.waitFor([&] { return driver.count(QStringLiteral("messages")) == 6; },
+        QStringLiteral("echo's copy of the retried file")));
+
     // A group of one's own, its members, and the way out of it.
     const QString room = QStringLiteral("room-") + user;
     QVERIFY(driver.openConversation(room, QStringLiteral("createGroup")));

@@ -96,8 +96,9 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.bold: true
-                text: bubble.fileName.length > 0 ? qsTr("File %1 (%2)").arg(bubble.fileName).arg(sizeText(bubble.fileSize))
-                                                 : qsTr("A file")
+                text: bubble.fileName.length === 0 ? qsTr("A file")
+                      : (bubble.fileSize > 0 ? qsTr("File %1 (%2)").arg(bubble.fileName).arg(sizeText(bubble.fileSize))
+                                             : qsTr("File %1").arg(bubble.fileName))
             }
             Label {
                 objectName: "filePath"
@@ -112,16 +113,22 @@ Item {
                                                   : qsTr("Saved as %1").arg(bubble.filePath)
             }
             RowLayout {
-                Layout.alignment: Qt.AlignRight
+                Layout.fillWidth: true
+                Layout.maximumWidth: bubble.maximumWidth - 20
                 visible: status.text.length > 0
                 spacing: 8
                 Label {
                     id: status
                     objectName: "messageState"
+                    // Wrapped on a narrow window, so that Retry stays in the bubble.
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: bubble.messageState === MessageModel.Failed || bubble.errorCode !== 0 ? Theme.failure
-                                                                                             : Theme.secondaryText
+                                                                                                   : Theme.secondaryText
                     text: bubble.stateText()
                 }
                 Button {

@@ -40,9 +40,9 @@ QuickDriver::QuickDriver(QQuickWindow *window)
     : m_window(window)
 { }
 
-QQuickItem *QuickDriver::item(const QString &objectName) const
+QQuickItem *QuickDriver::item(const QString &objectName, QQuickItem *within) const
 {
-    return find(m_window->contentItem(), objectName);
+    return find(within ? within : m_window->contentItem(), objectName);
 }
 
 bool QuickDriver::waitFor(const std::function<bool()> &condition, const QString &what, int boundMs) const
@@ -58,12 +58,12 @@ bool QuickDriver::waitFor(const std::function<bool()> &condition, const QString 
     return true;
 }
 
-bool QuickDriver::click(const QString &objectName)
+bool QuickDriver::click(const QString &objectName, QQuickItem *within)
 {
     QQuickItem *target = nullptr;
     if (!waitFor(
             [&] {
-                target = item(objectName);
+                target = item(objectName, within);
                 return target && target->isEnabled() && target->width() > 0;
             },
             QStringLiteral("an enabled \"%1\"").arg(objectName)))
@@ -135,6 +135,15 @@ bool QuickDriver::say(const QString &text, int messages)
 
 bool QuickDriver::attach(const QString &path, int messages)
 {
+    if (!chooseFile(path))
+        return false;
+    return waitFor(
+        [&] { return count(QStringLiteral("messages")) >= messages && item(QStringLiteral("filePath")); },
+        QStringLiteral("%1 messages, the last a saved file").arg(messages));
+}
+
+bool QuickDriver::chooseFile(const QString &path)
+{
     if (!click(QStringLiteral("attach")))
         return false;
     QObject *dialog = m_window->findChild<QObject *>(QStringLiteral("attachDialog"));
@@ -145,9 +154,6 @@ bool QuickDriver::attach(const QString &path, int messages)
     // The dialog's own views differ between Qt versions and platforms; the
     // choice is what the window gets from it.
     QMetaObject::invokeMethod(dialog, "close");
-    QMetaObject::invokeMethod(
+    return QMetaObject::invokeMethod(
         dialog, "chosen", Q_ARG(QVariant, QVariant(QVariantList {QUrl::fromLocalFile(path)})));
-    return waitFor(
-        [&] { return count(QStringLiteral("messages")) >= messages && item(QStringLiteral("filePath")); },
-        QStringLiteral("%1 messages, the last a saved file").arg(messages));
 }

@@ -19,13 +19,14 @@ public:
     explicit QuickDriver(QQuickWindow *window);
 
     QQuickWindow *window() const { return m_window; }
-    // The first visible item of that name, delegates and popups included.
-    QQuickItem *item(const QString &objectName) const;
+    // The first visible item of that name, delegates and popups included,
+    // in within when it is given.
+    QQuickItem *item(const QString &objectName, QQuickItem *within = nullptr) const;
     // Waits for condition; false, with what on the warning channel, if it never held.
     bool waitFor(const std::function<bool()> &condition, const QString &what, int boundMs = 10000) const;
 
     // Waits for the item, visible and enabled, then clicks its middle.
-    bool click(const QString &objectName);
+    bool click(const QString &objectName, QQuickItem *within = nullptr);
     // Clicks the field and types text into it, after what it held.
     bool type(const QString &objectName, const QString &text, bool clear = true);
     // The text property of the item, empty when there is none.
@@ -40,7 +41,9 @@ public:
     bool openConversation(const QString &id, const QString &button);
     // Sends the text in the open conversation; done once it holds messages.
     bool say(const QString &text, int messages);
-    // Opens the file dialog and takes the file from it; done once the open
+    // Opens the file dialog and takes the file from it.
+    bool chooseFile(const QString &path);
+    // chooseFile(), done once the open
     // conversation holds messages, the last one a saved file.
     bool attach(const QString &path, int messages);
 

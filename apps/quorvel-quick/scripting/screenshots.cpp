@@ -7,8 +7,8 @@
 //   quorvel-quick-screenshots render SCENE WIDTHxHEIGHT FILE
 //   quorvel-quick-screenshots check WIDTHxHEIGHT FILE...
 //
-// The scenes: conversation (with echo: a text, its reply and a file both
-// ways), group (lobby and its members) and offline (signed in elsewhere).
+// The scenes: conversation (with echo: a text, its reply, a file both ways
+// and a file that failed), group (lobby and its members) and offline (signed in elsewhere).
 #include "quick_app.h"
 #include "quick_driver.h"
 
@@ -70,7 +70,10 @@ bool play(const QString &scene, QuickDriver &driver, const QTemporaryDir &folder
         file.close();
         return driver.openConversation(QStringLiteral("team"), QStringLiteral("createGroup"))
             && driver.openConversation(QStringLiteral("echo"), QStringLiteral("openChat"))
-            && driver.say(QStringLiteral("Hello echo, are you there?"), 2) && driver.attach(note, 4);
+            && driver.say(QStringLiteral("Hello echo, are you there?"), 2) && driver.attach(note, 4)
+            && driver.chooseFile(folder.filePath(QStringLiteral("draft-not-written-yet.txt")))
+            && driver.waitFor(
+                [&] { return driver.item(QStringLiteral("retry")); }, QStringLiteral("a failed file"));
     }
     if (scene == QLatin1String("group")) {
         return driver.openConversation(QStringLiteral("echo"), QStringLiteral("openChat"))
