@@ -31,9 +31,9 @@
 #   examples/emulator-test builds and passes on the installed emulator. The
 #   guides show these files as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
-#   emulator standing in for it), without the demos and the tests, looks for
-#   neither Qt Widgets, Qt Test nor libedit, and installs and serves the
-#   consumer the same way.
+#   emulator standing in for it), without the demos and the tests but with
+#   the QML module, looks for neither Qt Widgets, Qt Test nor libedit, and
+#   installs and serves the consumer the same way.
 # Given several trees, it also installs them all into one prefix, where
 # their emulator components are the same files and every consumer runs.
 set -euo pipefail
@@ -306,7 +306,7 @@ check_build() {
     cp "$at/full/$includedir/quorvel/emulator/tim.h" "$sdk/include/"
     # Qt Widgets and Qt Test made impossible to find: looking for them fails.
     cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" --no-warn-unused-cli \
-        -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF -DQUORVEL_WARNINGS_AS_ERRORS=ON \
+        -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF -DQUORVEL_BUILD_QML=ON -DQUORVEL_WARNINGS_AS_ERRORS=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Qt"$qt_major"Widgets=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt"$qt_major"Test=ON \
         -DQUORVEL_TIM_LIBRARY="$sdk/lib/libtim.so" -DQUORVEL_TIM_INCLUDE_DIR="$sdk/include" >/dev/null
     if grep -qi '^[a-z_]*libedit' "$at/vendor-build/CMakeCache.txt"; then

@@ -11,7 +11,7 @@
 # BUILD_DIR (default build/screenshots) is configured and built as needed;
 # the pictures go to OUT_DIR (default docs/), as desktop-SCENE.png, and
 # the Qt Quick chat's as quick-SCENE.png, at 1280x800 and at a phone's
-# 360x640 (quick-phone.png and quick-offline.png). Five
+# 360x640 (quick-phone.png, quick-offline.png and quick-sign-in.png). Five
 # scenes run on the embedded service, one of them (smallest) in the window
 # at its smallest size; desktop-alice-and-bob.png shows two
 # processes, alice's and bob's, chatting on one shared service, in a
@@ -80,8 +80,9 @@ render_quick conversation 1280x800 "$out/quick-conversation.png"
 render_quick group 1280x800 "$out/quick-group.png"
 render_quick conversation 360x640 "$out/quick-phone.png"
 render_quick offline 360x640 "$out/quick-offline.png"
+render_quick sign-in 360x640 "$out/quick-sign-in.png"
 "$quick_tool" check 1280x800 "$out/quick-conversation.png" "$out/quick-group.png"
-"$quick_tool" check 360x640 "$out/quick-phone.png" "$out/quick-offline.png"
+"$quick_tool" check 360x640 "$out/quick-phone.png" "$out/quick-offline.png" "$out/quick-sign-in.png"
 
 # A port that redis-server binds itself: its own log says so. Another
 # server that answers on a taken port cannot be mistaken for it.

@@ -36,7 +36,7 @@ Page {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: qsTr("Messages, files and groups through the Quorvel library. On the emulator, the peer "
-                       + "\"echo\" answers every message and file, and any signature will do.")
+                       + "\"echo\" answers every message and file.")
         }
         TextField {
             id: userField

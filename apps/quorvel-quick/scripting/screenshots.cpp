@@ -7,7 +7,7 @@
 //   quorvel-quick-screenshots render SCENE WIDTHxHEIGHT FILE
 //   quorvel-quick-screenshots check WIDTHxHEIGHT FILE...
 //
-// The scenes: conversation (with echo: a text, its reply, a file both ways
+// The scenes: sign-in (refused), conversation (with echo: a text, its reply, a file both ways
 // and a file that failed), group (lobby and its members) and offline (signed in elsewhere).
 #include "quick_app.h"
 #include "quick_driver.h"
@@ -60,6 +60,13 @@ bool parseSize(const QString &text, QSize *size)
 
 bool play(const QString &scene, QuickDriver &driver, const QTemporaryDir &folder)
 {
+    if (scene == QLatin1String("sign-in")) {
+        // Refused: no signature.
+        return driver.type(QStringLiteral("user"), QStringLiteral("alice"))
+            && driver.click(QStringLiteral("signIn"))
+            && driver.waitFor([&] { return !driver.text(QStringLiteral("signInError")).isEmpty(); },
+                QStringLiteral("the refusal"));
+    }
     if (!driver.signIn(QStringLiteral("alice"), QStringLiteral("alice's signature")))
         return false;
     if (scene == QLatin1String("conversation")) {
