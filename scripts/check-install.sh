@@ -25,9 +25,10 @@
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
 #   pkg-config and an ordinary -Wl,-rpath; examples/client-host, on the
-#   target Quorvel::Client, builds and chats with echo there, and so does
-#   examples/qml-host through the prefix's QML module Quorvel (under
-#   lib/<multiarch>/qt5/qml, or qt6/qml), found on QML_IMPORT_PATH;
+#   target Quorvel::Client and with pkg-config, builds and chats with echo
+#   there, and so does examples/qml-host through the prefix's QML module
+#   Quorvel (under lib/<multiarch>/qt5/qml, or qt6/qml), found on
+#   QML_IMPORT_PATH;
 #   examples/emulator-test builds and passes on the installed emulator. The
 #   guides show these files as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
@@ -133,6 +134,7 @@ use_build() {
         "$libdir/cmake/$package/${package}Targets.cmake"
         "$libdir/cmake/$package/${package}Targets-*.cmake"
         "$libdir/pkgconfig/$library.pc"
+        "$libdir/pkgconfig/$client.pc"
         "$qmldir/Quorvel/qmldir"
         "$qmldir/Quorvel/libquorvel_qml.so"
     )
@@ -220,17 +222,27 @@ consume() {
 }
 
 # client_host PREFIX NAME: the client library's host example, built against
-# PREFIX with find_package, chats with echo on the prefix's libraries.
+# PREFIX with find_package and with pkg-config, chats with echo on the
+# prefix's libraries.
 client_host() {
-    local prefix=$1 name=$2 output
+    local prefix=$1 name=$2 host
     echo "== Qt $qt_major client host against the $name prefix, with Quorvel::Client"
     cmake -S "$source_dir/examples/client-host" -B "$work/$name-client-host" -DQUORVEL_QT_MAJOR="$qt_major" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$work/$name-client-host" -j"$jobs" >/dev/null
-    grep -q "lib$client\.so\.1 => $prefix/" <<<"$(ldd "$work/$name-client-host/quorvel_client_host")" ||
-        fail "the client host built against $name does not load its lib$client.so.1"
-    output=$(QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$work/$name-client-host/quorvel_client_host")
-    grep -qx 'echo answered "hello"; 2 messages' <<<"$output" || fail "the client host did not chat: $output"
+    echo "== Qt $qt_major client host against the $name prefix, with pkg-config $client"
+    export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+    [ "$(pkg-config --modversion "$client")" = 1.0.0 ] || fail "$client.pc does not give version 1.0.0"
+    # shellcheck disable=SC2046 # pkg-config gives separate words
+    g++ -std=c++17 -fPIC "$source_dir/examples/client-host/main.cpp" $(pkg-config --cflags --libs "$client") \
+        -Wl,-rpath,"$(pkg-config --variable=libdir "$client")" -o "$work/$name-client-host-pc"
+    unset PKG_CONFIG_PATH
+    for host in "$work/$name-client-host/quorvel_client_host" "$work/$name-client-host-pc"; do
+        grep -q "lib$client\.so\.1 => $prefix/" <<<"$(ldd "$host")" ||
+            fail "$(basename "$host") built against $name does not load its lib$client.so.1"
+        grep -qx 'echo answered "hello"; 2 messages' <<<"$(QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$host")" ||
+            fail "$(basename "$host") built against $name did not chat with echo"
+    done
 }
 
 # qml_host PREFIX NAME: the QML host example, built with Qt alone, chats

@@ -9,6 +9,7 @@
 
 #include "chat_commands.h"
 #include "download_folder.h"
+
 #include <quorvel/quorvel_client.h>
 
 #include <QObject>

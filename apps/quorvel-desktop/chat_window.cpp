@@ -11,6 +11,7 @@
 #include "message_view.h"
 #include "sign_in_form.h"
 #include "visible_text.h"
+
 #include <quorvel/quorvel_conversation_model.h>
 
 #include <QDesktopServices>

@@ -5,6 +5,7 @@
 
 #include "colors.h"
 #include "visible_text.h"
+
 #include <quorvel/quorvel_conversation_model.h>
 
 #include <QApplication>

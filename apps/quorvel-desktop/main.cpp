@@ -8,6 +8,7 @@
 #include "demo_options.h"
 #include "emulator_menu.h"
 #include "sign_in_form.h"
+
 #include <quorvel/quorvel_client.h>
 
 #include <QApplication>

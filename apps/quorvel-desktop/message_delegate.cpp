@@ -5,6 +5,7 @@
 
 #include "colors.h"
 #include "visible_text.h"
+
 #include <quorvel/quorvel_client.h>
 #include <quorvel/quorvel_message_model.h>
 

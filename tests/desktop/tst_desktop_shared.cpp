@@ -7,12 +7,13 @@
 #include "chat_session.h"
 #include "chat_window.h"
 #include "child_process.h"
-#include <quorvel/quorvel_conversation_model.h>
 #include "emulator_menu.h"
-#include <quorvel/quorvel_message_model.h>
-#include <quorvel/quorvel_client.h>
 #include "redis_server.h"
 #include "window_driver.h"
+
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_message_model.h>
 
 #include <tim_emulator.h>
 

@@ -5,13 +5,14 @@
 // clicks and key presses on Qt's offscreen platform.
 #include "chat_session.h"
 #include "chat_window.h"
-#include <quorvel/quorvel_conversation_model.h>
 #include "emulator_menu.h"
 #include "group_panel.h"
 #include "message_delegate.h"
-#include <quorvel/quorvel_message_model.h>
-#include <quorvel/quorvel_client.h>
 #include "window_driver.h"
+
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_message_model.h>
 
 #include <tim_emulator.h>
 

@@ -18,6 +18,7 @@
 #include "chat_window.h"
 #include "emulator_menu.h"
 #include "window_driver.h"
+
 #include <quorvel/quorvel_client.h>
 #include <quorvel/quorvel_conversation_model.h>
 #include <quorvel/quorvel_message_model.h>
