@@ -6,7 +6,8 @@
 #
 #   scripts/check-install.sh BUILD_DIR [BUILD_DIR...]
 #
-# For each tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
+# A plain configure takes Qt 6, and Qt 5 where Qt 6 cannot be found. For each
+# tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
 #   emulator outside the component "emulator"; the component "demo" is the
@@ -329,6 +330,21 @@ check_build() {
     LD_LIBRARY_PATH="$sdk/lib" consume "$at/vendor" "qt$qt_major-vendor"
 }
 
+# check_default_qt: a plain configure takes Qt 6, and Qt 5 where Qt 6 cannot
+# be found.
+check_default_qt() {
+    local dir=$work/default-qt taken
+    echo "== the Qt that a plain configure takes"
+    cmake -S "$source_dir" -B "$dir/plain" -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
+    taken=$(cache_value "$dir/plain" QUORVEL_QT_MAJOR)
+    [ "$taken" = 6 ] || fail "a plain configure takes Qt $taken, not Qt 6"
+    cmake -S "$source_dir" -B "$dir/without-qt6" -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+    taken=$(cache_value "$dir/without-qt6" QUORVEL_QT_MAJOR)
+    [ "$taken" = 5 ] || fail "a configure that finds no Qt 6 takes Qt $taken, not Qt 5"
+}
+
+check_default_qt
 for tree in "$@"; do
     check_build "$tree"
 done
