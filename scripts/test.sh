@@ -16,7 +16,7 @@ check_stage "licences" bash scripts/check-licences.sh
 
 jobs=$(nproc)
 
-# The normal suite against Qt 5 (the default) and Qt 6.
+# The normal suite against Qt 5 and Qt 6, each named: a plain configure takes Qt 6.
 # build_and_test DIR QT [CTEST_ARGUMENTS...]
 build_and_test() {
     local dir=$1 qt=$2
