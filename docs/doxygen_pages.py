@@ -41,6 +41,27 @@ def label(page, fragment=None):
     return page if not fragment else page + "_" + fragment.replace("-", "_")
 
 
+def join_split_links(lines):
+    """Lines with a link's text broken over them joined, since doxygen reads
+    such a link as text, and the rest of its list with it."""
+    joined = []
+    inside_fence = False
+    for line in lines:
+        opened = joined and not inside_fence and joined[-1].strip() and unclosed(joined[-1])
+        if FENCE.match(line):
+            inside_fence = not inside_fence
+        if opened and line.strip() and not FENCE.match(line) and not HEADING.match(line):
+            joined[-1] = joined[-1].rstrip() + " " + line.strip()
+        else:
+            joined.append(line)
+    return joined
+
+
+def unclosed(line):
+    text = CODE_SPAN.sub("", line)
+    return text.count("[") > text.count("]")
+
+
 def convert(root, relative, pages):
     here = relative.parent
     own = page_label(relative)
@@ -54,7 +75,7 @@ def convert(root, relative, pages):
     output = []
     inside_fence = False
     titled = False
-    for line in lines:
+    for line in join_split_links(lines):
         if FENCE.match(line):
             inside_fence = not inside_fence
             output.append(line)
