@@ -7,6 +7,8 @@
 # without installing them on this machine:
 # - lintian reports no error and no warning (those left are overridden in
 #   debian/, each with its reason);
+# - apt-get, simulating, installs them all together, and a Qt 6 host's and
+#   a Qt 5 host's packages alone;
 # - every package is there, and the packages unpacked with dpkg-deb -x
 #   into a temporary root hold the reference where Qt's help looks for it;
 # - in that root, examples/consumer builds and runs against each CMake
@@ -34,6 +36,20 @@ echo "check-packages: built in $((SECONDS - start)) s"
 
 echo "== lintian"
 lintian --fail-on error,warning --display-info "$work"/debs/*.changes || fail "lintian reports an error or a warning"
+
+# installs PACKAGE...: apt-get, simulating, installs these packages alone.
+installs() {
+    local debs=() package
+    for package in "$@"; do
+        debs+=("$work"/debs/"${package}"_*.deb)
+    done
+    apt-get install --simulate -qq "${debs[@]}" >"$work/apt.log" 2>&1 ||
+        fail "the packages $* do not install together:"$'\n'"$(cat "$work/apt.log")"
+}
+echo "== the packages install together, and each host's set alone (apt-get --simulate)"
+installs "${packages[@]}"
+installs libquorvel-qt6-dev libquorvel-qt6-1 libtim quorvel-emulator
+installs libquorvel-dev libquorvel1 libtim quorvel-emulator
 
 echo "== every package, unpacked into one root"
 root=$work/root
