@@ -24,9 +24,9 @@
 #   under every name of its package: find_package(QuorvelQt6), or
 #   find_package(QuorvelQt5) and its old name find_package(Quorvel); and
 #   pkg-config quorvel-qt6, or quorvel-qt5 and its old name quorvel, with an
-#   ordinary -Wl,-rpath. examples/emulator-test, under each CMake name, and
-#   the host's test of the README taken from its text, build and pass on the
-#   installed emulator.
+#   ordinary -Wl,-rpath. examples/emulator-test, under each CMake name,
+#   builds and passes on the installed emulator. The guides show these files
+#   as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
 #   emulator standing in for it), without the demos and the tests, looks for
 #   neither Qt Widgets, Qt Test nor libedit, and installs and serves the
@@ -240,38 +240,6 @@ host_test() {
     done
 }
 
-# readme_block PATTERN: the fenced block of README.md that holds PATTERN.
-readme_block() {
-    awk -v pattern="$1" '
-        /^```/ { if (inside) { if (found) { printf "%s", block; exit } inside = 0; next }
-                 inside = 1; block = ""; found = 0; next }
-        inside { block = block $0 "\n"; if (index($0, pattern)) found = 1 }
-    ' "$source_dir/README.md"
-}
-
-# readme_host_test PREFIX NAME: the host's test of the README, its CMake
-# lines and its code as they stand there (the names of the tree's Qt in their
-# place, as the README says), builds and passes on the prefix's emulator.
-readme_host_test() {
-    local prefix=$1 name=$2 dir=$work/$2-readme-host
-    echo "== the README's host test, built as written against the $name prefix"
-    mkdir -p "$dir"
-    {
-        echo "cmake_minimum_required(VERSION 3.16)"
-        echo "project(ReadmeHost LANGUAGES CXX)"
-        readme_block 'add_executable(tst_host tst_host.cpp)'
-    } >"$dir/CMakeLists.txt"
-    readme_block 'QTEST_GUILESS_MAIN(HostTest)' >"$dir/tst_host.cpp"
-    grep -q 'add_executable(tst_host' "$dir/CMakeLists.txt" || fail "README.md has no CMake lines for tst_host"
-    grep -q 'QTEST_GUILESS_MAIN(HostTest)' "$dir/tst_host.cpp" || fail "README.md has no code for tst_host"
-    sed -i -E -e "s/find_package\(Quorvel(Qt[56])? /find_package($package /" \
-        -e "s/find_package\(Qt[56] [0-9.]*/find_package(Qt$qt_major /" -e "s/Qt[56]::/Qt$qt_major::/g" "$dir/CMakeLists.txt"
-    cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-    cmake --build "$dir/build" -j"$jobs" >/dev/null || fail "the README's host test does not build as written"
-    QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$dir/build/tst_host" >/dev/null ||
-        fail "the README's host test fails"
-}
-
 # check_build BUILD_DIR: every check of one tree, in prefixes of its own.
 check_build() {
     use_build "$1"
@@ -307,7 +275,6 @@ check_build() {
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
-    readme_host_test "$at/full" "qt$qt_major-full"
 
     echo "== Qt $qt_major: the library alone, against a vendor libtim (the installed emulator)"
     # The vendor's SDK in a folder of its own, as it would come.
