@@ -12,9 +12,10 @@
 # - every package is there, and the packages unpacked with dpkg-deb -x
 #   into a temporary root hold the reference where Qt's help looks for it;
 # - in that root, examples/consumer builds and runs against each CMake
-#   package (QuorvelQt6, QuorvelQt5 and its old name Quorvel) and each
-#   pkg-config file (quorvel-qt6, quorvel-qt5, quorvel); examples/emulator-test
-#   passes on the packaged emulator; the packaged terminal chat chats.
+#   package (QuorvelQt6, QuorvelQt5, and its old name Quorvel with
+#   tests/install/old-name-host) and each pkg-config file (quorvel-qt6,
+#   quorvel-qt5, quorvel); examples/emulator-test passes on the packaged
+#   emulator; the packaged terminal chats chat.
 # The root is outside the loader's path and the packages carry no run path,
 # as on a system where they are installed, so the programs run with
 # LD_LIBRARY_PATH naming the root's library folder.
@@ -74,22 +75,22 @@ loads_root() {
     grep -q "$2 => $libdir/" <<<"$(ldd "$1")" || fail "$(basename "$1") does not load the root's $2"
 }
 
-# cmake_host QT PACKAGE: the consumer and the host's emulator test, found
-# with find_package(PACKAGE) in the root.
+# cmake_host QT HOST_SOURCE_DIR HOW: the host built and run in the root.
 cmake_host() {
-    local qt=$1 package=$2 dir=$work/cmake-$2 library=libquorvel.so.1
+    local qt=$1 host=$2 how=$3 dir library=libquorvel.so.1
+    dir=$work/qt$1-$(basename "$2")
     [ "$qt" = 5 ] || library=libquorvel-qt$qt.so.1
-    echo "== a Qt $qt host with find_package($package)"
-    cmake -S "$source_dir/examples/consumer" -B "$dir/consumer" -DQUORVEL_QT_MAJOR="$qt" -DQUORVEL_PACKAGE="$package" \
+    echo "== a Qt $qt host with $how"
+    cmake -S "$host" -B "$dir" -DQUORVEL_QT_MAJOR="$qt" --no-warn-unused-cli \
         -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-    cmake --build "$dir/consumer" -j"$jobs" >/dev/null
-    loads_root "$dir/consumer/quorvel_consumer" "$library"
-    loads_root "$dir/consumer/quorvel_consumer" libtim.so
-    timeout 60 "$dir/consumer/quorvel_consumer"
-    cmake -S "$source_dir/examples/emulator-test" -B "$dir/emulator-test" -DQUORVEL_QT_MAJOR="$qt" \
-        -DQUORVEL_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-    cmake --build "$dir/emulator-test" -j"$jobs" >/dev/null
-    ctest --no-tests=error --test-dir "$dir/emulator-test" --output-on-failure --timeout 60
+    cmake --build "$dir" -j"$jobs" >/dev/null
+    if [ -e "$dir/CTestTestfile.cmake" ]; then
+        ctest --no-tests=error --test-dir "$dir" --output-on-failure --timeout 60
+    else
+        loads_root "$dir/quorvel_consumer" "$library"
+        loads_root "$dir/quorvel_consumer" libtim.so
+        timeout 60 "$dir/quorvel_consumer"
+    fi
 }
 
 # pkg_config_host QT NAME: the consumer built with pkg-config NAME in the root.
@@ -106,9 +107,11 @@ pkg_config_host() {
     timeout 60 "$program"
 }
 
-cmake_host 6 QuorvelQt6
-cmake_host 5 QuorvelQt5
-cmake_host 5 Quorvel
+for qt in 6 5; do
+    cmake_host $qt "$source_dir/examples/consumer" "find_package(QuorvelQt$qt)"
+    cmake_host $qt "$source_dir/examples/emulator-test" "find_package(QuorvelQt$qt COMPONENTS Emulator)"
+done
+cmake_host 5 "$source_dir/tests/install/old-name-host" "find_package(Quorvel COMPONENTS Emulator)"
 pkg_config_host 6 quorvel-qt6
 pkg_config_host 5 quorvel-qt5
 pkg_config_host 5 quorvel
