@@ -24,7 +24,8 @@
 #   under every name of its package: find_package(QuorvelQt6), or
 #   find_package(QuorvelQt5) and its old name find_package(Quorvel); and
 #   pkg-config quorvel-qt6, or quorvel-qt5 and its old name quorvel, with an
-#   ordinary -Wl,-rpath. examples/emulator-test, under each CMake name,
+#   ordinary -Wl,-rpath (the old CMake name by tests/install/old-name-host,
+#   which asks for the component Emulator too). examples/emulator-test
 #   builds and passes on the installed emulator. The guides show these files
 #   as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
@@ -187,19 +188,21 @@ run_chat() {
 # pkg-config.
 consume() {
     local prefix=$1 name=$2 found_as
-    for found_as in $package $old_package; do
-        consume_with_cmake "$prefix" "$name" "$found_as"
-    done
+    consume_with_cmake "$prefix" "$name" "$source_dir/examples/consumer" "find_package($package)"
+    if [ -n "$old_package" ]; then
+        consume_with_cmake "$prefix" "$name" "$source_dir/tests/install/old-name-host" "find_package($old_package)"
+    fi
     for found_as in $pc $old_pc; do
         consume_with_pkg_config "$prefix" "$name" "$found_as"
     done
 }
 
-# consume_with_cmake PREFIX NAME PACKAGE
+# consume_with_cmake PREFIX NAME HOST_SOURCE_DIR HOW
 consume_with_cmake() {
-    local prefix=$1 name=$2 found_as=$3 dir=$work/$2-consumer-$3 loaded
-    echo "== Qt $qt_major consumer against the $name prefix, with find_package($found_as)"
-    cmake -S "$source_dir/examples/consumer" -B "$dir" -DQUORVEL_QT_MAJOR="$qt_major" -DQUORVEL_PACKAGE="$found_as" \
+    local prefix=$1 name=$2 host=$3 how=$4 dir loaded
+    dir=$work/$name-consumer-$(basename "$host")
+    echo "== Qt $qt_major consumer against the $name prefix, with $how"
+    cmake -S "$host" -B "$dir" -DQUORVEL_QT_MAJOR="$qt_major" --no-warn-unused-cli \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$dir" -j"$jobs" >/dev/null
     loaded=$(ldd "$dir/quorvel_consumer")
@@ -225,19 +228,15 @@ consume_with_pkg_config() {
     timeout 60 "$work/$name-consumer-pc-$found_as"
 }
 
-# host_test PREFIX NAME: the host's test on the emulator installed there,
-# finding the package under each of its CMake names.
+# host_test PREFIX NAME: the host's test on the emulator installed there.
 host_test() {
-    local prefix=$1 name=$2 found_as dir
-    for found_as in $package $old_package; do
-        echo "== a Qt $qt_major host's test on the emulator of the $name prefix, with find_package($found_as)"
-        dir=$work/$name-emulator-test-$found_as
-        cmake -S "$source_dir/examples/emulator-test" -B "$dir" -DQUORVEL_QT_MAJOR="$qt_major" \
-            -DQUORVEL_PACKAGE="$found_as" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-        cmake --build "$dir" -j"$jobs" >/dev/null
-        QT_LOGGING_RULES="quorvel.debug=false" \
-            ctest --no-tests=error --test-dir "$dir" --output-on-failure --timeout 60
-    done
+    local prefix=$1 name=$2
+    echo "== a Qt $qt_major host's test on the emulator of the $name prefix"
+    cmake -S "$source_dir/examples/emulator-test" -B "$work/$name-emulator-test" -DQUORVEL_QT_MAJOR="$qt_major" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+    cmake --build "$work/$name-emulator-test" -j"$jobs" >/dev/null
+    QT_LOGGING_RULES="quorvel.debug=false" \
+        ctest --no-tests=error --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
 }
 
 # check_build BUILD_DIR: every check of one tree, in prefixes of its own.

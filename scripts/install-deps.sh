@@ -35,7 +35,10 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     doxygen qhelpgenerator-qt5
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
-    valgrind libc6-dbg)
+    valgrind libc6-dbg
+    # the Debian packages: dpkg-buildpackage with debhelper, the demos' manual
+    # pages from their --help, and lintian's checks
+    dpkg-dev debhelper help2man lintian)
 
 case "${1:-}" in
 --demo) packages=("${demo_packages[@]}") ;;

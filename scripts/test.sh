@@ -34,6 +34,9 @@ build_and_test build/test-qt6 6 -LE 'faults|cluster'
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6
 
+# The Debian packages, built without the test suite, and hosts on them.
+check_stage "Debian packages" bash scripts/check-packages.sh
+
 # The API reference of the public headers, which fails on an undocumented member.
 check_stage "API reference" bash scripts/docs.sh
 
