@@ -37,10 +37,11 @@ check_stage "install check" scripts/check-install.sh build/test build/test-qt6
 # The Debian packages, built without the test suite, and hosts on them.
 check_stage "Debian packages" bash scripts/check-packages.sh
 
-# The API reference of the public headers, which fails on an undocumented member.
+# The API reference of the public headers and the guides, which fails on an
+# undocumented member, and its help file's keywords and pages.
 check_stage "API reference" bash scripts/docs.sh
 
-# The README's screenshots, rendered again by each build and checked as
+# The guides' screenshots, rendered again by each build and checked as
 # pictures of the window.
 for dir in build/test build/test-qt6; do
     check_stage "screenshots ($dir)" bash scripts/screenshots.sh "$dir" "$dir/screenshots"
