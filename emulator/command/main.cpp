@@ -50,7 +50,8 @@ int run(int argc, char **argv)
         }
         const Subcommand *subcommand = findSubcommand(line.words[1]);
         if (!subcommand || line.words.size() > 2)
-            throw usageError("unknown subcommand " + quoted(line.words[1]) + " (see quorvel-emulator --help)");
+            throw usageError(
+                "unknown subcommand " + quoted(line.words[1]) + " (see quorvel-emulator --help)");
         std::fputs(subcommandHelp(*subcommand).c_str(), stdout);
         return 0;
     }

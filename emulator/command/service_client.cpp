@@ -121,7 +121,8 @@ RedisReply ServiceClient::runBlocking(const RedisArguments &arguments, std::chro
     return checked(m_connection->runBlocking(arguments, block));
 }
 
-RedisReply ServiceClient::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+RedisReply ServiceClient::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
     return checked(m_connection->script(script, keys, arguments));
 }
@@ -149,7 +150,8 @@ void ServiceClient::deliver(const std::string &receiver, const RedisArguments &f
     const RedisReply reply = checked(m_connection->scriptUntil(
         scripts::kDeliver, {mark, m_keys.inbox(receiver)}, arguments, now + kWriteTime, now + kAnswerTime));
     if (reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
-        throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
+        throw CommandError(
+            kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
 }
 
 std::vector<std::string> ServiceClient::scanKeys()
