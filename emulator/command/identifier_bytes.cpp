@@ -5,6 +5,7 @@
 
 #include "events/event_line.h"
 #include "events/outside_text.h"
+#include "redis/hex_digit.h"
 
 namespace timemu::command {
 
@@ -39,20 +40,11 @@ std::string hexOf(const std::string &bytes)
 
 std::optional<std::string> bytesOfHex(const std::string &hex)
 {
-    const auto value = [](char digit) {
-        if (digit >= '0' && digit <= '9')
-            return digit - '0';
-        if (digit >= 'a' && digit <= 'f')
-            return digit - 'a' + 10;
-        if (digit >= 'A' && digit <= 'F')
-            return digit - 'A' + 10;
-        return -1;
-    };
     if (hex.size() % 2 != 0)
         return std::nullopt;
     std::string bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = value(hex[i]), low = value(hex[i + 1]);
+        const int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes += static_cast<char>(high * 16 + low);
