@@ -7,8 +7,8 @@
 #include "child_process.h"
 #include "redis/redis_endpoint.h"
 #include "redis/redis_router.h"
-#include "redis/shared_keys.h"
 #include "redis_server.h"
+#include "shared_store/shared_keys.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
