@@ -30,6 +30,8 @@ constexpr int kQuietBlocksBeforeComment = 5;
 // Half of the console's threads at most follow event streams, so that the
 // status and the changes always find one.
 constexpr int kMaxEventStreams = 16;
+// The most a route reads, unless it says otherwise: a request is refused
+// before its body is read, so that no body takes more memory than that.
 constexpr std::size_t kMaxBody = 1024 * 1024;
 
 int httpStatus(Cause cause)
@@ -265,9 +267,10 @@ public:
         : m_server(server)
     { }
 
-    void add(const std::string &method, const std::string &pattern, httplib::Server::Handler handler)
+    void add(const std::string &method, const std::string &pattern, httplib::Server::Handler handler,
+        std::size_t maxBody = kMaxBody)
     {
-        m_routes.push_back({method, std::regex(pattern)});
+        m_routes.push_back({method, std::regex(pattern), maxBody});
         if (method == "GET")
             m_server.Get(pattern, std::move(handler));
         else if (method == "POST")
@@ -292,10 +295,29 @@ public:
         return methods;
     }
 
+    // The most the route of the method and path reads.
+    std::size_t maxBodyOf(const std::string &method, const std::string &path) const
+    {
+        for (const Route &route : m_routes) {
+            if (route.method == method && std::regex_match(path, route.pattern))
+                return route.maxBody;
+        }
+        return kMaxBody;
+    }
+
+    std::size_t largestBody() const
+    {
+        std::size_t largest = kMaxBody;
+        for (const Route &route : m_routes)
+            largest = std::max(largest, route.maxBody);
+        return largest;
+    }
+
 private:
     struct Route {
         std::string method;
         std::regex pattern;
+        std::size_t maxBody;
     };
     httplib::Server &m_server;
     std::vector<Route> m_routes;
@@ -326,29 +348,39 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
     const CommandLine &service = setup.service;
     auto routes = std::make_shared<Routes>(server);
     auto openStreams = std::make_shared<std::atomic<int>>(0);
-    server.set_payload_max_length(kMaxBody);
 
-    server.set_pre_routing_handler([&setup](const httplib::Request &request, httplib::Response &response) {
-        const bool api = request.path.rfind("/api/", 0) == 0;
-        const bool changes = request.method != "GET" && request.method != "HEAD";
-        if (std::optional<Refusal> refusal = setup.access->check(request, api, changes)) {
-            answerError(response, refusal->status, refusal->message);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (std::optional<std::string> part = notUtf8(request)) {
-            answerError(response, 400, *part + " holds bytes that are not UTF-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.set_pre_routing_handler(
+        [&setup, routes](const httplib::Request &request, httplib::Response &response) {
+            const bool api = request.path.rfind("/api/", 0) == 0;
+            const bool changes = request.method != "GET" && request.method != "HEAD";
+            if (std::optional<Refusal> refusal = setup.access->check(request, api, changes)) {
+                answerError(response, refusal->status, refusal->message);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (std::optional<std::string> part = notUtf8(request)) {
+                answerError(response, 400, *part + " holds bytes that are not UTF-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // Before the body is read: a body without its length would be read to the largest limit.
+            if (request.has_header("Transfer-Encoding")) {
+                answerError(response, 411, "a body must come with its Content-Length");
+                response.set_header("Connection", "close");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::size_t maxBody = routes->maxBodyOf(request.method, request.path);
+            if (request.get_header_value<uint64_t>("Content-Length") > maxBody) {
+                answerError(response, 413,
+                    "the body is larger than " + std::to_string(maxBody / 1024 / 1024)
+                        + " MiB, the most that " + request.method + ' ' + request.path + " takes");
+                response.set_header("Connection", "close"); // the body is left unread
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     server.set_error_handler([routes](const httplib::Request &request, httplib::Response &response) {
         if (!response.body.empty())
             return;
-        if (response.status == 413) {
-            answerError(response, 413,
-                "the body is larger than " + std::to_string(kMaxBody / 1024 / 1024)
-                    + " MiB, the most the console takes");
-        } else if (response.status == 404) {
+        if (response.status == 404) {
             const std::string methods = routes->methodsOf(request.path);
             if (methods.empty())
                 return answerError(response, 404, "no such resource: " + request.method + ' ' + request.path);
@@ -433,6 +465,8 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         removeDelay(service);
         return done();
     }));
+
+    server.set_payload_max_length(routes->largestBody());
 }
 
 } // namespace timemu::command

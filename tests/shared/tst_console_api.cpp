@@ -232,6 +232,7 @@ private Q_SLOTS:
     void eventsFromNowLeaveOutWhatCameBefore();
     void edgesOfTheApi_data();
     void edgesOfTheApi();
+    void aBodyWithoutItsLengthIsRefused();
     void aWrongMethodNamesTheRightOnes_data();
     void aWrongMethodNamesTheRightOnes();
     void aPortInUseIsAnError();
@@ -771,7 +772,7 @@ void TestConsoleApi::edgesOfTheApi_data()
     QTest::newRow("a body of 1 MiB") << QByteArray("POST") << QByteArray("/api/send") << atTheLimit << 200
                                      << QString();
     QTest::newRow("a body past 1 MiB") << QByteArray("POST") << QByteArray("/api/send") << pastTheLimit << 413
-                                       << "the body is larger than 1 MiB, the most the console takes";
+                                       << "the body is larger than 1 MiB, the most that POST /api/send takes";
     const QString notUtf8 = " holds bytes that are not UTF-8";
     QTest::newRow("a query that is no UTF-8") << QByteArray("GET") << QByteArray("/api/events?from=%FF")
                                               << QByteArray() << 400 << "the query" + notUtf8;
@@ -811,6 +812,16 @@ void TestConsoleApi::edgesOfTheApi()
     QCOMPARE(reply.error(), error);
     // The console goes on answering.
     QCOMPARE(api->call("GET", "/api/status").status, 200);
+}
+
+void TestConsoleApi::aBodyWithoutItsLengthIsRefused()
+{
+    auto api = console();
+    QVERIFY(api);
+    const HttpReply reply = api->call("POST", "/api/reset", {}, {{"Transfer-Encoding", "chunked"}});
+    QCOMPARE(reply.status, 411);
+    QCOMPARE(reply.error(), "a body must come with its Content-Length");
+    QCOMPARE(settingsOf(api->call("GET", "/api/status")), QJsonArray());
 }
 
 void TestConsoleApi::aWrongMethodNamesTheRightOnes_data()
