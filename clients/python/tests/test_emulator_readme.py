@@ -99,8 +99,7 @@ def test_the_cluster_lines_bind_to_loopback_and_stop():
     lines = block("sh", "--cluster create")
     written = ["7001", "7002", "7003", "7004", "7005", "7006"]
     ports = loopback_ports(len(written))
-    for old, new in zip(written, ports):
-        lines = lines.replace(old, str(new))
+    lines = re.sub(r"\b700[1-6]\b", lambda port: str(ports[written.index(port.group())]), lines)
     start, application, stop = re.split(r"^(QUORVEL_EMULATOR_SERVICE=.*)$", lines, flags=re.M)
     assert application.endswith("./my-app")
     with tempfile.TemporaryDirectory(prefix="quorvel-cluster-") as folder:

@@ -20,7 +20,7 @@ import os
 def test_inner(quorvel_console, quorvel_environment):
     about = quorvel_console.about()
     assert quorvel_environment["QUORVEL_EMULATOR_NAMESPACE"] == about["namespace"]
-    assert quorvel_environment.get("QUORVEL_EMULATOR_SERVICE") == os.environ.get("EXPECTED_SERVICE")
+    assert quorvel_console.environment.get("QUORVEL_EMULATOR_SERVICE") == os.environ.get("EXPECTED_SERVICE")
     assert quorvel_console.status()["waiting"] == []
 """
 
