@@ -159,6 +159,12 @@ class Lab:
         self.url = re.search(r"(http://\S+/)", console.wait_for(r"^quorvel-emulator console: http://")).group(1)
         return self.url
 
+    def status(self):
+        """The object of quorvel-emulator status --json."""
+        run = subprocess.run([self.command, "status", "--json"], env=self.environment, capture_output=True,
+                             text=True, timeout=30, check=True)
+        return json.loads(run.stdout)
+
     def events(self):
         """Every event that the stream holds now, as quorvel-emulator events prints them."""
         run = subprocess.run([self.command, "events"], env=self.environment, capture_output=True, text=True,

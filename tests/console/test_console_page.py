@@ -6,7 +6,7 @@ session that a chat opened, a message sent from the page reaches the chat, a
 fault set on the page fails the chat's next send, and the timeline shows
 both. Without Chromium the test is skipped (exit 77), and fails when CI=true.
 
-    test_console_page.py QUORVEL_EMULATOR CHAT"""
+    test_console_page.py QUORVEL_EMULATOR CHAT LIBTIM"""
 
 import json
 import os
@@ -14,7 +14,7 @@ import sys
 import time
 import unittest
 
-from console_lab import Lab, Missing, browser_programs, find_program
+from console_lab import Child, Lab, Missing, browser_programs, find_program
 
 SKIPPED = 77
 
@@ -28,7 +28,7 @@ for (let i = 0; i < data.length; i += 4)
 return count;
 """
 
-COMMAND, CHAT = sys.argv[1], sys.argv[2]
+COMMAND, CHAT, LIBTIM = sys.argv[1:4]
 
 
 def wait_until(what, check, timeout=30):
@@ -153,6 +153,33 @@ class ConsolePage(unittest.TestCase):
                 "return [cell.right <= box.right, arguments[0].scrollWidth <= arguments[0].clientWidth];",
                 scroll, last)
             self.assertEqual(inside, [True, True])
+
+    def test_the_page_kicks_users_whatever_their_bytes(self):
+        from selenium.webdriver.common.by import By
+
+        with Lab(COMMAND, CHAT) as lab:
+            lab.start_redis()
+            url = lab.start_console()
+            # Hosts of libtim that log in with identifiers of any bytes.
+            users = [b"\xffbob", "zo\u00eb".encode(), b"tab\tname"]
+            for user in users:
+                host = Child([sys.executable, os.path.join(os.path.dirname(__file__), "raw_login.py"), LIBTIM,
+                              user.hex()], lab.environment, f"the host of {user!r}")
+                lab.children.append(host)
+                host.wait_for("^Login ok$")
+            driver = lab.browser()
+            driver.get(url)
+            def kick_button(shown):
+                return driver.execute_script(
+                    "return [...document.querySelectorAll('#sessions tr')].filter((row) => row.cells.length > 1"
+                    " && row.cells[0].textContent === arguments[0]).map((row) => row.querySelector('button'))[0];",
+                    shown)
+            for user in users:
+                shown = user.decode("utf-8", "replace")
+                wait_until(f"the session of {user!r}", lambda: kick_button(shown)).click()
+                wait_until(f"the session of {user!r} gone", lambda: not kick_button(shown))
+            self.assertFalse(driver.find_element(By.ID, "problem").is_displayed())
+            self.assertEqual(lab.status()["sessions"], [])
 
     def test_the_right_token_clears_the_wrong_ones_banner(self):
         from selenium.webdriver.common.by import By
