@@ -8,6 +8,8 @@ failed CODE") and keeps its session until its standard input closes.
     raw_login.py LIBTIM HEX_IDENTIFIER"""
 
 import ctypes
+import os
+import subprocess
 import sys
 import threading
 
@@ -23,7 +25,22 @@ class UserInfo(ctypes.Structure):
     _fields_ = [("accountType", ctypes.c_char_p), ("appIdAt3rd", ctypes.c_char_p), ("identifier", ctypes.c_char_p)]
 
 
+def with_sanitizer_runtime(library):
+    """A libtim built with AddressSanitizer (clang's, as the sanitizer stage builds it) needs its
+    runtime loaded before anything else: the host starts again with it preloaded."""
+    if os.environ.get("QUORVEL_ASAN_PRELOADED") or "__asan_init" not in subprocess.run(
+            ["nm", "-D", "--undefined-only", library], capture_output=True, text=True, check=True).stdout:
+        return
+    runtime = subprocess.run(["clang-14", "-print-file-name=libclang_rt.asan-x86_64.so"], capture_output=True,
+                             text=True, check=True).stdout.strip()
+    # Python's own allocations outlive it on purpose: no leak report for them.
+    environment = dict(os.environ, LD_PRELOAD=runtime, QUORVEL_ASAN_PRELOADED="1",
+                       ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+    os.execve(sys.executable, [sys.executable, *sys.argv], environment)
+
+
 def main(library, identifier_hex):
+    with_sanitizer_runtime(library)
     tim = ctypes.CDLL(library)
     done = threading.Event()
     outcome = []
