@@ -66,13 +66,6 @@ private:
     bool m_wasPending = false;
 };
 
-bool isErrorCode(const redisReply *reply, const char *code)
-{
-    const std::size_t length = std::strlen(code);
-    return reply && reply->type == REDIS_REPLY_ERROR && reply->len > length
-        && std::strncmp(reply->str, code, length) == 0 && reply->str[length] == ' ';
-}
-
 // The command that an ACL refused, as NOPERM names it: "... run the 'xadd' command".
 std::string refusedCommand(const redisReply *reply)
 {
@@ -139,42 +132,6 @@ struct Argv {
 constexpr int kClosedAttempts = 3;
 
 } // namespace
-
-void RedisReplyDeleter::operator()(redisReply *reply) const
-{
-    freeReplyObject(reply);
-}
-
-bool isError(const RedisReply &reply)
-{
-    return !reply || reply->type == REDIS_REPLY_ERROR;
-}
-
-long long integerOf(const redisReply *reply, long long otherwise)
-{
-    return reply && reply->type == REDIS_REPLY_INTEGER ? reply->integer : otherwise;
-}
-
-std::string stringOf(const redisReply *reply)
-{
-    if (!reply || (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS))
-        return {};
-    return std::string(reply->str, reply->len);
-}
-
-std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from)
-{
-    std::vector<std::string_view> views;
-    if (!array || array->type != REDIS_REPLY_ARRAY || from >= array->elements)
-        return views;
-    views.reserve(array->elements - from);
-    for (std::size_t i = from; i < array->elements; ++i) {
-        const redisReply *element = array->element[i];
-        const bool text = element->type == REDIS_REPLY_STRING || element->type == REDIS_REPLY_STATUS;
-        views.push_back(text ? std::string_view(element->str, element->len) : std::string_view());
-    }
-    return views;
-}
 
 RedisConnection::RedisConnection(RedisEndpoint endpoint, Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
@@ -487,16 +444,6 @@ RedisReply RedisConnection::run(const RedisArguments &arguments, Deadline deadli
 {
     std::vector<RedisReply> replies = exchange({arguments}, deadline);
     return replies.empty() ? nullptr : std::move(replies.front());
-}
-
-RedisReply RedisConnection::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
-{
-    return run(arguments, defaultDeadline() + block);
-}
-
-std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArguments> &commands)
-{
-    return pipeline(commands, defaultDeadline());
 }
 
 std::vector<RedisReply> RedisConnection::pipeline(

@@ -24,6 +24,7 @@
 
 #include "redis/redis_endpoint.h"
 #include "redis/redis_notice.h"
+#include "redis/redis_reply.h"
 
 #include <chrono>
 #include <functional>
@@ -36,18 +37,11 @@
 #include <vector>
 
 struct redisContext;
-struct redisReply;
 
 namespace timemu {
 
 using RedisArguments = std::vector<std::string>;
 using Deadline = std::chrono::steady_clock::time_point;
-
-struct RedisReplyDeleter {
-    void operator()(redisReply *reply) const;
-};
-// A reply; null when none came: Redis is unreachable or did not answer in time.
-using RedisReply = std::unique_ptr<redisReply, RedisReplyDeleter>;
 
 // A Lua script, run by its digest once Redis has loaded it; each lives as
 // long as the program.
@@ -85,11 +79,8 @@ public:
     // One command. An error reply is returned as it is.
     RedisReply run(const RedisArguments &arguments);
     RedisReply run(const RedisArguments &arguments, Deadline deadline);
-    // A command whose reply may take up to block longer than usual (XREAD BLOCK).
-    RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
     // Several commands in one round trip; empty unless every reply came. A
     // pipeline that meets a closed connection goes again whole.
-    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
     // A script with its keys and arguments; one round trip also when Redis
     // has not loaded it yet.
@@ -161,12 +152,5 @@ private:
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;
 };
-
-// Reply helpers: null-safe reads of what scripts and commands return.
-bool isError(const RedisReply &reply);
-long long integerOf(const redisReply *reply, long long otherwise = 0);
-std::string stringOf(const redisReply *reply);
-// The array's elements from index on, as views into it (a non-string one: empty).
-std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from);
 
 } // namespace timemu

@@ -43,11 +43,11 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_inboxKey(m_keys.inbox(m_session.user))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
-    , m_connection(endpoint, kTimeouts)
+    , m_redis(endpoint, kTimeouts)
     , m_lastNotice(std::move(noticesFrom))
     , m_receipts(std::move(receipts))
 {
-    m_connection.setConnectHook([this](RedisConnection &connection) {
+    m_redis.setConnectHook([this](RedisConnection &connection) {
         m_endedOnConnect = endedReason(connection);
         return true;
     });
@@ -64,7 +64,7 @@ SharedInbox::~SharedInbox()
     }
     m_wake.notify_all();
     m_receipts->wake();
-    m_connection.interrupt();
+    m_redis.interrupt();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -115,7 +115,7 @@ void SharedInbox::run()
         const auto now = std::chrono::steady_clock::now();
         const auto acknowledgeAt = m_receipts->dueAt(kAcknowledgeBatch, kAcknowledgeWait);
         if ((room && !m_acknowledgedEarlier) || acknowledgeAt <= now) {
-            if (!m_receipts->sendLate(m_connection, now + kTimeouts.command)) {
+            if (!m_receipts->sendLate(m_redis, now + kTimeouts.command)) {
                 pause(kPauseAfterFailure);
                 continue;
             }
@@ -125,7 +125,7 @@ void SharedInbox::run()
         }
         std::string ended = std::exchange(m_endedOnConnect, std::string());
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
-            ended = endedReason(m_connection);
+            ended = endedReason(m_redis);
             if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
                 pause(kPauseAfterFailure); // unreachable: renew a little later
                 continue;
@@ -143,14 +143,14 @@ void SharedInbox::run()
         RedisReply reply;
         // Not past the time the acknowledgements are due.
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::clamp<std::chrono::steady_clock::duration>(acknowledgeAt - std::chrono::steady_clock::now(),
-                std::chrono::milliseconds(1), block));
+            std::clamp<std::chrono::steady_clock::duration>(
+                acknowledgeAt - std::chrono::steady_clock::now(), std::chrono::milliseconds(1), block));
         if (backlog) {
-            reply = m_connection.script(scripts::kReadBatch, {notices, m_inboxKey},
+            reply = m_redis.script(scripts::kReadBatch, {notices, m_inboxKey},
                 {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
         } else {
-            reply = m_connection.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()),
-                                                 "STREAMS", notices, m_inboxKey, m_lastNotice, m_lastInbox},
+            reply = m_redis.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()),
+                                            "STREAMS", notices, m_inboxKey, m_lastNotice, m_lastInbox},
                 wait);
         }
         if (m_stopping)
@@ -200,7 +200,7 @@ void SharedInbox::run()
 bool SharedInbox::endElsewhere(const std::string &reason)
 {
     // What the observer is done with is not for the session that follows.
-    m_receipts->sendLate(m_connection, std::chrono::steady_clock::now() + kTimeouts.command);
+    m_receipts->sendLate(m_redis, std::chrono::steady_clock::now() + kTimeouts.command);
     return m_endedElsewhere(m_session.number, reason);
 }
 
