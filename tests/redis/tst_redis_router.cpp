@@ -71,6 +71,19 @@ QString shown(const QList<Command> &commands)
     return lines.join(QStringLiteral(" | "));
 }
 
+// kind ("MOVED", "ASK") of the key's slot to the node at port.
+QByteArray redirection(const QByteArray &kind, int port)
+{
+    return resp::error(kind + ' ' + QByteArray::number(kKeySlot) + " 127.0.0.1:" + QByteArray::number(port));
+}
+
+// A node's answer to GET of any key: "NAME has KEY"; nothing to other commands.
+QByteArray heldBy(const QByteArray &name, const Command &command)
+{
+    return command.size() == 2 && command[0] == "GET" ? resp::bulk(name + " has " + command[1])
+                                                      : QByteArray();
+}
+
 // A string, status or error reply's text.
 std::string text(const timemu::RedisReply &reply)
 {
@@ -106,8 +119,7 @@ private slots:
         std::atomic<int> bPort {0};
         std::unique_ptr<ScriptedRedisNode> b = node([](const Command &command, bool asking) -> QByteArray {
             if (is(command, {"GET", kKey}))
-                return asking ? resp::bulk("from b")
-                              : resp::error("MOVED " + QByteArray::number(kKeySlot) + " 127.0.0.1:1");
+                return asking ? resp::bulk("from b") : redirection("MOVED", 1);
             return {};
         });
         bPort = b->port();
@@ -116,8 +128,7 @@ private slots:
             if (is(command, {"CLUSTER", "SLOTS"}))
                 return resp::array({resp::slotRange(0, 16383, {aPort})});
             if (is(command, {"GET", kKey}))
-                return resp::error(
-                    "ASK " + QByteArray::number(kKeySlot) + " 127.0.0.1:" + QByteArray::number(bPort));
+                return redirection("ASK", bPort);
             return {};
         });
         aPort = a->port();
@@ -146,22 +157,16 @@ private slots:
         // a still lists every slot as its own (its map is behind); b has the
         // slot. After one MOVED, commands for the slot go to b straight away,
         // and the slot alone moved.
-        std::unique_ptr<ScriptedRedisNode> b = node([](const Command &command, bool) -> QByteArray {
-            if (command.size() == 2 && command[0] == "GET")
-                return resp::bulk("b has " + command[1]);
-            return {};
-        });
+        std::unique_ptr<ScriptedRedisNode> b
+            = node([](const Command &command, bool) { return heldBy("b", command); });
         const int bPort = b->port();
         int aPort = 0;
         std::unique_ptr<ScriptedRedisNode> a = node([&](const Command &command, bool) -> QByteArray {
             if (is(command, {"CLUSTER", "SLOTS"}))
                 return resp::array({resp::slotRange(0, 16383, {aPort})});
             if (is(command, {"GET", kKey}))
-                return resp::error(
-                    "MOVED " + QByteArray::number(kKeySlot) + " 127.0.0.1:" + QByteArray::number(bPort));
-            if (command.size() == 2 && command[0] == "GET")
-                return resp::bulk("a has " + command[1]);
-            return {};
+                return redirection("MOVED", bPort);
+            return heldBy("a", command);
         });
         aPort = a->port();
         timemu::RedisRouter router(endpointAt(aPort), {});
@@ -183,7 +188,7 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("rediscovers the cluster") << true << QByteArray("b has somekey");
         QTest::newRow("fails the request with the redirection")
-            << false << QByteArray("MOVED 11058 127.0.0.1:");
+            << false << "MOVED " + QByteArray::number(kKeySlot) + " 127.0.0.1:";
     }
     void singleRedisThatAnswersMoved()
     {
@@ -191,11 +196,8 @@ private slots:
         // router takes a for a single Redis; then a answers MOVED.
         QFETCH(bool, clusterSlotsAllowedLater);
         QFETCH(QByteArray, expected);
-        std::unique_ptr<ScriptedRedisNode> b = node([](const Command &command, bool) -> QByteArray {
-            if (command.size() == 2 && command[0] == "GET")
-                return resp::bulk("b has " + command[1]);
-            return {};
-        });
+        std::unique_ptr<ScriptedRedisNode> b
+            = node([](const Command &command, bool) { return heldBy("b", command); });
         const int bPort = b->port();
         std::atomic<bool> allowed {false};
         int aPort = 0;
@@ -210,11 +212,8 @@ private slots:
             if (is(command, {"ROLE"}))
                 return resp::array({resp::bulk("master"), resp::integer(0), resp::array({})});
             if (is(command, {"GET", kKey}))
-                return resp::error(
-                    "MOVED " + QByteArray::number(kKeySlot) + " 127.0.0.1:" + QByteArray::number(bPort));
-            if (command.size() == 2 && command[0] == "GET")
-                return resp::bulk("a has " + command[1]);
-            return {};
+                return redirection("MOVED", bPort);
+            return heldBy("a", command);
         });
         aPort = a->port();
         timemu::RedisRouter router(endpointAt(aPort), {});
