@@ -117,7 +117,7 @@ public:
     void interrupt();
 
 private:
-    enum class Result { Replied, Closed, TimedOut };
+    enum class Result { Done, Closed, TimedOut };
     // Closed: Redis closed the new connection on the way; worth another try.
     enum class Attempt { Connected, Failed, Closed };
 
@@ -130,7 +130,11 @@ private:
     void disconnect();
     Result transact(
         const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies);
-    Result sendAndReceive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+    Result waitFor(short events, Deadline deadline);
+    Result writeAll(const std::string &bytes, Deadline deadline);
+    // Feeds what the socket has to the reply reader, waiting for it first.
+    Result readMore(Deadline deadline);
+    Result receive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
     Result transactEach(const std::string &digest, const std::vector<const RedisArguments *> &keys,
         const std::string &shared, std::size_t sharedCount, Deadline deadline,
         std::vector<RedisReply> *replies);
@@ -145,6 +149,8 @@ private:
     const bool m_allowsEviction;
     ConnectHook m_connectHook;
     redisContext *m_context = nullptr;
+    std::chrono::steady_clock::time_point m_usedAt {}; // the last exchange with Redis
+    std::string m_output; // the commands of an exchange, kept for the next
     Deadline m_retryAt {};
     bool m_connecting = false; // the hook runs: its commands share the connect's deadline
     Deadline m_connectDeadline {};
