@@ -3,9 +3,9 @@
 
 #include "command/service_client.h"
 
-#include "redis/shared_lifetimes.h"
-#include "redis/shared_namespace.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_lifetimes.h"
+#include "shared_store/shared_namespace.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 

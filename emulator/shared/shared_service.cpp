@@ -3,11 +3,11 @@
 
 #include "shared/shared_service.h"
 
-#include "redis/shared_files.h"
-#include "redis/shared_message.h"
-#include "redis/shared_namespace.h"
-#include "redis/shared_routes.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_files.h"
+#include "shared_store/shared_message.h"
+#include "shared_store/shared_namespace.h"
+#include "shared_store/shared_routes.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 
