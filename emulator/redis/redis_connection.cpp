@@ -562,10 +562,10 @@ RedisReply RedisConnection::script(
 }
 
 std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &script,
-    const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+    const std::vector<const ScriptCall *> &calls, const RedisArguments &arguments, Deadline effectBy,
     Deadline deadline)
 {
-    if (keys.empty() || !ensureConnected(deadline))
+    if (calls.empty() || !ensureConnected(deadline))
         return {};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_digests.find(&script) == m_digests.end()) {
@@ -584,7 +584,7 @@ std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &scri
             if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
                 return {};
             const Result result
-                = transactEach(m_digests[&script], keys, shared, arguments.size() + 1, deadline, &replies);
+                = transactEach(m_digests[&script], calls, shared, arguments.size() + 1, deadline, &replies);
             if (result == Result::Done)
                 break;
             replies.clear();
@@ -605,7 +605,7 @@ std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &scri
 }
 
 RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
-    const std::vector<const RedisArguments *> &keys, const std::string &shared, std::size_t sharedCount,
+    const std::vector<const ScriptCall *> &calls, const std::string &shared, std::size_t sharedCount,
     Deadline deadline, std::vector<RedisReply> *replies)
 {
     // Large enough for few writes, small enough that Redis works on the
@@ -613,21 +613,24 @@ RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
     constexpr std::size_t kWriteChunk = 64 * 1024;
     std::string &chunk = m_output;
     chunk.clear();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        appendCommandHeader(&chunk, 3 + keys[i]->size() + sharedCount);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const ScriptCall &call = *calls[i];
+        appendCommandHeader(&chunk, 3 + call.keys.size() + sharedCount + call.arguments.size());
         appendArgument(&chunk, "EVALSHA");
         appendArgument(&chunk, digest);
-        appendArgument(&chunk, std::to_string(keys[i]->size()));
-        for (const std::string &key : *keys[i])
+        appendArgument(&chunk, std::to_string(call.keys.size()));
+        for (const std::string &key : call.keys)
             appendArgument(&chunk, key);
         chunk += shared;
-        if (chunk.size() < kWriteChunk && i + 1 < keys.size())
+        for (const std::string &argument : call.arguments)
+            appendArgument(&chunk, argument);
+        if (chunk.size() < kWriteChunk && i + 1 < calls.size())
             continue;
         if (const Result sent = writeAll(chunk, deadline); sent != Result::Done)
             return sent;
         chunk.clear();
     }
-    return receive(keys.size(), deadline, replies);
+    return receive(calls.size(), deadline, replies);
 }
 
 RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,

@@ -51,6 +51,13 @@ struct RedisScript {
     std::string source;
 };
 
+// One run of a script among many: its keys, and its own arguments, which
+// follow those that every run shares.
+struct ScriptCall {
+    RedisArguments keys;
+    RedisArguments arguments;
+};
+
 class RedisConnection
 {
 public:
@@ -101,12 +108,12 @@ public:
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
 
-    // The same script for many key lists in one round trip (scriptUntil's
-    // for each); the arguments, which they share, are formatted once, and
-    // the commands go out while they are built. The replies in order, or
-    // none. Meant for marked writes, which may go again.
+    // The same script for many calls in one round trip (scriptUntil's for
+    // each); the arguments that they share are formatted once, before each
+    // call's own, and the commands go out while they are built. The replies
+    // in order, or none. Meant for marked writes, which may go again.
     std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
-        const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+        const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
         Deadline deadline);
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
@@ -135,7 +142,7 @@ private:
     // Feeds what the socket has to the reply reader, waiting for it first.
     Result readMore(Deadline deadline);
     Result receive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
-    Result transactEach(const std::string &digest, const std::vector<const RedisArguments *> &keys,
+    Result transactEach(const std::string &digest, const std::vector<const ScriptCall *> &calls,
         const std::string &shared, std::size_t sharedCount, Deadline deadline,
         std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);

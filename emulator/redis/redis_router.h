@@ -56,11 +56,11 @@ public:
         Deadline deadline);
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
-    // The same script for many key lists (each in one slot), one round trip
-    // per node: a reply for each, null where none came.
-    std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
-        const std::vector<RedisArguments> &keys, const RedisArguments &arguments, Deadline effectBy,
-        Deadline deadline);
+    // The same script for many calls (the keys of each in one slot), one
+    // round trip per node, in the calls' order on each: a reply for each,
+    // null where none came.
+    std::vector<RedisReply> scriptEachUntil(const RedisScript &script, const std::vector<ScriptCall> &calls,
+        const RedisArguments &shared, Deadline effectBy, Deadline deadline);
     // Several commands, one pipeline per node; empty unless every reply came.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);

@@ -91,7 +91,8 @@ std::optional<int> replicasFromEnvironment()
     const long replicas = std::strtol(text, &end, 10);
     if (*end != '\0' || replicas < 0 || replicas > 64) {
         std::fprintf(stderr,
-            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n", text);
+            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n",
+            text);
         return std::nullopt;
     }
     return static_cast<int>(replicas);
@@ -163,9 +164,9 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
     if (!next)
         return;
-    auto inbox
-        = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_receipts, m_listener,
-            [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
+    auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,
+        m_receipts, m_listener,
+        [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
         m_inbox = std::move(inbox);
@@ -240,10 +241,16 @@ void SharedService::startRequest(std::chrono::steady_clock::time_point due)
 {
     const auto now = std::chrono::steady_clock::now();
     // Unknown (the manual clock, a call of the emulator's own): from now.
-    const auto start
-        = due == std::chrono::steady_clock::time_point {} ? now : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
+    const auto start = due == std::chrono::steady_clock::time_point {}
+        ? now
+        : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
     m_writeBy = start + kWriteTime;
     m_answerBy = start + kAnswerTime;
+    nextRequest();
+}
+
+void SharedService::nextRequest()
+{
     m_request = m_requestPrefix + ':' + std::to_string(++m_requests);
 }
 
@@ -298,6 +305,37 @@ Service::Answer SharedService::answer(const ServiceCall &call, std::chrono::stea
     return answer;
 }
 
+std::vector<Service::Answer> SharedService::answerSends(
+    const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due)
+{
+    std::vector<Answer> answers(sends.size(), failure(kCodeNotLoggedIn));
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return answers;
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    startRequest(due);
+    std::vector<ScriptCall> deliveries;
+    std::vector<std::size_t> delivered; // the answers that the deliveries decide
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        if (i > 0)
+            nextRequest();
+        ScriptCall delivery;
+        if (std::optional<Answer> refused
+            = preparePeerSend(current->user, std::get<SendCall>(*sends[i]), &delivery)) {
+            answers[i] = std::move(*refused);
+            continue;
+        }
+        deliveries.push_back(std::move(delivery));
+        delivered.push_back(i);
+    }
+    std::vector<Answer> outcomes = deliver(deliveries);
+    for (std::size_t k = 0; k < delivered.size(); ++k)
+        answers[delivered[k]] = std::move(outcomes[k]);
+    for (Answer &answer : answers)
+        answer.session = session();
+    return answers;
+}
+
 Service::Answer SharedService::handle(const LoginCall &call)
 {
     if (call.identifier.empty() || call.signature.empty())
@@ -347,15 +385,16 @@ Service::Answer SharedService::handle(const SendCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (const int32_t code = sendRefusal(call))
-        return failure(code);
-    if (call.conversationType == kCnvGroup)
+    if (call.conversationType == kCnvGroup) {
+        if (const int32_t code = sendRefusal(call))
+            return failure(code);
         return sendToGroup(current->user, call);
+    }
     return sendToPeer(current->user, call);
 }
 
-std::optional<Service::Answer> SharedService::prepareMessage(
-    const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files)
+std::optional<Service::Answer> SharedService::prepareMessage(const SendCall &call, char kind,
+    const std::string &owner, Delivery *message, std::vector<FileToStore> *files)
 {
     for (const SentElement &sent : call.elements) {
         DeliveredElement element {sent.type, sent.content, nullptr, {}};
@@ -375,29 +414,57 @@ std::optional<Service::Answer> SharedService::prepareMessage(
 
 Service::Answer SharedService::sendToPeer(const std::string &user, const SendCall &call)
 {
-    const std::string &peer = call.peer;
-    if (peer.empty())
+    ScriptCall delivery;
+    if (std::optional<Answer> refused = preparePeerSend(user, call, &delivery))
+        return *refused;
+    return std::move(deliver({std::move(delivery)}).front());
+}
+
+std::optional<Service::Answer> SharedService::preparePeerSend(
+    const std::string &user, const SendCall &call, ScriptCall *delivery)
+{
+    if (const int32_t code = sendRefusal(call))
+        return failure(code);
+    if (call.peer.empty())
         return failure(kCodeEmptyIdentifier);
     // Now or at the receiver's next log-in.
-    const PeerRoute route = peerRoute(user, peer);
+    const PeerRoute route = peerRoute(user, call.peer);
     Delivery message {route.peer, kCnvC2C, {}};
     std::vector<FileToStore> files;
     if (std::optional<Answer> failed = prepareMessage(call, 'u', route.receiver, &message, &files))
-        return *failed;
+        return failed;
     // The files go with the message, in one write.
-    RedisArguments keys {m_keys.inbox(route.receiver)};
-    const RedisArguments fields = messageFields(message);
-    RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
-    arguments.insert(arguments.end(), fields.begin(), fields.end());
-    for (const FileToStore &file : files) {
-        keys.insert(keys.end(), file.keys.begin(), file.keys.end());
-        arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    delivery->keys = {m_keys.userRequest(route.receiver, m_request), m_keys.inbox(route.receiver)};
+    delivery->arguments = messageFields(message);
+    delivery->arguments.insert(delivery->arguments.begin(), std::to_string(delivery->arguments.size()));
+    for (FileToStore &file : files) {
+        std::move(file.keys.begin(), file.keys.end(), std::back_inserter(delivery->keys));
+        std::move(file.arguments.begin(), file.arguments.end(), std::back_inserter(delivery->arguments));
     }
-    const Written sent = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
+    return std::nullopt;
+}
+
+std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall> &deliveries)
+{
+    if (deliveries.empty())
+        return {};
+    const std::vector<RedisReply> replies = m_commands.scriptEachUntil(
+        scripts::kDeliver, deliveries, {std::to_string(m_lifetimes.waiting.count())}, m_writeBy, m_answerBy);
+    std::vector<bool> applied(deliveries.size());
+    std::vector<std::string_view> inboxes;
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        applied[i] = i < replies.size() && stateOf(replies[i]) == Written::Applied;
+        if (applied[i])
+            inboxes.push_back(deliveries[i].keys[1]);
+    }
     // With replicas, sent once a replica has it too, so that it survives
     // the loss of its master.
-    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy) ? success()
-                                                                                                      : unavailable();
+    const bool replicated = inboxes.empty() || m_commands.waitForReplicas(inboxes, m_answerBy);
+    std::vector<Answer> answers;
+    answers.reserve(deliveries.size());
+    for (std::size_t i = 0; i < deliveries.size(); ++i)
+        answers.push_back(applied[i] && replicated ? success() : unavailable());
+    return answers;
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -425,21 +492,23 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     // all: each member's write is marked with the request, and goes again
     // within the deadline until every member has it. One round trip per
     // node, the fields formatted once for all, the keys made once.
-    const std::vector<RedisArguments> keys
-        = m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request);
+    std::vector<ScriptCall> keys;
+    for (RedisArguments &receiver :
+        m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request))
+        keys.push_back({std::move(receiver), {}});
     const RedisArguments fields = messageFields(message);
     RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
     arguments.insert(arguments.end(), fields.begin(), fields.end());
     int64_t reached = 0;
     bool late = false;
-    std::vector<RedisArguments> missed; // by the round before
-    const std::vector<RedisArguments> *left = &keys;
+    std::vector<ScriptCall> missed; // by the round before
+    const std::vector<ScriptCall> *left = &keys;
     for (int round = 0; round < kGroupRounds && !left->empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
         const std::vector<RedisReply> replies
             = m_commands.scriptEachUntil(scripts::kDeliverBare, *left, arguments, m_writeBy, m_answerBy);
-        std::vector<RedisArguments> missedNow;
+        std::vector<ScriptCall> missedNow;
         for (std::size_t i = 0; i < left->size(); ++i) {
             const Written::State state = i < replies.size() ? stateOf(replies[i]) : Written::Failed;
             if (state == Written::Applied)
@@ -453,9 +522,10 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     }
     std::vector<std::string_view> inboxes;
     inboxes.reserve(keys.size());
-    for (const RedisArguments &receiver : keys)
-        inboxes.push_back(receiver.back());
-    Answer answer = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
+    for (const ScriptCall &receiver : keys)
+        inboxes.push_back(receiver.keys.back());
+    Answer answer
+        = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
     answer.reached = reached;
     if (reached == 0 && !left->empty())
         removeFiles(message);

@@ -28,12 +28,19 @@ namespace timemu {
 class SharedService : public Service
 {
 public:
+    // Sends to peers that fall due together go to Redis together, up to
+    // this many in one round trip.
+    static constexpr std::size_t kSendsInFlight = 64;
+
     SharedService(const RedisEndpoint &endpoint, const std::string &nameSpace, Listener &listener);
     ~SharedService() override;
 
     // Empties the namespace, for every process on it, back to "lobby" with "echo".
     void reset() override;
     Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) override;
+    std::size_t sendsInFlight() const override { return kSendsInFlight; }
+    std::vector<Answer> answerSends(
+        const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due) override;
     void endSession() override;
     bool forceOffline() override;
     uint64_t session() const override;
@@ -61,17 +68,25 @@ private:
     Answer handle(const DownloadCall &call);
 
     Answer sendToPeer(const std::string &user, const SendCall &call);
+    // The delivery of a send to a peer, marked with the request; a failure
+    // when it cannot be made.
+    std::optional<Answer> preparePeerSend(
+        const std::string &user, const SendCall &call, ScriptCall *delivery);
+    // The deliveries in one round trip per node, each answer from its own reply.
+    std::vector<Answer> deliver(const std::vector<ScriptCall> &deliveries);
     Answer sendToGroup(const std::string &user, const SendCall &call);
     // The call's elements, and its files read, to be stored in the tag of
     // kind and owner; a failure when one cannot be.
-    std::optional<Answer> prepareMessage(
-        const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files);
+    std::optional<Answer> prepareMessage(const SendCall &call, char kind, const std::string &owner,
+        Delivery *message, std::vector<FileToStore> *files);
     // The stored files of a group message that no member got.
     void removeFiles(const Delivery &message);
     Answer groupChange(const RedisScript &script, const std::string &groupId, const std::string &user);
     // Starts a request's time, from when it fell due (none: now): its writes
     // apply until m_writeBy, its exchanges end by m_answerBy.
     void startRequest(std::chrono::steady_clock::time_point due);
+    // The next request's mark, within the same time.
+    void nextRequest();
     // One of the request's writes (a script of shared_scripts.h), marked
     // with the request in the tag of mark.
     Written write(const RedisScript &script, const std::string &mark, const RedisArguments &keys,
