@@ -61,13 +61,18 @@ return answer(true, result)
 )lua";
 
 // Every script calls Redis through call(), which names the command that the
-// user's ACL lacks: Redis's own refusal inside a script does not.
+// user's ACL lacks: Redis's own refusal inside a script does not. The ACL
+// is asked only once a command failed, so that a call costs one call.
 constexpr char kAclChecked[] = R"lua(
 local function call(command, ...)
-    if not redis.acl_check_cmd(command, ...) then
-        error({err = "NOPERM this user has no permissions to run the '" .. string.lower(command) .. "' command"})
+    local reply = redis.pcall(command, ...)
+    if type(reply) == 'table' and reply.err then
+        if not redis.acl_check_cmd(command, ...) then
+            error({err = "NOPERM this user has no permissions to run the '" .. string.lower(command) .. "' command"})
+        end
+        error(reply)
     end
-    return redis.call(command, ...)
+    return reply
 end
 )lua";
 
