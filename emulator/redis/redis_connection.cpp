@@ -367,23 +367,34 @@ void RedisConnection::noteCause(const std::string &cause, const std::string &not
 void RedisConnection::noteReplies(const std::vector<RedisReply> &replies)
 {
     for (const RedisReply &reply : replies) {
-        if (isErrorCode(reply.get(), "LOADING")) {
-            noteCause("loading", "is loading its data; requests fail with 70015 until it is done", true);
-        } else if (isErrorCode(reply.get(), "OOM")) {
-            noteCause(
-                "oom", "is out of memory (maxmemory): requests that store something fail with 70015", false);
-        } else if (isErrorCode(reply.get(), "NOPERM") && std::strstr(reply->str, " keys ")) {
-            noteCause("noperm keys",
-                "does not let this user reach some of the namespace's keys (ACL): requests that need them "
-                "fail "
-                "with 70015",
-                false);
-        } else if (isErrorCode(reply.get(), "NOPERM")) {
-            const std::string command = refusedCommand(reply.get());
-            noteCause("noperm " + command,
-                "does not let this user run " + command + " (ACL): requests that need it fail with 70015",
-                false);
+        noteReply(reply.get());
+        // A script that writes for many answers each one in its array.
+        if (reply && reply->type == REDIS_REPLY_ARRAY) {
+            for (std::size_t i = 0; i < reply->elements; ++i)
+                noteReply(reply->element[i]);
         }
+    }
+}
+
+void RedisConnection::noteReply(const redisReply *reply)
+{
+    if (!reply || reply->type != REDIS_REPLY_ERROR)
+        return;
+    if (isErrorCode(reply, "LOADING")) {
+        noteCause("loading", "is loading its data; requests fail with 70015 until it is done", true);
+    } else if (isErrorCode(reply, "OOM")) {
+        noteCause(
+            "oom", "is out of memory (maxmemory): requests that store something fail with 70015", false);
+    } else if (isErrorCode(reply, "NOPERM") && std::strstr(reply->str, " keys ")) {
+        noteCause("noperm keys",
+            "does not let this user reach some of the namespace's keys (ACL): requests that need them fail "
+            "with "
+            "70015",
+            false);
+    } else if (isErrorCode(reply, "NOPERM")) {
+        const std::string command = refusedCommand(reply);
+        noteCause("noperm " + command,
+            "does not let this user run " + command + " (ACL): requests that need it fail with 70015", false);
     }
 }
 

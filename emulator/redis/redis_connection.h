@@ -150,6 +150,7 @@ private:
     // down: the connection is refused for that cause, as if unreachable.
     void noteCause(const std::string &cause, const std::string &notice, bool down);
     void noteReplies(const std::vector<RedisReply> &replies);
+    void noteReply(const redisReply *reply);
 
     const RedisEndpoint m_endpoint;
     const Timeouts m_timeouts;

@@ -437,6 +437,12 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
     return replies;
 }
 
+bool RedisRouter::isCluster()
+{
+    m_deadline = defaultDeadline();
+    return discover() && m_mode == Mode::Cluster;
+}
+
 std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
 {
     return pipeline(commands, defaultDeadline());

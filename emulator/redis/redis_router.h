@@ -69,6 +69,10 @@ public:
     // when they do not by deadline.
     bool waitForReplicas(const std::vector<std::string_view> &keys, Deadline deadline);
 
+    // Whether the Redis is a cluster, as its first connection found (made
+    // now when there is none yet); false also when it cannot be reached.
+    bool isCluster();
+
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);
 
