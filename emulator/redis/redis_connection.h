@@ -49,6 +49,13 @@ struct RedisScript {
     std::string source;
 };
 
+// One run of a script among many: its keys, and its own arguments, which
+// follow those that every run shares.
+struct ScriptCall {
+    RedisArguments keys;
+    RedisArguments arguments;
+};
+
 class RedisConnection
 {
 public:
@@ -94,12 +101,12 @@ public:
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
 
-    // The same script for many key lists in one round trip (scriptUntil's
-    // for each); the arguments, which they share, are formatted once, and
-    // the commands go out while they are built. The replies in order, or
-    // none. Meant for marked writes, which may go again.
+    // The same script for many calls in one round trip (scriptUntil's for
+    // each); the arguments that they share are formatted once, before each
+    // call's own, and the commands go out while they are built. The replies
+    // in order, or none. Meant for marked writes, which may go again.
     std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
-        const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+        const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
         Deadline deadline);
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
@@ -110,7 +117,7 @@ public:
     void interrupt();
 
 private:
-    enum class Result { Replied, Closed, TimedOut };
+    enum class Result { Done, Closed, TimedOut };
     // Closed: Redis closed the new connection on the way; worth another try.
     enum class Attempt { Connected, Failed, Closed };
 
@@ -123,8 +130,12 @@ private:
     void disconnect();
     Result transact(
         const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies);
-    Result sendAndReceive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
-    Result transactEach(const std::string &digest, const std::vector<const RedisArguments *> &keys,
+    Result waitFor(short events, Deadline deadline);
+    Result writeAll(const std::string &bytes, Deadline deadline);
+    // Feeds what the socket has to the reply reader, waiting for it first.
+    Result readMore(Deadline deadline);
+    Result receive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+    Result transactEach(const std::string &digest, const std::vector<const ScriptCall *> &calls,
         const std::string &shared, std::size_t sharedCount, Deadline deadline,
         std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
@@ -133,12 +144,15 @@ private:
     // down: the connection is refused for that cause, as if unreachable.
     void noteCause(RedisNoticeKind kind, const std::string &detail, bool down);
     void noteReplies(const std::vector<RedisReply> &replies);
+    void noteReply(const redisReply *reply);
 
     const RedisEndpoint m_endpoint;
     const Timeouts m_timeouts;
     ConnectHook m_connectHook;
     RedisNoticeHook m_noticeHook;
     redisContext *m_context = nullptr;
+    std::chrono::steady_clock::time_point m_usedAt {}; // the last exchange with Redis
+    std::string m_output; // the commands of an exchange, kept for the next
     Deadline m_retryAt {};
     bool m_connecting = false; // the hook runs: its commands share the connect's deadline
     Deadline m_connectDeadline {};

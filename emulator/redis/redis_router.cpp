@@ -308,17 +308,17 @@ RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArgume
 }
 
 std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
-    const std::vector<RedisArguments> &keys, const RedisArguments &arguments, Deadline effectBy,
-    Deadline deadline)
+    const std::vector<ScriptCall> &calls, const RedisArguments &shared, Deadline effectBy, Deadline deadline)
 {
     m_deadline = deadline;
-    std::vector<RedisReply> replies(keys.size());
+    std::vector<RedisReply> replies(calls.size());
     std::vector<Node *> nodes;
     std::vector<std::vector<std::size_t>> entries; // by node
     // On one Redis, no key is hashed.
     Node *const single = discover() && m_mode == Mode::Single ? nodeForSlot(std::nullopt) : nullptr;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        Node *node = single ? single : keys[i].empty() ? nullptr : nodeForSlot(keySlot(keys[i][0]));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const RedisArguments &keys = calls[i].keys;
+        Node *node = single ? single : keys.empty() ? nullptr : nodeForSlot(keySlot(keys[0]));
         const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
         if (at == static_cast<std::ptrdiff_t>(nodes.size())) {
             nodes.push_back(node);
@@ -332,12 +332,12 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
             again.insert(again.end(), entries[n].begin(), entries[n].end());
             continue;
         }
-        std::vector<const RedisArguments *> own;
+        std::vector<const ScriptCall *> own;
         own.reserve(entries[n].size());
         for (const std::size_t entry : entries[n])
-            own.push_back(&keys[entry]);
+            own.push_back(&calls[entry]);
         std::vector<RedisReply> got
-            = nodes[n]->connection->scriptEachUntil(script, own, arguments, effectBy, deadline);
+            = nodes[n]->connection->scriptEachUntil(script, own, shared, effectBy, deadline);
         for (std::size_t k = 0; k < got.size() && k < entries[n].size(); ++k) {
             if (isClusterState(got[k].get()))
                 again.push_back(entries[n][k]);
@@ -350,9 +350,18 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
         }
     }
     std::sort(again.begin(), again.end());
-    for (const std::size_t entry : again)
-        replies[entry] = scriptUntil(script, keys[entry], arguments, effectBy, deadline);
+    for (const std::size_t entry : again) {
+        RedisArguments arguments = shared;
+        arguments.insert(arguments.end(), calls[entry].arguments.begin(), calls[entry].arguments.end());
+        replies[entry] = scriptUntil(script, calls[entry].keys, arguments, effectBy, deadline);
+    }
     return replies;
+}
+
+bool RedisRouter::isCluster()
+{
+    m_deadline = defaultDeadline();
+    return discover() && m_mode == Mode::Cluster;
 }
 
 std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)

@@ -66,11 +66,11 @@ public:
     // See RedisConnection::scriptUntil.
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
-    // The same script for many key lists (each in one slot), one round trip
-    // per node: a reply for each, null where none came.
-    std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
-        const std::vector<RedisArguments> &keys, const RedisArguments &arguments, Deadline effectBy,
-        Deadline deadline);
+    // The same script for many calls (the keys of each in one slot), one
+    // round trip per node, in the calls' order on each: a reply for each,
+    // null where none came.
+    std::vector<RedisReply> scriptEachUntil(const RedisScript &script, const std::vector<ScriptCall> &calls,
+        const RedisArguments &shared, Deadline effectBy, Deadline deadline);
     // Several commands, one pipeline per node; empty unless every reply came.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
@@ -78,6 +78,10 @@ public:
     // write so far on the masters of the keys, one WAIT per master; false
     // when they do not by deadline.
     bool waitForReplicas(const std::vector<std::string_view> &keys, Deadline deadline);
+
+    // Whether the Redis is a cluster, as its first connection found (made
+    // now when there is none yet); false also when it cannot be reached.
+    bool isCluster();
 
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);

@@ -246,19 +246,19 @@ private slots:
         timemu::RedisRouter router(endpointAt(aPort), {});
         const timemu::RedisScript script {"return {1, 'done'}"};
 
-        std::vector<timemu::RedisArguments> keys;
+        std::vector<timemu::ScriptCall> members;
         for (int i = 0; i < 3000; ++i)
-            keys.push_back({"member:" + std::to_string(i)});
+            members.push_back({{"member:" + std::to_string(i)}, {}});
         const auto started = std::chrono::steady_clock::now();
         const auto deadline = started + std::chrono::seconds(20);
         const std::vector<timemu::RedisReply> replies
-            = router.scriptEachUntil(script, keys, {}, deadline, deadline);
+            = router.scriptEachUntil(script, members, {}, deadline, deadline);
         const auto elapsed = std::chrono::steady_clock::now() - started;
 
         int onA = 0;
         int failed = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const bool aServes = timemu::keySlot(keys[i][0]) <= 8191;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const bool aServes = timemu::keySlot(members[i].keys[0]) <= 8191;
             if (aServes) {
                 ++onA;
                 QVERIFY2(replies[i] && !timemu::isError(replies[i]),
@@ -269,7 +269,7 @@ private slots:
                 failed += replies[i] ? 0 : 1;
             }
         }
-        QCOMPARE(failed, int(keys.size()) - onA);
+        QCOMPARE(failed, int(members.size()) - onA);
         const long long intervals = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
             / timemu::RefreshLimit::kInterval.count();
         const int asked = a->countOf({"CLUSTER", "SLOTS"});
