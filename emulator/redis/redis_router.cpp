@@ -80,6 +80,8 @@ bool RedisRouter::discover()
                 continue;
             m_slots = std::move(*map);
             m_mode = Mode::Cluster;
+            // The first map counts as a refresh too.
+            m_refreshLimit.take(std::chrono::steady_clock::now());
             return true;
         }
         // No cluster support (or no right to ask): one Redis, with the

@@ -273,8 +273,8 @@ private slots:
         const long long intervals = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
             / timemu::RefreshLimit::kInterval.count();
         const int asked = a->countOf({"CLUSTER", "SLOTS"});
-        // The first discovery, then one an interval at most.
-        QVERIFY2(asked <= 2 + intervals,
+        // The first map, then one an interval at most.
+        QVERIFY2(asked <= 1 + intervals,
             qPrintable(QStringLiteral("%1 CLUSTER SLOTS in %2 ms for %3 members on the dead node")
                            .arg(asked)
                            .arg(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())
