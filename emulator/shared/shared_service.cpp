@@ -3,6 +3,7 @@
 
 #include "shared/shared_service.h"
 
+#include "redis/key_slot.h"
 #include "service/emulator_variables.h"
 #include "service/warning.h"
 #include "shared/redis_notices.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -77,6 +79,44 @@ constexpr std::chrono::milliseconds kLeastTime {500};
 // A group message goes again, to the members it has not reached, this often at most.
 constexpr int kGroupRounds = 3;
 constexpr std::chrono::milliseconds kGroupPause {100};
+// A script call writes to this many members at most, so that Redis serves
+// others between calls.
+constexpr std::size_t kMembersPerCall = 100;
+
+// The script calls for some of a group message's receivers (each its mark
+// and inbox), and the receivers that each reaches. On a cluster the keys of
+// one call share a slot. A receiver alone has a call of its own: Redis
+// refuses a call whole when the user may not reach one of its keys.
+struct MemberCalls {
+    std::vector<ScriptCall> calls;
+    std::vector<std::vector<std::size_t>> members;
+};
+
+MemberCalls memberCalls(const std::vector<RedisArguments> &receivers, std::vector<std::size_t> which,
+    const std::vector<bool> &alone, bool bySlot)
+{
+    if (bySlot) {
+        std::stable_sort(which.begin(), which.end(), [&](std::size_t a, std::size_t b) {
+            return keySlot(receivers[a][1]) < keySlot(receivers[b][1]);
+        });
+    }
+    MemberCalls out;
+    std::optional<uint16_t> slot;
+    for (const std::size_t receiver : which) {
+        const std::optional<uint16_t> own
+            = bySlot ? std::optional<uint16_t>(keySlot(receivers[receiver][1])) : std::nullopt;
+        if (out.calls.empty() || own != slot || out.members.back().size() == kMembersPerCall
+            || alone[receiver] || alone[out.members.back().back()]) {
+            out.calls.emplace_back();
+            out.members.emplace_back();
+            slot = own;
+        }
+        RedisArguments &keys = out.calls.back().keys;
+        keys.insert(keys.end(), receivers[receiver].begin(), receivers[receiver].end());
+        out.members.back().push_back(receiver);
+    }
+    return out;
+}
 
 std::string requestPrefix()
 {
@@ -114,12 +154,16 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_lifetimes(SharedLifetimes::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
     , m_requestPrefix(requestPrefix())
+    , m_groupCommands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
+        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_groupCommands.setReplicasToWait(replicasFromEnvironment());
+    m_groupCommands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
@@ -238,16 +282,32 @@ void SharedService::acknowledge(const Inbound &delivery)
     m_receipts->sendLate(m_commands, std::chrono::steady_clock::now() + kAnswerTime);
 }
 
-void SharedService::startRequest(std::chrono::steady_clock::time_point due)
+SharedService::RequestTime SharedService::requestTime(std::chrono::steady_clock::time_point due)
 {
     const auto now = std::chrono::steady_clock::now();
     // Unknown (the manual clock, a call of the emulator's own): from now.
     const auto start = due == std::chrono::steady_clock::time_point {}
         ? now
         : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
-    m_writeBy = start + kWriteTime;
-    m_answerBy = start + kAnswerTime;
-    m_request = m_requestPrefix + ':' + std::to_string(++m_requests);
+    return {newRequest(), start + kWriteTime, start + kAnswerTime};
+}
+
+std::string SharedService::newRequest()
+{
+    return m_requestPrefix + ':' + std::to_string(++m_requests);
+}
+
+void SharedService::startRequest(std::chrono::steady_clock::time_point due)
+{
+    RequestTime time = requestTime(due);
+    m_request = std::move(time.request);
+    m_writeBy = time.writeBy;
+    m_answerBy = time.answerBy;
+}
+
+void SharedService::nextRequest()
+{
+    m_request = newRequest();
 }
 
 SharedService::Written SharedService::write(const RedisScript &script, const std::string &mark,
@@ -293,11 +353,48 @@ Service::Answer SharedService::answer(const ServiceCall &call, std::chrono::stea
     const bool needsSession = !std::holds_alternative<LoginCall>(call);
     if (needsSession && !currentSession())
         return failure(kCodeNotLoggedIn);
+    if (const auto *send = std::get_if<SendCall>(&call); send && send->conversationType == kCnvGroup) {
+        std::lock_guard<std::mutex> lock(m_groupMutex);
+        Answer answer = sendToGroup(*send, requestTime(due));
+        answer.session = session();
+        return answer;
+    }
     std::lock_guard<std::mutex> lock(m_commandMutex);
     startRequest(due);
     Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
     answer.session = session();
     return answer;
+}
+
+std::vector<Service::Answer> SharedService::answerSends(
+    const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due)
+{
+    std::vector<Answer> answers(sends.size(), failure(kCodeNotLoggedIn));
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return answers;
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    startRequest(due);
+    std::vector<ScriptCall> deliveries;
+    std::vector<std::size_t> delivered; // the answers that the deliveries decide
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        if (i > 0)
+            nextRequest();
+        ScriptCall delivery;
+        if (std::optional<Answer> refused
+            = preparePeerSend(current->user, std::get<SendCall>(*sends[i]), &delivery)) {
+            answers[i] = std::move(*refused);
+            continue;
+        }
+        deliveries.push_back(std::move(delivery));
+        delivered.push_back(i);
+    }
+    std::vector<Answer> outcomes = deliver(deliveries);
+    for (std::size_t k = 0; k < delivered.size(); ++k)
+        answers[delivered[k]] = std::move(outcomes[k]);
+    for (Answer &answer : answers)
+        answer.session = session();
+    return answers;
 }
 
 Service::Answer SharedService::handle(const LoginCall &call)
@@ -349,10 +446,6 @@ Service::Answer SharedService::handle(const SendCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (const int32_t code = sendRefusal(call))
-        return failure(code);
-    if (call.conversationType == kCnvGroup)
-        return sendToGroup(current->user, call);
     return sendToPeer(current->user, call);
 }
 
@@ -377,38 +470,69 @@ std::optional<Service::Answer> SharedService::prepareMessage(const SendCall &cal
 
 Service::Answer SharedService::sendToPeer(const std::string &user, const SendCall &call)
 {
-    const std::string &peer = call.peer;
-    if (peer.empty())
+    ScriptCall delivery;
+    if (std::optional<Answer> refused = preparePeerSend(user, call, &delivery))
+        return *refused;
+    return std::move(deliver({std::move(delivery)}).front());
+}
+
+std::optional<Service::Answer> SharedService::preparePeerSend(
+    const std::string &user, const SendCall &call, ScriptCall *delivery)
+{
+    if (const int32_t code = sendRefusal(call))
+        return failure(code);
+    if (call.peer.empty())
         return failure(kCodeEmptyIdentifier);
     // Now or at the receiver's next log-in.
-    const PeerRoute route = peerRoute(user, peer);
+    const PeerRoute route = peerRoute(user, call.peer);
     Delivery message {route.peer, kCnvC2C, {}};
     std::vector<FileToStore> files;
     if (std::optional<Answer> failed = prepareMessage(call, 'u', route.receiver, &message, &files))
-        return *failed;
+        return failed;
     // The files go with the message, in one write.
-    RedisArguments keys {m_keys.inbox(route.receiver)};
-    const RedisArguments fields = messageFields(message);
-    RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
-    arguments.insert(arguments.end(), fields.begin(), fields.end());
-    for (const FileToStore &file : files) {
-        keys.insert(keys.end(), file.keys.begin(), file.keys.end());
-        arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    delivery->keys = {m_keys.userRequest(route.receiver, m_request), m_keys.inbox(route.receiver)};
+    delivery->arguments = messageFields(message);
+    delivery->arguments.insert(delivery->arguments.begin(), std::to_string(delivery->arguments.size()));
+    for (FileToStore &file : files) {
+        std::move(file.keys.begin(), file.keys.end(), std::back_inserter(delivery->keys));
+        std::move(file.arguments.begin(), file.arguments.end(), std::back_inserter(delivery->arguments));
     }
-    const Written sent
-        = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
-    // With replicas, sent once a replica has it too, so that it survives
-    // the loss of its master.
-    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy)
-        ? success()
-        : unavailable();
+    return std::nullopt;
 }
 
-Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
+std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall> &deliveries)
 {
+    if (deliveries.empty())
+        return {};
+    const std::vector<RedisReply> replies = m_commands.scriptEachUntil(
+        scripts::kDeliver, deliveries, {std::to_string(m_lifetimes.waiting.count())}, m_writeBy, m_answerBy);
+    std::vector<bool> applied(deliveries.size());
+    std::vector<std::string_view> inboxes;
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        applied[i] = i < replies.size() && stateOf(replies[i]) == Written::Applied;
+        if (applied[i])
+            inboxes.push_back(deliveries[i].keys[1]);
+    }
+    // With replicas, sent once a replica has it too, so that it survives
+    // the loss of its master.
+    const bool replicated = inboxes.empty() || m_commands.waitForReplicas(inboxes, m_answerBy);
+    std::vector<Answer> answers;
+    answers.reserve(deliveries.size());
+    for (std::size_t i = 0; i < deliveries.size(); ++i)
+        answers.push_back(applied[i] && replicated ? success() : unavailable());
+    return answers;
+}
+
+Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTime &time)
+{
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return failure(kCodeNotLoggedIn);
+    if (const int32_t code = sendRefusal(call))
+        return failure(code);
     const std::string &groupId = call.peer;
-    RedisReply reply = m_commands.script(
-        scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user}, m_answerBy);
+    RedisReply reply = m_groupCommands.script(scripts::kGroupMembers,
+        {m_keys.group(groupId), m_keys.members(groupId)}, {current->user}, time.answerBy);
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
@@ -419,59 +543,71 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &message, &files))
         return *failed;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string mark = m_keys.groupRequest(groupId, m_request + '/' + std::to_string(i));
-        if (!storeFile(m_commands, files[i], mark, m_writeBy, m_answerBy)) {
-            removeFiles(message);
+        const std::string mark = m_keys.groupRequest(groupId, time.request + '/' + std::to_string(i));
+        if (!storeFile(m_groupCommands, files[i], mark, time.writeBy, time.answerBy)) {
+            removeFiles(message, time.answerBy);
             return unavailable();
         }
     }
     // The members are under tags of their own, so no one write reaches them
     // all: each member's write is marked with the request, and goes again
-    // within the deadline until every member has it. One round trip per
-    // node, the fields formatted once for all, the keys made once.
-    const std::vector<RedisArguments> keys
-        = m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request);
+    // within the deadline until every member has it. Many members a script
+    // call, the fields formatted once for all, the keys made once.
+    const std::vector<RedisArguments> receivers
+        = m_keys.deliveryKeys(groupReceivers(current->user, stringViewsOf(reply.get(), 1)), time.request);
     const RedisArguments fields = messageFields(message);
     RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
     arguments.insert(arguments.end(), fields.begin(), fields.end());
+    const bool bySlot = m_groupCommands.isCluster();
     int64_t reached = 0;
     bool late = false;
-    std::vector<RedisArguments> missed; // by the round before
-    const std::vector<RedisArguments> *left = &keys;
-    for (int round = 0; round < kGroupRounds && !left->empty() && !late; ++round) {
+    std::vector<std::size_t> left(receivers.size());
+    std::iota(left.begin(), left.end(), 0);
+    std::vector<bool> alone(receivers.size());
+    for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
-        const std::vector<RedisReply> replies
-            = m_commands.scriptEachUntil(scripts::kDeliverBare, *left, arguments, m_writeBy, m_answerBy);
-        std::vector<RedisArguments> missedNow;
-        for (std::size_t i = 0; i < left->size(); ++i) {
-            const Written::State state = i < replies.size() ? stateOf(replies[i]) : Written::Failed;
-            if (state == Written::Applied)
-                ++reached;
-            else
-                missedNow.push_back((*left)[i]);
-            late = late || state == Written::Late;
+        const MemberCalls calls = memberCalls(receivers, left, alone, bySlot);
+        const std::vector<RedisReply> replies = m_groupCommands.scriptEachUntil(
+            scripts::kDeliverToMembers, calls.calls, arguments, time.writeBy, time.answerBy);
+        std::vector<std::size_t> missed;
+        for (std::size_t c = 0; c < calls.members.size(); ++c) {
+            const redisReply *applied = c < replies.size() && !isError(replies[c])
+                    && replies[c]->type == REDIS_REPLY_ARRAY
+                    && replies[c]->elements == calls.members[c].size()
+                ? replies[c].get()
+                : nullptr;
+            const bool refused = c < replies.size() && replies[c] && replies[c]->type == REDIS_REPLY_ERROR;
+            for (std::size_t m = 0; m < calls.members[c].size(); ++m) {
+                const long long state = applied ? integerOf(applied->element[m], -1) : -1;
+                alone[calls.members[c][m]] = alone[calls.members[c][m]] || refused;
+                if (state == 1)
+                    ++reached;
+                else
+                    missed.push_back(calls.members[c][m]);
+                late = late || state == 0;
+            }
         }
-        missed = std::move(missedNow);
-        left = &missed;
+        std::sort(missed.begin(), missed.end());
+        left = std::move(missed);
     }
     std::vector<std::string_view> inboxes;
-    inboxes.reserve(keys.size());
-    for (const RedisArguments &receiver : keys)
+    inboxes.reserve(receivers.size());
+    for (const RedisArguments &receiver : receivers)
         inboxes.push_back(receiver.back());
     Answer answer
-        = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
+        = left.empty() && m_groupCommands.waitForReplicas(inboxes, time.answerBy) ? success() : unavailable();
     answer.reached = reached;
-    if (reached == 0 && !left->empty())
-        removeFiles(message);
+    if (reached == 0 && !left.empty())
+        removeFiles(message, time.answerBy);
     return answer;
 }
 
-void SharedService::removeFiles(const Delivery &message)
+void SharedService::removeFiles(const Delivery &message, Deadline deadline)
 {
     for (const DeliveredElement &element : message.elements) {
         if (!element.storedFile.empty())
-            removeFile(m_commands, m_keys, element.storedFile, m_answerBy);
+            removeFile(m_groupCommands, m_keys, element.storedFile, deadline);
     }
 }
 
