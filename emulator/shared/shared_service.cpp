@@ -152,8 +152,8 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_fileLimits(FileLimits::fromEnvironment())
     , m_lifetimes(SharedLifetimes::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
-    , m_groupCommands(endpoint, RedisConnection::Timeouts {})
     , m_requestPrefix(requestPrefix())
+    , m_groupCommands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setReportsState(true);
     m_commands.setReplicasToWait(replicasFromEnvironment());
@@ -353,12 +353,6 @@ Service::Answer SharedService::answer(const ServiceCall &call, std::chrono::stea
     const bool needsSession = !std::holds_alternative<LoginCall>(call);
     if (needsSession && !currentSession())
         return failure(kCodeNotLoggedIn);
-    if (const auto *send = std::get_if<SendCall>(&call); send && send->conversationType == kCnvGroup) {
-        std::lock_guard<std::mutex> lock(m_groupMutex);
-        Answer answer = sendToGroup(*send, requestTime(due));
-        answer.session = session();
-        return answer;
-    }
     std::lock_guard<std::mutex> lock(m_commandMutex);
     startRequest(due);
     Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
@@ -446,6 +440,11 @@ Service::Answer SharedService::handle(const SendCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
+    if (call.conversationType == kCnvGroup) {
+        if (const int32_t code = sendRefusal(call))
+            return failure(code);
+        return sendToGroup(current->user, call);
+    }
     return sendToPeer(current->user, call);
 }
 
@@ -504,6 +503,12 @@ std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall
 {
     if (deliveries.empty())
         return {};
+    // Behind the group messages that the receivers are still to get; past
+    // the deadline the deliveries fail by themselves.
+    for (const ScriptCall &delivery : deliveries) {
+        if (!m_pendingInboxes->waitUntilReached(delivery.keys[1], m_answerBy))
+            break;
+    }
     const std::vector<RedisReply> replies = m_commands.scriptEachUntil(
         scripts::kDeliver, deliveries, {std::to_string(m_lifetimes.waiting.count())}, m_writeBy, m_answerBy);
     std::vector<bool> applied(deliveries.size());
@@ -523,41 +528,78 @@ std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall
     return answers;
 }
 
-Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTime &time)
+Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
 {
-    const std::optional<SharedSession> current = currentSession();
-    if (!current)
-        return failure(kCodeNotLoggedIn);
-    if (const int32_t code = sendRefusal(call))
-        return failure(code);
     const std::string &groupId = call.peer;
-    RedisReply reply = m_groupCommands.script(scripts::kGroupMembers,
-        {m_keys.group(groupId), m_keys.members(groupId)}, {current->user}, time.answerBy);
+    RedisReply reply = m_commands.script(
+        scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user}, m_answerBy);
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    // Files are stored once, for every member, in the group's tag.
-    Delivery message {groupId, kCnvGroup, {}};
-    std::vector<FileToStore> files;
-    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &message, &files))
-        return *failed;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string mark = m_keys.groupRequest(groupId, time.request + '/' + std::to_string(i));
-        if (!storeFile(m_groupCommands, files[i], mark, time.writeBy, time.answerBy)) {
-            removeFiles(message, time.answerBy);
-            return unavailable();
-        }
-    }
     // The members are under tags of their own, so no one write reaches them
     // all: each member's write is marked with the request, and goes again
     // within the deadline until every member has it. Many members a script
     // call, the fields formatted once for all, the keys made once.
-    const std::vector<RedisArguments> receivers
-        = m_keys.deliveryKeys(groupReceivers(current->user, stringViewsOf(reply.get(), 1)), time.request);
-    const RedisArguments fields = messageFields(message);
-    RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
-    arguments.insert(arguments.end(), fields.begin(), fields.end());
+    auto group = std::make_shared<GroupMessage>(m_pendingInboxes,
+        m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request));
+    group->message = {groupId, kCnvGroup, {}};
+    // Files are stored once, for every member, in the group's tag.
+    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &group->message, &group->files))
+        return *failed;
+    group->time = {m_request, m_writeBy, m_answerBy};
+    const RedisArguments fields = messageFields(group->message);
+    group->arguments = {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
+    group->arguments.insert(group->arguments.end(), fields.begin(), fields.end());
+    // The members and the message are settled in the request's turn; the
+    // writes go apart.
+    Answer answer;
+    answer.rest = [this, group] { return fanOut(*group); };
+    return answer;
+}
+
+SharedService::GroupMessage::GroupMessage(
+    std::shared_ptr<PendingInboxes> pendingInboxes, std::vector<RedisArguments> receiverKeys)
+    : pending(std::move(pendingInboxes))
+    , receivers(std::move(receiverKeys))
+    , settled(receivers.size())
+{
+    for (const RedisArguments &receiver : receivers)
+        pending->add(receiver[1]);
+}
+
+SharedService::GroupMessage::~GroupMessage()
+{
+    settleAll();
+}
+
+void SharedService::GroupMessage::settleAll()
+{
+    for (std::size_t i = 0; i < receivers.size(); ++i)
+        settle(i);
+}
+
+void SharedService::GroupMessage::settle(std::size_t receiver)
+{
+    if (!settled[receiver])
+        pending->remove(receivers[receiver][1]);
+    settled[receiver] = true;
+}
+
+Service::Answer SharedService::fanOut(GroupMessage &group)
+{
+    std::lock_guard<std::mutex> lock(m_groupMutex);
+    const RequestTime &time = group.time;
+    const std::vector<RedisArguments> &receivers = group.receivers;
+    const RedisArguments &arguments = group.arguments;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const std::string mark
+            = m_keys.groupRequest(*group.message.peer, time.request + '/' + std::to_string(i));
+        if (!storeFile(m_groupCommands, group.files[i], mark, time.writeBy, time.answerBy)) {
+            removeFiles(group.message, time.answerBy);
+            return unavailable();
+        }
+    }
     const bool bySlot = m_groupCommands.isCluster();
     int64_t reached = 0;
     bool late = false;
@@ -581,10 +623,12 @@ Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTi
             for (std::size_t m = 0; m < calls.members[c].size(); ++m) {
                 const long long state = applied ? integerOf(applied->element[m], -1) : -1;
                 alone[calls.members[c][m]] = alone[calls.members[c][m]] || refused;
-                if (state == 1)
+                if (state == 1) {
                     ++reached;
-                else
+                    group.settle(calls.members[c][m]);
+                } else {
                     missed.push_back(calls.members[c][m]);
+                }
                 late = late || state == 0;
             }
         }
@@ -597,9 +641,11 @@ Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTi
         inboxes.push_back(receiver.back());
     Answer answer
         = left.empty() && m_groupCommands.waitForReplicas(inboxes, time.answerBy) ? success() : unavailable();
+    group.settleAll();
     answer.reached = reached;
+    answer.session = session();
     if (reached == 0 && !left.empty())
-        removeFiles(message, time.answerBy);
+        removeFiles(group.message, time.answerBy);
     return answer;
 }
 
