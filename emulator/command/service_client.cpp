@@ -3,6 +3,7 @@
 
 #include "command/service_client.h"
 
+#include "service/emulator_variables.h"
 #include "shared_store/shared_lifetimes.h"
 #include "shared_store/shared_namespace.h"
 #include "shared_store/shared_scripts.h"
@@ -17,19 +18,13 @@ namespace timemu::command {
 
 namespace {
 
-std::string fromEnvironment(const char *variable)
-{
-    const char *value = std::getenv(variable);
-    return value ? value : "";
-}
-
 // A password from --password-file, else from QUORVEL_EMULATOR_PASSWORD; one
 // in a URL given with --service wins, with a warning.
 std::optional<std::string> passwordOf(const CommandLine &line)
 {
     const std::optional<std::string> file = line.value("--password-file");
     if (!file)
-        return passwordFromEnvironment();
+        return emulatorSetting(EmulatorVariable::Password);
     std::string error;
     std::optional<std::string> password = readPasswordFile(*file, &error);
     if (!password)
@@ -39,7 +34,8 @@ std::optional<std::string> passwordOf(const CommandLine &line)
 
 RedisEndpoint endpointOf(const CommandLine &line)
 {
-    const std::string url = line.value("--service").value_or(fromEnvironment("QUORVEL_EMULATOR_SERVICE"));
+    const std::string url
+        = line.value("--service").value_or(emulatorSetting(EmulatorVariable::Service).value_or(""));
     if (url.empty())
         throw usageError("no service: give --service URL or set QUORVEL_EMULATOR_SERVICE");
     if (line.has("--service") && urlNamesPassword(url)) {
@@ -52,12 +48,14 @@ RedisEndpoint endpointOf(const CommandLine &line)
     // The URL itself is not repeated: it may hold a password.
     if (!endpoint)
         throw usageError("the service's URL is wrong: " + error);
+    endpoint->acceptsEviction = evictionAllowed();
     return *endpoint;
 }
 
 std::string nameSpaceOf(const CommandLine &line)
 {
-    std::string nameSpace = line.value("--namespace").value_or(fromEnvironment("QUORVEL_EMULATOR_NAMESPACE"));
+    std::string nameSpace
+        = line.value("--namespace").value_or(emulatorSetting(EmulatorVariable::NameSpace).value_or(""));
     if (!line.has("--namespace") && nameSpace.empty())
         nameSpace = "quorvel";
     if (nameSpace.empty())
@@ -82,11 +80,11 @@ std::string newWriter()
 ServiceClient::ServiceClient(const CommandLine &line)
     : m_endpoint(endpointOf(line))
     , m_keys(nameSpaceOf(line))
-    , m_connection(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
+    , m_redis(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
     , m_writer(newWriter())
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
-    m_connection->setConnectHook(
+    m_redis->setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
 }
 
@@ -98,7 +96,7 @@ CommandError ServiceClient::unreachable() const
 
 void ServiceClient::resetNameSpace()
 {
-    if (!timemu::resetNameSpace(*m_connection, m_keys))
+    if (!timemu::resetNameSpace(*m_redis, m_keys))
         throw unreachable();
 }
 
@@ -113,24 +111,25 @@ RedisReply ServiceClient::checked(RedisReply reply) const
 
 RedisReply ServiceClient::run(const RedisArguments &arguments)
 {
-    return checked(m_connection->run(arguments));
+    return checked(m_redis->run(arguments));
 }
 
 RedisReply ServiceClient::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
-    return checked(m_connection->runBlocking(arguments, block));
+    return checked(m_redis->runBlocking(arguments, block));
 }
 
-RedisReply ServiceClient::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+RedisReply ServiceClient::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
-    return checked(m_connection->script(script, keys, arguments));
+    return checked(m_redis->script(script, keys, arguments));
 }
 
 std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments> &commands)
 {
     if (commands.empty())
         return {};
-    std::vector<RedisReply> replies = m_connection->pipeline(commands);
+    std::vector<RedisReply> replies = m_redis->pipeline(commands);
     if (replies.size() != commands.size())
         throw unreachable();
     for (RedisReply &reply : replies)
@@ -146,16 +145,17 @@ void ServiceClient::deliver(const std::string &receiver, const RedisArguments &f
     arguments.insert(arguments.end(), fields.begin(), fields.end());
     const auto now = std::chrono::steady_clock::now();
     const std::string mark = m_keys.userRequest(receiver, m_writer + ':' + std::to_string(++m_delivered));
-    const RedisReply reply = checked(m_connection->scriptUntil(
+    const RedisReply reply = checked(m_redis->scriptUntil(
         scripts::kDeliver, {mark, m_keys.inbox(receiver)}, arguments, now + kWriteTime, now + kAnswerTime));
     if (reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
-        throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
+        throw CommandError(
+            kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
 }
 
 std::vector<std::string> ServiceClient::scanKeys()
 {
     std::vector<std::string> keys;
-    if (!scanTaggedKeys(*m_connection, m_keys, &keys))
+    if (!scanTaggedKeys(*m_redis, m_keys, &keys))
         throw unreachable();
     return keys;
 }

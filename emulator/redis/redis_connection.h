@@ -14,12 +14,17 @@
 //   write once, such as those of shared_scripts.h).
 // - Only a connect that fails, or a command without a reply by its deadline,
 //   makes Redis unreachable.
-// - With setReportsState, each cause is named on standard error once: down
-//   and back, refused authentication, a command the ACL lacks, out of
-//   memory, loading, a maxmemory-policy that evicts.
+// - With setNoticeHook, each cause is told once: down and back, refused
+//   authentication, a command the ACL lacks, out of memory, loading, a
+//   maxmemory-policy that evicts (refused unless the endpoint accepts it).
+// - effectBy, a script's last moment to write, is given to Redis on its own
+//   clock, through an offset to the steady clock taken at connect: a step of
+//   this machine's wall clock moves no deadline.
 #pragma once
 
 #include "redis/redis_endpoint.h"
+#include "redis/redis_notice.h"
+#include "redis/redis_reply.h"
 
 #include <chrono>
 #include <functional>
@@ -32,18 +37,11 @@
 #include <vector>
 
 struct redisContext;
-struct redisReply;
 
 namespace timemu {
 
 using RedisArguments = std::vector<std::string>;
 using Deadline = std::chrono::steady_clock::time_point;
-
-struct RedisReplyDeleter {
-    void operator()(redisReply *reply) const;
-};
-// A reply; null when none came: Redis is unreachable or did not answer in time.
-using RedisReply = std::unique_ptr<redisReply, RedisReplyDeleter>;
 
 // A Lua script, run by its digest once Redis has loaded it; each lives as
 // long as the program.
@@ -75,26 +73,21 @@ public:
     // Runs on every new connection; false fails the connection.
     using ConnectHook = std::function<bool(RedisConnection &)>;
 
-    // Reads QUORVEL_EMULATOR_ALLOW_EVICTION: set to 1, a Redis whose
-    // maxmemory-policy may evict keys is used all the same.
     RedisConnection(RedisEndpoint endpoint, Timeouts timeouts);
     ~RedisConnection();
     RedisConnection(const RedisConnection &) = delete;
     RedisConnection &operator=(const RedisConnection &) = delete;
 
     void setConnectHook(ConnectHook hook) { m_connectHook = std::move(hook); }
-    // Names the state's changes and the causes on standard error; one
-    // connection of a process does, so that each is one line.
-    void setReportsState(bool reports) { m_reportsState = reports; }
+    // Tells the state's changes and their causes; one connection of a
+    // process does, so that each is told once.
+    void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
 
     // One command. An error reply is returned as it is.
     RedisReply run(const RedisArguments &arguments);
     RedisReply run(const RedisArguments &arguments, Deadline deadline);
-    // A command whose reply may take up to block longer than usual (XREAD BLOCK).
-    RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
     // Several commands in one round trip; empty unless every reply came. A
     // pipeline that meets a closed connection goes again whole.
-    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
     // A script with its keys and arguments; one round trip also when Redis
     // has not loaded it yet.
@@ -147,35 +140,31 @@ private:
         std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
     void noteUnreachable();
+    void notify(RedisNoticeKind kind, const std::string &detail = {}) const;
     // down: the connection is refused for that cause, as if unreachable.
-    void noteCause(const std::string &cause, const std::string &notice, bool down);
+    void noteCause(RedisNoticeKind kind, const std::string &detail, bool down);
     void noteReplies(const std::vector<RedisReply> &replies);
     void noteReply(const redisReply *reply);
 
     const RedisEndpoint m_endpoint;
     const Timeouts m_timeouts;
-    const bool m_allowsEviction;
     ConnectHook m_connectHook;
+    RedisNoticeHook m_noticeHook;
     redisContext *m_context = nullptr;
     std::chrono::steady_clock::time_point m_usedAt {}; // the last exchange with Redis
     std::string m_output; // the commands of an exchange, kept for the next
     Deadline m_retryAt {};
     bool m_connecting = false; // the hook runs: its commands share the connect's deadline
     Deadline m_connectDeadline {};
-    long long m_redisClockAhead = 0; // ms that Redis's clock is ahead of ours
-    bool m_reportsState = false;
+    // Redis's clock (Unix ms) at a moment of the steady clock, from TIME.
+    long long m_redisTimeAtSync = 0;
+    Deadline m_sync {};
     bool m_reportedDown = false;
-    std::set<std::string> m_reportedCauses;
+    // Each kind once; a refused command once for each command.
+    std::set<std::pair<RedisNoticeKind, std::string>> m_reportedCauses;
     std::map<const RedisScript *, std::string> m_digests; // on this connection
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;
 };
-
-// Reply helpers: null-safe reads of what scripts and commands return.
-bool isError(const RedisReply &reply);
-long long integerOf(const redisReply *reply, long long otherwise = 0);
-std::string stringOf(const redisReply *reply);
-// The array's elements from index on, as views into it (a non-string one: empty).
-std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from);
 
 } // namespace timemu

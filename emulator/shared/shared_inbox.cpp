@@ -40,11 +40,11 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_block(std::min(kBlock, m_lifetimes.renewal()))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
-    , m_connection(endpoint, kTimeouts)
+    , m_redis(endpoint, kTimeouts)
     , m_lastNotice(std::move(noticesFrom))
     , m_receipts(std::move(receipts))
 {
-    m_connection.setConnectHook([this](RedisConnection &connection) {
+    m_redis.setConnectHook([this](RedisConnection &connection) {
         m_endedOnConnect = endedReason(connection);
         return true;
     });
@@ -61,7 +61,7 @@ SharedInbox::~SharedInbox()
     }
     m_wake.notify_all();
     m_receipts->wake();
-    m_connection.interrupt();
+    m_redis.interrupt();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -136,7 +136,7 @@ bool SharedInbox::acknowledge(bool room, std::chrono::steady_clock::time_point a
     const auto now = std::chrono::steady_clock::now();
     if ((!room || m_acknowledgedEarlier) && acknowledgeAt > now)
         return true;
-    if (!m_receipts->sendLate(m_connection, now + kTimeouts.command)) {
+    if (!m_receipts->sendLate(m_redis, now + kTimeouts.command)) {
         pause(kPauseAfterFailure);
         return false;
     }
@@ -150,7 +150,7 @@ SharedInbox::Turn SharedInbox::checkSession()
 {
     std::string ended = std::exchange(m_endedOnConnect, std::string());
     if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
-        ended = endedReason(m_connection);
+        ended = endedReason(m_redis);
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
             pause(kPauseAfterFailure); // unreachable: renew a little later
             return Turn::Again;
@@ -175,10 +175,10 @@ RedisReply SharedInbox::read(std::chrono::milliseconds wait)
 {
     // What has gathered, at once, in a batch; else wait for the next message.
     if (m_backlog) {
-        return m_connection.script(scripts::kReadBatch, {m_noticesKey, m_inboxKey},
+        return m_redis.script(scripts::kReadBatch, {m_noticesKey, m_inboxKey},
             {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
     }
-    return m_connection.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()), "STREAMS",
+    return m_redis.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()), "STREAMS",
                                         m_noticesKey, m_inboxKey, m_lastNotice, m_lastInbox},
         wait);
 }
@@ -216,7 +216,7 @@ SharedInbox::Turn SharedInbox::take(const redisReply *reply)
 bool SharedInbox::endElsewhere(const std::string &reason)
 {
     // What the observer is done with is not for the session that follows.
-    m_receipts->sendLate(m_connection, std::chrono::steady_clock::now() + kTimeouts.command);
+    m_receipts->sendLate(m_redis, std::chrono::steady_clock::now() + kTimeouts.command);
     return m_endedElsewhere(m_session.number, reason);
 }
 

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "redis/redis_router.h"
-#include "shared_store/shared_keys.h"
-#include "shared_store/shared_lifetimes.h"
 #include "service/service.h"
 #include "shared/receipts.h"
+#include "shared_store/shared_keys.h"
+#include "shared_store/shared_lifetimes.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -97,7 +97,7 @@ private:
     const std::chrono::milliseconds m_block; // how long a read waits at most
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
-    RedisRouter m_connection;
+    RedisRouter m_redis;
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
     std::string m_endedOnConnect; // found by the connection hook

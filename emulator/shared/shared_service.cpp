@@ -4,6 +4,9 @@
 #include "shared/shared_service.h"
 
 #include "redis/key_slot.h"
+#include "service/emulator_variables.h"
+#include "service/warning.h"
+#include "shared/redis_notices.h"
 #include "shared_store/shared_files.h"
 #include "shared_store/shared_message.h"
 #include "shared_store/shared_namespace.h"
@@ -124,15 +127,13 @@ std::string requestPrefix()
 // its send succeeds; unset, 1 on a master with replicas.
 std::optional<int> replicasFromEnvironment()
 {
-    const char *text = std::getenv("QUORVEL_EMULATOR_REPLICAS");
-    if (!text || !*text)
+    const std::optional<std::string> text = emulatorSetting(EmulatorVariable::Replicas);
+    if (!text)
         return std::nullopt;
     char *end = nullptr;
-    const long replicas = std::strtol(text, &end, 10);
+    const long replicas = std::strtol(text->c_str(), &end, 10);
     if (*end != '\0' || replicas < 0 || replicas > 64) {
-        std::fprintf(stderr,
-            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n",
-            text);
+        warnIgnored(EmulatorVariable::Replicas, *text, "a number from 0 to 64");
         return std::nullopt;
     }
     return static_cast<int>(replicas);
@@ -155,7 +156,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_requestPrefix(requestPrefix())
     , m_groupCommands(endpoint, RedisConnection::Timeouts {})
 {
-    m_commands.setReportsState(true);
+    m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
@@ -342,9 +343,8 @@ void SharedService::reset()
     endSession();
     std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!resetNameSpace(m_commands, m_keys)) {
-        std::fprintf(stderr,
-            "libtim emulator: reset could not empty the namespace \"%s\": %s is unreachable\n",
-            m_keys.nameSpace().c_str(), m_endpoint.shown().c_str());
+        warn("reset could not empty the namespace \"" + m_keys.nameSpace() + "\": " + m_endpoint.shown()
+            + " is unreachable");
     }
 }
 

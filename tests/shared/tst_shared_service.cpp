@@ -6,6 +6,7 @@
 // namespace and its reset, and what an unreachable Redis does.
 #include "redis_server.h"
 #include "tcp_proxy.h"
+#include "wall_clock_step.h"
 
 #include <quorvel/quorvel.h>
 #include <tim.h>
@@ -211,6 +212,7 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
     void aHangLongerThanTheInboxReadKeepsTheSession();
+    void aSteppedWallClockMovesNoDeadline();
     void oneProcessSwitchesUsers();
     void forceOfflineEndsTheSessionThroughRedis();
     void aConnectionThatRedisClosedNeverEndsTheProcess();
@@ -596,6 +598,68 @@ void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
     // The same session, nothing twice, and no notice of an end.
     QCOMPARE(recorder.messages(), (QStringList {"alice: before", sent}));
     QCOMPARE(recorder.kicks(), 0);
+}
+
+void TestSharedService::aSteppedWallClockMovesNoDeadline()
+{
+    using namespace std::chrono;
+    useShared();
+    Recorder recorder;
+    Quorvel *facade = Quorvel::getInstance();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    // Whatever ends the test, the clock is right again.
+    const WallClockStep restored(milliseconds(0));
+    milliseconds offset(0);
+    // Whether this program's wall clock took the step.
+    const auto stepsBy = [&offset](milliseconds step) {
+        const auto before = system_clock::now();
+        offset += step;
+        quorvel_test_set_wall_clock_offset(offset.count());
+        return round<minutes>(system_clock::now() - before) == round<minutes>(step);
+    };
+
+    // An hour back, with Redis up: every send goes through.
+    QVERIFY2(stepsBy(-hours(1)), "the wall clock did not step back");
+    QStringList falseFailures;
+    QStringList sent;
+    for (int i = 0; i < 10; ++i) {
+        const QString text = "back " + QString::number(i);
+        const QString outcome = run(recorder, "send alice " + text);
+        (outcome == "C2C ok" ? sent : falseFailures) << text + ": " + outcome;
+    }
+    QVERIFY2(falseFailures.isEmpty(), qPrintable("failed with Redis up: " + falseFailures.join(", ")));
+
+    // Redis stopped, then the clock an hour ahead: sends fail within the
+    // bound, and none of them takes effect once Redis wakes.
+    m_redis.pause();
+    QVERIFY2(stepsBy(hours(2)), "the wall clock did not step forward");
+    const int before = recorder.results().size();
+    const int stopped = 5;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < stopped; ++i)
+        facade->sendC2CMsg("alice", "stopped " + QString::number(i));
+    const bool allCame
+        = QTest::qWaitFor([&] { return recorder.results().size() >= before + stopped; }, 15000);
+    const qint64 took = timer.elapsed();
+    m_redis.resume();
+    QVERIFY2(allCame, "the outcomes of the sends during the stop never came");
+    QStringList outcomes = recorder.results().mid(before);
+    outcomes.removeAll("C2C failed 70015");
+    QVERIFY2(outcomes.isEmpty(), qPrintable("sends during the stop: " + outcomes.join(", ")));
+    QVERIFY2(took <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(took)));
+
+    // A send once Redis is back: by the time it comes, any send of the stop
+    // that Redis applied would have come before it.
+    QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice after"), "C2C ok", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: after"), "the message sent after the stop never came", 15000);
+    const QStringList failedButApplied = recorder.messages().filter(QRegularExpression("^alice: stopped "));
+    QVERIFY2(failedButApplied.isEmpty(),
+        qPrintable("reported failed, yet delivered: " + failedButApplied.join(", ")));
+    for (const QString &text : sent)
+        QVERIFY2(recorder.messages().contains("alice: " + text.section(':', 0, 0)),
+            qPrintable(text + " never came"));
 }
 
 void TestSharedService::oneProcessSwitchesUsers()
