@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -83,37 +84,50 @@ constexpr std::chrono::milliseconds kGroupPause {100};
 // others between calls.
 constexpr std::size_t kMembersPerCall = 100;
 
-// The script calls for some of a group message's receivers (each its mark
-// and inbox), and the receivers that each reaches. On a cluster the keys of
-// one call share a slot. A receiver alone has a call of its own: Redis
-// refuses a call whole when the user may not reach one of its keys.
-struct MemberCalls {
-    std::vector<ScriptCall> calls;
-    std::vector<std::vector<std::size_t>> members;
+// What a round of a group message sends to some of its receivers (each
+// its mark and inbox). Receivers go together, up to kMembersPerCall a call,
+// their marks in one hash in the tag of their slot's first receiver, so
+// that on a cluster a call's keys share a slot. A receiver alone has a call
+// of its own, with its own mark: Redis refuses a call whole when the user
+// may not reach one of its keys.
+struct RoundCalls {
+    std::vector<ScriptCall> together;
+    std::vector<std::vector<std::size_t>> togetherReceivers;
+    std::vector<ScriptCall> alone;
+    std::vector<std::size_t> aloneReceivers;
 };
 
-MemberCalls memberCalls(const std::vector<RedisArguments> &receivers, std::vector<std::size_t> which,
-    const std::vector<bool> &alone, bool bySlot)
+// For each receiver, the receiver in whose tag its mark lives: the first of
+// its slot's (on one Redis, the first of all).
+std::vector<std::size_t> markOwners(const std::vector<RedisArguments> &receivers, bool bySlot)
 {
-    if (bySlot) {
-        std::stable_sort(which.begin(), which.end(), [&](std::size_t a, std::size_t b) {
-            return keySlot(receivers[a][1]) < keySlot(receivers[b][1]);
-        });
-    }
-    MemberCalls out;
-    std::optional<uint16_t> slot;
+    std::vector<std::size_t> owners(receivers.size());
+    std::map<uint16_t, std::size_t> firstOfSlot;
+    for (std::size_t i = 0; i < receivers.size(); ++i)
+        owners[i] = bySlot ? firstOfSlot.emplace(keySlot(receivers[i][1]), i).first->second : 0;
+    return owners;
+}
+
+RoundCalls roundCalls(const std::vector<RedisArguments> &receivers, std::vector<std::size_t> which,
+    const std::vector<bool> &alone, const std::vector<std::size_t> &owners)
+{
+    std::stable_sort(
+        which.begin(), which.end(), [&](std::size_t a, std::size_t b) { return owners[a] < owners[b]; });
+    RoundCalls out;
     for (const std::size_t receiver : which) {
-        const std::optional<uint16_t> own
-            = bySlot ? std::optional<uint16_t>(keySlot(receivers[receiver][1])) : std::nullopt;
-        if (out.calls.empty() || own != slot || out.members.back().size() == kMembersPerCall
-            || alone[receiver] || alone[out.members.back().back()]) {
-            out.calls.emplace_back();
-            out.members.emplace_back();
-            slot = own;
+        if (alone[receiver]) {
+            out.alone.push_back({receivers[receiver], {}});
+            out.aloneReceivers.push_back(receiver);
+            continue;
         }
-        RedisArguments &keys = out.calls.back().keys;
-        keys.insert(keys.end(), receivers[receiver].begin(), receivers[receiver].end());
-        out.members.back().push_back(receiver);
+        if (out.together.empty() || owners[out.togetherReceivers.back().back()] != owners[receiver]
+            || out.togetherReceivers.back().size() == kMembersPerCall) {
+            out.together.push_back({{receivers[owners[receiver]][0] + "/members"}, {}});
+            out.togetherReceivers.emplace_back();
+        }
+        out.together.back().keys.push_back(receivers[receiver][1]);
+        out.together.back().arguments.push_back(std::to_string(receiver));
+        out.togetherReceivers.back().push_back(receiver);
     }
     return out;
 }
@@ -600,7 +614,7 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
             return unavailable();
         }
     }
-    const bool bySlot = m_groupCommands.isCluster();
+    const std::vector<std::size_t> owners = markOwners(receivers, m_groupCommands.isCluster());
     int64_t reached = 0;
     bool late = false;
     std::vector<std::size_t> left(receivers.size());
@@ -609,28 +623,35 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
     for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
-        const MemberCalls calls = memberCalls(receivers, left, alone, bySlot);
-        const std::vector<RedisReply> replies = m_groupCommands.scriptEachUntil(
-            scripts::kDeliverToMembers, calls.calls, arguments, time.writeBy, time.answerBy);
+        const RoundCalls calls = roundCalls(receivers, left, alone, owners);
         std::vector<std::size_t> missed;
-        for (std::size_t c = 0; c < calls.members.size(); ++c) {
-            const redisReply *applied = c < replies.size() && !isError(replies[c])
-                    && replies[c]->type == REDIS_REPLY_ARRAY
-                    && replies[c]->elements == calls.members[c].size()
-                ? replies[c].get()
-                : nullptr;
-            const bool refused = c < replies.size() && replies[c] && replies[c]->type == REDIS_REPLY_ERROR;
-            for (std::size_t m = 0; m < calls.members[c].size(); ++m) {
-                const long long state = applied ? integerOf(applied->element[m], -1) : -1;
-                alone[calls.members[c][m]] = alone[calls.members[c][m]] || refused;
-                if (state == 1) {
-                    ++reached;
-                    group.settle(calls.members[c][m]);
-                } else {
-                    missed.push_back(calls.members[c][m]);
-                }
-                late = late || state == 0;
+        // 1: the receiver has it; 0: too late; -1: failed.
+        const auto settle = [&](std::size_t receiver, long long state) {
+            if (state == 1) {
+                ++reached;
+                group.settle(receiver);
+            } else {
+                missed.push_back(receiver);
             }
+            late = late || state == 0;
+        };
+        const std::vector<RedisReply> together = m_groupCommands.scriptEachUntil(
+            scripts::kDeliverToMembers, calls.together, arguments, time.writeBy, time.answerBy);
+        for (std::size_t c = 0; c < calls.togetherReceivers.size(); ++c) {
+            const std::vector<std::size_t> &members = calls.togetherReceivers[c];
+            const redisReply *reply = c < together.size() ? together[c].get() : nullptr;
+            const bool answered
+                = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == members.size();
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                alone[members[m]] = reply && reply->type == REDIS_REPLY_ERROR;
+                settle(members[m], answered ? integerOf(reply->element[m], -1) : -1);
+            }
+        }
+        const std::vector<RedisReply> single = m_groupCommands.scriptEachUntil(
+            scripts::kDeliver, calls.alone, arguments, time.writeBy, time.answerBy);
+        for (std::size_t a = 0; a < calls.aloneReceivers.size(); ++a) {
+            const Written::State state = a < single.size() ? stateOf(single[a]) : Written::Failed;
+            settle(calls.aloneReceivers[a], state == Written::Applied ? 1 : state == Written::Late ? 0 : -1);
         }
         std::sort(missed.begin(), missed.end());
         left = std::move(missed);
