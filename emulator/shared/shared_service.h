@@ -4,7 +4,9 @@
 // The shared service: the same rules as the embedded one, with its state in
 // Redis, shared by every process that names the same Redis and namespace.
 // Requests are answered on the calling thread (emulator thread 0) with one
-// connection; each session reads what it receives on a thread of its own.
+// connection, sends to peers that fall due together in one round trip; a
+// group message's writes go on a connection of their own, apart; each
+// session reads what it receives on a thread of its own.
 // A request has one deadline for all its exchanges, and its writes take
 // effect only in time and only once, so that its outcome is the truth.
 #pragma once
