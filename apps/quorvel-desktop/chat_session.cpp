@@ -4,22 +4,18 @@
 #include "chat_session.h"
 
 #include "offline_reason.h"
-
-#include <QFileInfo>
+#include "received_files.h"
 
 ChatSession::ChatSession(QuorvelClient *client, const QString &downloadFolder, QObject *parent)
     : QObject(parent)
     , m_client(client)
-    , m_downloads(downloadFolder)
     , m_conversations(new QuorvelConversationModel(client, this))
     , m_members(new QuorvelMemberModel(client, this))
+    , m_received(new ReceivedFiles(client, m_conversations, downloadFolder, this))
 {
     // The demo runs on the emulator, which knows why a session ended.
     client->setOfflineReason(&emulatorOfflineReason);
-    connect(client, &QuorvelClient::messageReceived, this, &ChatSession::onMessageReceived);
-    connect(client, &QuorvelClient::fileReceived, this, &ChatSession::onFileReceived);
-    connect(client, &QuorvelClient::fileDownloadFailed, this, &ChatSession::onFileDownloadFailed);
-    connect(client, &QuorvelClient::fileTooLarge, this, &ChatSession::onFileTooLarge);
+    connect(m_received, &ReceivedFiles::notice, this, &ChatSession::notice);
     connect(client, &QuorvelClient::forcedOffline, this, &ChatSession::onForcedOffline);
     connect(client, &QuorvelClient::requestFinished, this, &ChatSession::onGroupRequestFinished);
     connect(m_conversations, &QuorvelConversationModel::currentChanged, this, &ChatSession::onCurrentChanged);
@@ -52,10 +48,6 @@ void ChatSession::signIn(const Credentials &credentials)
             Q_EMIT signInFailed(request->code());
             return;
         }
-        // Signing in again as the same user keeps the conversations, as
-        // the model does.
-        if (request->target() != m_userId)
-            m_announcements.clear();
         m_userId = request->target();
         m_signedIn = true;
         m_forcedOffline = false;
@@ -74,7 +66,6 @@ void ChatSession::signOut()
     // Whatever the outcome, this session is over for the user; the model
     // has let go of the conversations.
     connect(request, &QuorvelRequest::finished, this, [this] {
-        m_announcements.clear();
         m_userId.clear();
         m_signedIn = false;
         m_forcedOffline = false;
@@ -170,62 +161,6 @@ void ChatSession::sendFiles(const QStringList &paths)
     }
 }
 
-void ChatSession::onMessageReceived(const QString &peer, const QString &text)
-{
-    // The conversation model has added the message as the last of its
-    // conversation. A received file is announced by a message whose text is
-    // its peer, and its bytes follow in the order of the announcements. A
-    // text that is just its sender's identifier looks the same: it is shown
-    // as a text until a file arrives for it.
-    QuorvelMessageModel *model = messages(peer);
-    if (!m_signedIn || !model || text != peer)
-        return;
-    m_announcements.enqueue({model, QPersistentModelIndex(model->index(model->rowCount() - 1))});
-}
-
-ChatSession::Announcement ChatSession::takeAnnouncement()
-{
-    return m_announcements.isEmpty() ? Announcement() : m_announcements.dequeue();
-}
-
-void ChatSession::onFileReceived(const QString &fileName, const QByteArray &bytes)
-{
-    const DownloadFolder::Saved saved = m_downloads.save(fileName, bytes);
-    const Announcement announcement = takeAnnouncement();
-    if (announcement.model && announcement.index.isValid()) {
-        // Shown by the name it has here; the sender's may hold a path.
-        const QString name
-            = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
-        announcement.model->setReceivedFile(
-            announcement.index.row(), name, bytes.size(), saved.path, saved.error);
-        return;
-    }
-    if (saved.error.isEmpty())
-        Q_EMIT notice(tr("Received the file %1, saved as %2").arg(fileName, saved.path));
-    else
-        Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, saved.error));
-}
-
-void ChatSession::onFileDownloadFailed(int code)
-{
-    const Announcement announcement = takeAnnouncement();
-    if (announcement.model && announcement.index.isValid())
-        announcement.model->setFileFailed(announcement.index.row(), code);
-    else
-        Q_EMIT notice(
-            tr("A received file could not be downloaded (%1)").arg(QuorvelRequest::describeCode(code)));
-}
-
-void ChatSession::onFileTooLarge(const QString &fileName, quint32 size)
-{
-    const QString error = tr("too large to keep");
-    const Announcement announcement = takeAnnouncement();
-    if (announcement.model && announcement.index.isValid())
-        announcement.model->setReceivedFile(announcement.index.row(), fileName, size, QString(), error);
-    else
-        Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, error));
-}
-
 void ChatSession::onForcedOffline(const QString &reason)
 {
     if (!m_signedIn)
@@ -234,4 +169,9 @@ void ChatSession::onForcedOffline(const QString &reason)
     m_forcedOffline = true;
     m_offlineReason = reason;
     Q_EMIT signedInChanged();
+}
+
+QString ChatSession::downloadFolder() const
+{
+    return m_received->folder();
 }

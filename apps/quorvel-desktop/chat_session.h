@@ -6,21 +6,18 @@
 // that change them. ChatWindow shows it; a QML front end could show it too.
 #pragma once
 
-#include "download_folder.h"
-
 #include <quorvel/quorvel_client.h>
 #include <quorvel/quorvel_conversation_model.h>
 #include <quorvel/quorvel_member_model.h>
 #include <quorvel/quorvel_message_model.h>
 
 #include <QObject>
-#include <QPersistentModelIndex>
-#include <QPointer>
-#include <QQueue>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+
+class ReceivedFiles;
 
 class ChatSession : public QObject
 {
@@ -51,7 +48,7 @@ public:
     QString offlineReason() const { return m_offlineReason; }
     QString userId() const { return m_userId; }
     Credentials credentials() const { return m_credentials; }
-    QString downloadFolder() const { return m_downloads.path(); }
+    QString downloadFolder() const;
 
     QuorvelConversationModel *conversations() const { return m_conversations; }
     // The messages of a conversation, or null when there is no such one.
@@ -94,29 +91,18 @@ Q_SIGNALS:
     void notice(const QString &text);
 
 private:
-    // A message that may announce a received file, whose bytes come later.
-    struct Announcement {
-        QPointer<QuorvelMessageModel> model;
-        QPersistentModelIndex index;
-    };
-
-    Announcement takeAnnouncement();
     void onGroupRequestFinished(QuorvelRequest *request);
     void onCurrentChanged();
 
-    void onMessageReceived(const QString &peer, const QString &text);
-    void onFileReceived(const QString &fileName, const QByteArray &bytes);
-    void onFileDownloadFailed(int code);
-    void onFileTooLarge(const QString &fileName, quint32 size);
     void onForcedOffline(const QString &reason);
 
     QuorvelClient *m_client;
-    DownloadFolder m_downloads;
     // Made before the session follows the client, so that they have taken
     // in each outcome and message when the session sees it.
     QuorvelConversationModel *m_conversations;
     QuorvelMemberModel *m_members;
-    QQueue<Announcement> m_announcements;
+    // After the conversation model, which adds each message first.
+    ReceivedFiles *m_received;
     Credentials m_credentials;
     QString m_userId;
     QString m_offlineReason;

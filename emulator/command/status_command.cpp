@@ -3,6 +3,7 @@
 
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
+#include "command/identifier_bytes.h"
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
@@ -222,7 +223,7 @@ std::string json(const Status &status)
     std::string out = "{\"sessions\":[";
     for (std::size_t i = 0; i < status.sessions.size(); ++i) {
         const Session &s = status.sessions[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(s.user)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", s.user))
             + ",\"since\":" + jsonString(sinceText(s.sinceMs)) + ",\"process\":" + std::to_string(s.pid)
             + ",\"host\":" + jsonString(s.host) + '}';
     }
@@ -237,7 +238,7 @@ std::string json(const Status &status)
     out += "],\"waiting\":[";
     for (std::size_t i = 0; i < status.waiting.size(); ++i) {
         const Waiting &w = status.waiting[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(w.user)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", w.user))
             + ",\"messages\":" + std::to_string(w.messages) + '}';
     }
     out += "],\"files\":[";
