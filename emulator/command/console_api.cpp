@@ -231,6 +231,12 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         streamEvents(setup, request, response);
     });
 
+    server.Get("/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
+    server.Post("/api/import", answering([&service](const httplib::Request &request, auto &) {
+        importFixture(service, request.body, request.get_param_value("replace") == "1");
+        return json {{"imported", true}}.dump();
+    }));
+
     server.Post("/api/send", answering([&service](auto &, const json &body) {
         sendText(service, word(body, "from"), word(body, "to"), word(body, "text"));
         return done();

@@ -57,6 +57,8 @@ EmulatorState::EmulatorState()
     }
     enableJournal(journalEnabled);
     events.setStream(service->eventStream());
+    if (const auto fixed = service->settingsForEveryProcess())
+        serviceSettings.setShared(*fixed);
     g_whole.store(true);
 }
 
@@ -75,6 +77,7 @@ EmulatorState::~EmulatorState()
 void EmulatorState::resetToStart(std::shared_ptr<Service> next)
 {
     std::shared_ptr<Service> previous;
+    const auto fixed = next->settingsForEveryProcess();
     {
         std::lock_guard<std::mutex> lock(mutex);
         previous = replaceService(std::move(next));
@@ -89,6 +92,8 @@ void EmulatorState::resetToStart(std::shared_ptr<Service> next)
         automaticDelay = kDefaultAutomaticDelay;
         signedLogins.reset();
         serviceSettings = ServiceSettings::fromEnvironment();
+        if (fixed)
+            serviceSettings.setShared(*fixed);
         refusals.clear();
         unterminatedReads = false;
         journal.clear();

@@ -4,13 +4,16 @@
 #include "service/embedded_service.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace timemu {
 
 namespace {
 
 constexpr char kEcho[] = "echo";
-constexpr char kLobby[] = "lobby";
 
 bool contains(const std::vector<std::string> &members, const std::string &id)
 {
@@ -28,8 +31,91 @@ void EmbeddedService::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_user.reset();
-    m_groups.clear();
-    m_groups[kLobby] = {kEcho};
+    clear();
+    loadStartingFixture();
+}
+
+void EmbeddedService::loadStartingFixture()
+{
+    const char *file = std::getenv("QUORVEL_EMULATOR_FIXTURE");
+    if (!file || !*file)
+        return;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error = "cannot read it";
+    const std::optional<FixtureState> state
+        = in.is_open() && !in.bad() ? parseFixture(text, &error) : std::nullopt;
+    if (!state) {
+        std::fprintf(stderr, "libtim emulator: ignoring the fixture \"%s\" (QUORVEL_EMULATOR_FIXTURE): %s\n",
+            file, error.c_str());
+        return;
+    }
+    take(*state);
+}
+
+void EmbeddedService::take(const FixtureState &state)
+{
+    for (const auto &[id, members] : state.groups)
+        m_groups[id] = members;
+    m_waiting = state.waiting;
+    m_files = state.files;
+    m_settings = state.settings;
+}
+
+std::optional<std::map<std::string, std::string>> EmbeddedService::settingsForEveryProcess() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_settings;
+}
+
+void EmbeddedService::clear()
+{
+    const FixtureState start = startingState();
+    m_groups = start.groups;
+    m_waiting.clear();
+    m_files.clear();
+    m_settings.clear();
+}
+
+FixtureState EmbeddedService::stateNow() const
+{
+    return {m_groups, m_waiting, m_files, m_settings};
+}
+
+std::optional<FixtureState> EmbeddedService::exportState()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return stateNow();
+}
+
+Service::Import EmbeddedService::importState(const FixtureState &state, bool replace)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!replace && !(stateNow() == startingState()))
+        return Import::NotEmpty;
+    clear();
+    take(state);
+    return Import::Done;
+}
+
+std::vector<Delivery> EmbeddedService::takeWaiting(const std::string &user)
+{
+    std::vector<Delivery> deliveries;
+    const auto waiting = m_waiting.find(user);
+    if (waiting == m_waiting.end())
+        return deliveries;
+    for (const FixtureMessage &message : waiting->second) {
+        Delivery delivery {message.peer, message.conversationType, {}};
+        for (const FixtureElement &element : message.elements) {
+            // A file whose bytes are gone has none to download.
+            const auto file = m_files.find(element.file);
+            delivery.elements.push_back({element.type, element.content,
+                file == m_files.end() ? nullptr : FileContent::fromBytes(file->second), {}});
+        }
+        deliveries.push_back(std::move(delivery));
+    }
+    m_waiting.erase(waiting);
+    return deliveries;
 }
 
 void EmbeddedService::endSession()
@@ -67,7 +153,9 @@ EmbeddedService::Answer EmbeddedService::handle(const LoginCall &call)
         return failure(kCodeBadCredentials);
     m_user = call.identifier;
     m_session = newSessionNumber();
-    return success();
+    Answer answer = success();
+    answer.deliveries = takeWaiting(call.identifier);
+    return answer;
 }
 
 EmbeddedService::Answer EmbeddedService::handle(const LogoutCall &)

@@ -22,6 +22,9 @@ public:
     void endSession() override;
     uint64_t session() const override;
     std::optional<std::string> user() const override;
+    std::optional<FixtureState> exportState() override;
+    Import importState(const FixtureState &state, bool replace) override;
+    std::optional<std::map<std::string, std::string>> settingsForEveryProcess() const override;
 
 private:
     Answer handle(const LoginCall &call);
@@ -33,6 +36,16 @@ private:
     Answer handle(const MemberListCall &call);
     Answer handle(const DownloadCall &call);
 
+    // Back to lobby and echo, without the lock.
+    void clear();
+    // Loads the fixture that QUORVEL_EMULATOR_FIXTURE names, if any; names
+    // one that cannot be read on standard error, and leaves it out.
+    void loadStartingFixture();
+    FixtureState stateNow() const;
+    // The fixture's state over the starting one, without the lock.
+    void take(const FixtureState &state);
+    std::vector<Delivery> takeWaiting(const std::string &user);
+
     Answer sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const;
     Answer sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const;
 
@@ -41,6 +54,11 @@ private:
     uint64_t m_session = 0;
     // Members in the order they joined, by group identifier.
     std::map<std::string, std::vector<std::string>> m_groups;
+    // What a fixture left: messages for users, delivered at their log-in;
+    // the files they name; the settings for every process.
+    std::map<std::string, std::vector<FixtureMessage>> m_waiting;
+    std::map<std::string, std::string> m_files;
+    std::map<std::string, std::string> m_settings;
 };
 
 } // namespace timemu

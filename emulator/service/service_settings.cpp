@@ -3,7 +3,8 @@
 
 #include "service/service_settings.h"
 
-#include <charconv>
+#include "service/setting_values.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,39 +13,6 @@ namespace timemu {
 
 namespace {
 
-
-std::vector<std::string> split(const std::string &text, char separator, std::size_t maxParts)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (parts.size() + 1 < maxParts) {
-        const std::size_t end = text.find(separator, start);
-        if (end == std::string::npos)
-            break;
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
-// from_chars, unlike strtod, ignores the locale that a Qt application sets.
-template <typename T>
-bool parseNumber(const std::string &text, T *value)
-{
-    const char *end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, *value);
-    return !text.empty() && error == std::errc() && last == end;
-}
-
-bool parseMilliseconds(const std::string &text, std::chrono::milliseconds *value)
-{
-    long long count = 0;
-    if (!parseNumber(text, &count) || count < 0 || count > kMaxDelay.count())
-        return false;
-    *value = std::chrono::milliseconds(count);
-    return true;
-}
 
 // The longest delay is written out, so that an item refused for its size
 // says why. Functions, not constants: the settings are read while libtim's
@@ -68,25 +36,10 @@ void forEachItem(const char *variable, const std::string &expected, Apply apply)
     const char *value = std::getenv(variable);
     if (!value)
         return;
-    for (const std::string &item : split(value, ';', std::string::npos)) {
+    for (const std::string &item : splitFields(value, ';', std::string::npos)) {
         if (!item.empty() && !apply(item))
             warn(variable, item, expected);
     }
-}
-
-} // namespace
-
-namespace {
-
-// SHARE:CODE[:DESCRIPTION], the fault's operation apart.
-bool parseFault(const std::string &text, Fault *fault)
-{
-    const std::vector<std::string> parts = split(text, ':', 3);
-    if (parts.size() < 2 || !parseNumber(parts[0], &fault->share) || !parseNumber(parts[1], &fault->code))
-        return false;
-    if (parts.size() == 3)
-        fault->description = parts[2];
-    return true;
 }
 
 } // namespace
@@ -103,14 +56,14 @@ ServiceSettings ServiceSettings::fromEnvironment()
     }
     forEachItem("QUORVEL_EMULATOR_LATENCY", "OPERATION:" + millisecondsExpected(),
         [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 2);
+            const std::vector<std::string> parts = splitFields(item, ':', 2);
             std::chrono::milliseconds extra {};
             return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
                 && settings.setLatency(parts[0], extra);
         });
     forEachItem("QUORVEL_EMULATOR_FAULTS", "OPERATION:SHARE:CODE[:DESCRIPTION]",
         [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 2);
+            const std::vector<std::string> parts = splitFields(item, ':', 2);
             Fault fault;
             if (parts.size() < 2 || !parseFault(parts[1], &fault))
                 return false;
