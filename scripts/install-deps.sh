@@ -27,6 +27,8 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     redis-server
     # the console page's test and screenshots: headless Chromium, driven through Selenium
     chromium chromium-driver python3-selenium
+    # the fixture tests: real exports validated against the fixture's JSON Schema
+    python3-jsonschema
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer

@@ -241,13 +241,17 @@ void EmulatorState::serve(const PendingHandle &entry)
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
     // the outcome.
-    if (!answer.deliveries.empty()) {
+    // A batch for each wait that scripted peers' answers take.
+    std::map<std::chrono::milliseconds, std::vector<Delivery>> batches;
+    for (Delivery &delivery : answer.deliveries)
+        batches[delivery.after].push_back(std::move(delivery));
+    for (auto &[after, batch] : batches) {
         // Counted until the task has run, or has been dropped with the queue.
-        std::shared_ptr<void> counted(
-            nullptr, [this, count = answer.deliveries.size()](void *) { queuedDeliveries -= count; });
-        queuedDeliveries += answer.deliveries.size();
-        postAfterServiceDelay([this, batch = std::move(answer.deliveries), session = answer.session,
-                                  id = request.id, counted = std::move(counted)] { deliverBatch(session, batch, id); });
+        std::shared_ptr<void> counted(nullptr, [this, count = batch.size()](void *) { queuedDeliveries -= count; });
+        queuedDeliveries += batch.size();
+        postAfterServiceDelay([this, batch = std::move(batch), session = answer.session, id = request.id,
+                                  counted = std::move(counted)] { deliverBatch(session, batch, id); },
+            after);
     }
     runOutcome(request, answer.outcome, answer.reached);
 }
@@ -309,14 +313,14 @@ std::shared_ptr<Service> EmulatorState::currentService()
     return service;
 }
 
-void EmulatorState::postAfterServiceDelay(WorkerPool::Task task)
+void EmulatorState::postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
     }
-    workers.post(kAnswerThread, std::move(task), delay);
+    workers.post(kAnswerThread, std::move(task), delay + extra);
 }
 
 std::shared_ptr<Service> EmulatorState::deliverBatch(

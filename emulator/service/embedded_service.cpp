@@ -13,7 +13,6 @@ namespace timemu {
 
 namespace {
 
-constexpr char kEcho[] = "echo";
 
 bool contains(const std::vector<std::string> &members, const std::string &id)
 {
@@ -23,8 +22,14 @@ bool contains(const std::vector<std::string> &members, const std::string &id)
 } // namespace
 
 EmbeddedService::EmbeddedService()
+    : m_peers(PeerRules::fromEnvironment())
 {
-    reset();
+    // The files that the environment names are read once: reset() comes
+    // back to what they gave.
+    clear();
+    loadStartingFixture();
+    joinPeers();
+    m_start = stateNow();
 }
 
 void EmbeddedService::reset()
@@ -32,7 +37,24 @@ void EmbeddedService::reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_user.reset();
     clear();
-    loadStartingFixture();
+    take(m_start);
+    m_peers->restartCounts();
+}
+
+void EmbeddedService::joinPeers()
+{
+    for (const PeerRules::Greeting &join : m_peers->joins()) {
+        std::vector<std::string> &members = m_groups[join.group];
+        if (!contains(members, join.peer))
+            members.push_back(join.peer);
+        if (!join.text)
+            continue;
+        // Greeted at their next log-in, as a message sent while they were away.
+        for (const std::string &member : members) {
+            if (member != join.peer && !m_peers->isPeer(member))
+                m_waiting[member].push_back({join.group, kCnvGroup, {{kElemText, *join.text, {}}}});
+        }
+    }
 }
 
 void EmbeddedService::loadStartingFixture()
@@ -176,30 +198,70 @@ EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
     return sendToPeer(call.peer, std::move(elements));
 }
 
-EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const
+EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements)
 {
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
+    // A message to oneself comes back; a scripted peer answers by its rules.
+    if (peer == *m_user) {
+        Answer answer = success();
+        answer.deliveries.push_back({peer, kCnvC2C, std::move(elements), {}});
+        return answer;
+    }
+    std::vector<Delivery> answers;
+    if (const std::optional<Answer> failed = react(peer, peer, kCnvC2C, elements, &answers))
+        return *failed;
     Answer answer = success();
-    // A message to oneself comes back; "echo" answers with the same message.
-    if (peer == *m_user || peer == kEcho)
-        answer.deliveries.push_back({peer, kCnvC2C, std::move(elements)});
+    answer.deliveries = std::move(answers);
     return answer;
 }
 
-EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const
+EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements)
 {
     auto group = m_groups.find(groupId);
     if (group == m_groups.end())
         return failure(kCodeNoSuchGroup);
     if (!contains(group->second, *m_user))
         return failure(kCodeNotMember);
+    // The message reaches the other members; of them, only scripted peers
+    // are here to answer, in the group.
+    std::vector<Delivery> answers;
+    for (const std::string &member : group->second) {
+        if (member == *m_user)
+            continue;
+        if (const std::optional<Answer> failed = react(member, groupId, kCnvGroup, elements, &answers))
+            return *failed;
+    }
     Answer answer = success();
-    // The message reaches the other members; of them, only "echo" is here to
-    // answer, in the group.
-    if (*m_user != kEcho && contains(group->second, kEcho))
-        answer.deliveries.push_back({groupId, kCnvGroup, std::move(elements)});
+    answer.deliveries = std::move(answers);
     return answer;
+}
+
+std::optional<EmbeddedService::Answer> EmbeddedService::react(const std::string &peer, const std::string &conversation,
+    int32_t conversationType, const std::vector<DeliveredElement> &elements, std::vector<Delivery> *answers)
+{
+    if (!m_peers->isPeer(peer))
+        return std::nullopt;
+    std::vector<ReceivedElement> received;
+    for (const DeliveredElement &element : elements)
+        received.push_back({element.type, element.content});
+    const PeerReaction reaction = m_peers->react(peer, received);
+    switch (reaction.kind) {
+    case PeerReaction::Kind::Take:
+        break;
+    case PeerReaction::Kind::Fail: {
+        Answer failed = success();
+        failed.outcome = Outcome::failed(reaction.code, reaction.description);
+        return failed;
+    }
+    case PeerReaction::Kind::Echo:
+        answers->push_back({conversation, conversationType, elements, reaction.after});
+        break;
+    case PeerReaction::Kind::Reply:
+        answers->push_back({conversation, conversationType, {{kElemText, reaction.text, nullptr, {}}}, reaction.after});
+        break;
+    }
+    return std::nullopt;
 }
 
 EmbeddedService::Answer EmbeddedService::handle(const CreateGroupCall &call)

@@ -4,6 +4,7 @@
 // The embedded service: accounts, peers and groups, kept in process.
 #pragma once
 
+#include "peers/peer_rules.h"
 #include "service/service.h"
 
 #include <map>
@@ -46,8 +47,14 @@ private:
     void take(const FixtureState &state);
     std::vector<Delivery> takeWaiting(const std::string &user);
 
-    Answer sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements) const;
-    Answer sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements) const;
+    Answer sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements);
+    Answer sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements);
+    // How a scripted peer answers a message in a conversation: its answer
+    // added to answers, or the send's failure.
+    std::optional<Answer> react(const std::string &peer, const std::string &conversation, int32_t conversationType,
+        const std::vector<DeliveredElement> &elements, std::vector<Delivery> *answers);
+    // The peers of the rules join their groups, and greet them.
+    void joinPeers();
 
     mutable std::mutex m_mutex;
     std::optional<std::string> m_user;
@@ -59,6 +66,10 @@ private:
     std::map<std::string, std::vector<FixtureMessage>> m_waiting;
     std::map<std::string, std::string> m_files;
     std::map<std::string, std::string> m_settings;
+    const std::unique_ptr<PeerRules> m_peers;
+    // Where reset() comes back to: lobby and echo, the fixture and the
+    // peers' joins.
+    FixtureState m_start;
 };
 
 } // namespace timemu
