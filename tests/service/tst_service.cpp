@@ -1118,7 +1118,6 @@ void TestService::environmentDelaysOutOfRangeAreNamedAndLeftOut()
     QCOMPARE(m_calls.back().outcome(), kOk);
 }
 
-
 void TestService::aFixtureLoadsAtStartAndRoundTrips()
 {
     const auto restore = qScopeGuard([] {
@@ -1134,7 +1133,8 @@ void TestService::aFixtureLoadsAtStartAndRoundTrips()
     QVERIFY(exported);
     const QByteArray exportedText = QByteArray::fromStdString(*exported);
     QCOMPARE(schemaProblem(exportedText), QString());
-    QCOMPARE(QJsonDocument::fromJson(exportedText), QJsonDocument::fromJson(exampleContent("fixtures/team.json")));
+    QCOMPARE(
+        QJsonDocument::fromJson(exportedText), QJsonDocument::fromJson(exampleContent("fixtures/team.json")));
     const timemu::FixtureImport again = timemu::importFixture(*exported, true);
     QCOMPARE(QString::fromStdString(again.error), QString());
     QVERIFY(again.imported);

@@ -6,6 +6,7 @@
 // the delay for every process, shows the status, follows the events, and
 // signs log-ins.
 #include "child_process.h"
+#include "fixture_files.h"
 #include "redis_server.h"
 
 #include <QDeadlineTimer>
@@ -72,6 +73,9 @@ private Q_SLOTS:
     void anExpiringSignatureForcesTheSessionOffline();
     void serviceErrorsAreOneLine_data();
     void serviceErrorsAreOneLine();
+    void exportThenImportGivesTheSameExport();
+    void badFixturesChangeNothingOnTheService_data();
+    void badFixturesChangeNothingOnTheService();
 
 private:
     Run command(const QStringList &arguments, const QString &url = QString());
@@ -666,5 +670,76 @@ void TestEmulatorCommandOnService::serviceErrorsAreOneLine()
     QCOMPARE(run.err, error + '\n');
 }
 
+void TestEmulatorCommandOnService::exportThenImportGivesTheSameExport()
+{
+    QCOMPARE(command({"import", exampleFile("fixtures/team.json")}).err, QString());
+    const Run exported = command({"export"});
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(schemaProblem(exported.out.toUtf8()), QString());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString saved = dir.filePath("saved.json");
+    QCOMPARE(command({"export", "--output", saved}).exitCode, 0);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), exported.out);
+
+    // The fixture's groups and settings are the service's; its file is now
+    // a stored file in carol's tag, its bytes as they were.
+    const QJsonObject example = QJsonDocument::fromJson(exampleContent("fixtures/team.json")).object();
+    const QJsonObject state = QJsonDocument::fromJson(exported.out.toUtf8()).object();
+    QCOMPARE(state.value("groups"), example.value("groups"));
+    QCOMPARE(state.value("settings"), example.value("settings"));
+    const QJsonArray files = state.value("files").toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0)["content"], example.value("files")[0]["content"]);
+    QCOMPARE(files.at(0)["file"].toString(), QStringLiteral("u:carol/notes"));
+
+    // A namespace that holds more is replaced only when asked.
+    const Run refused = command({"import", saved});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.err,
+        "quorvel-emulator: the namespace \"" + m_nameSpace
+            + "\" holds more than its starting state; --replace replaces it\n");
+    QCOMPARE(command({"import", saved, "--replace"}).exitCode, 0);
+    QCOMPARE(command({"export"}).out, exported.out);
+
+    // carol's chat gets what waits for her, the file's bytes too.
+    auto carol = chat("carol");
+    QVERIFY(carol);
+    QVERIFY2(carol->waitForLine("message from bob: are you there?"), carol->report());
+    QVERIFY2(carol->waitForLine("message from team: stand-up at ten"), carol->report());
+    QVERIFY2(carol->waitForLine("received file \"notes.txt\" (23 bytes)", 30000, true), carol->report());
+}
+
+void TestEmulatorCommandOnService::badFixturesChangeNothingOnTheService_data()
+{
+    QTest::addColumn<QByteArray>("fixture");
+    QTest::addColumn<QString>("error");
+    for (const BadFixture &bad : badFixtures())
+        QTest::newRow(bad.name) << bad.fixture << bad.error;
+}
+
+void TestEmulatorCommandOnService::badFixturesChangeNothingOnTheService()
+{
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("bad.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fixture);
+    file.close();
+    // Something that a replace would remove.
+    QCOMPARE(command({"send", "bob", "carol", "kept"}).exitCode, 0);
+    const Run before = command({"export"});
+    QCOMPARE(before.exitCode, 0);
+
+    const Run refused = command({"import", path, "--replace"});
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.err, "quorvel-emulator: " + error + '\n');
+    QCOMPARE(command({"export"}).out, before.out);
+}
 QTEST_GUILESS_MAIN(TestEmulatorCommandOnService)
 #include "tst_emulator_command_on_service.moc"
