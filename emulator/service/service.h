@@ -7,7 +7,7 @@
 // messages, outside the emulator's lock, which no service call is made under.
 #pragma once
 
-#include "fixtures/fixture.h"
+#include "service/fixture_state.h"
 #include "service/service_calls.h"
 #include <tim_emulator.h>
 
