@@ -123,6 +123,7 @@ use_build() {
         "$libdir/cmake/Quorvel/QuorvelEmulatorTargets-*.cmake"
         "$libdir/pkgconfig/quorvel-emulator.pc"
         "$docdir/emulator/README.md"
+        "$docdir/emulator/fixture.schema.json"
     )
     demo_files=(
         "$bindir/$chat"
