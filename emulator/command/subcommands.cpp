@@ -104,6 +104,15 @@ const std::vector<Subcommand> &subcommands()
             "the namespace, as reset does. A bad fixture is refused whole, with the path to its\n"
             "first bad field (\"groups[1].members[0]: not a string\"), and changes nothing.\n",
             2, 2, {"--replace"}, &runImport},
+        {"peers", "peers FILE", "run the scripted peers of a rules file as sessions",
+            "Logs in every peer that the rules in FILE name (but \"echo\", which the service\n"
+            "answers for itself) as a session of its own on the service, joins and greets their\n"
+            "groups, and answers what reaches them as the rules say: a text that matches a pattern\n"
+            "with a template after a delay, files sent back. A send's outcome comes from the\n"
+            "sender's own process, so \"fail\" rules take their messages unanswered here. The rules\n"
+            "are checked first; a bad one is named by its path. Runs until SIGINT or SIGTERM, then\n"
+            "logs the peers out.\n",
+            2, 2, {}, &runPeers},
         {"console", "console [--listen HOST:PORT] [--token-file FILE]",
             "a page and a JSON API for the service",
             "Serves a page that shows the sessions, waiting messages, groups, stored files, the\n"

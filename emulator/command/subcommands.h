@@ -41,5 +41,6 @@ int runSign(const CommandLine &line);
 int runConsole(const CommandLine &line);
 int runExport(const CommandLine &line);
 int runImport(const CommandLine &line);
+int runPeers(const CommandLine &line);
 
 } // namespace timemu::command

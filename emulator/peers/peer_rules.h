@@ -58,6 +58,8 @@ public:
     static std::unique_ptr<PeerRules> fromEnvironment();
 
     bool isPeer(const std::string &id) const { return m_peers.count(id) != 0; }
+    // The peers in the file's order.
+    const std::vector<std::string> &peers() const { return m_order; }
     // How peer answers a message; Take for one that is no peer of the rules.
     // Counts the message for the rules that count.
     PeerReaction react(const std::string &peer, const std::vector<ReceivedElement> &message);

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void exportThenImportGivesTheSameExport();
     void badFixturesChangeNothingOnTheService_data();
     void badFixturesChangeNothingOnTheService();
+    void peersAnswerAsSessionsUntilStopped();
 
 private:
     Run command(const QStringList &arguments, const QString &url = QString());
@@ -740,6 +742,56 @@ void TestEmulatorCommandOnService::badFixturesChangeNothingOnTheService()
     QCOMPARE(refused.exitCode, 2);
     QCOMPARE(refused.err, "quorvel-emulator: " + error + '\n');
     QCOMPARE(command({"export"}).out, before.out);
+}
+
+void TestEmulatorCommandOnService::peersAnswerAsSessionsUntilStopped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString team = dir.filePath("team.json");
+    QFile file(team);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"groups": [{"group": "team", "members": ["alice"]}]})");
+    file.close();
+    QCOMPARE(command({"import", team}).err, QString());
+
+    const Run bad = command({"peers", team});
+    QCOMPARE(bad.exitCode, 2);
+    QCOMPARE(bad.err, QStringLiteral("quorvel-emulator: rules.groups: not a field of this object\n"));
+
+    ChildProcess peers(QStringLiteral(QUORVEL_EMULATOR_COMMAND), {"peers", exampleFile("peers/rules.json")},
+        sharedEnvironment(m_redis.url(), m_nameSpace));
+    QVERIFY2(peers.waitForLine("quorvel-emulator peers: dave, erin, frank, grace logged in"), peers.report());
+    QStringList users;
+    for (const QJsonValue session : QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
+                                        .object()
+                                        .value("sessions")
+                                        .toArray())
+        users.append(session["user"].toString());
+    QCOMPARE(users, (QStringList {"dave", "erin", "frank", "grace"}));
+
+    // grace joined team and greeted alice, who was away; dave answers by his rules.
+    auto alice = chat("alice");
+    QVERIFY(alice);
+    QVERIFY2(alice->waitForLine("message from team: hello team, grace here"), alice->report());
+    alice->write("send dave ping world");
+    QVERIFY2(alice->waitForLine("message from dave: pong world, from dave"), alice->report());
+    alice->write("gsend team hi all");
+    QVERIFY(alice->waitForLine("C2G ok"));
+    alice->write("send dave what now?");
+    QVERIFY2(alice->waitForLine("message from dave: dave got: what now?"), alice->report());
+
+    // Stopped, the peers log out.
+    QCOMPARE(::kill(pid_t(peers.processId()), SIGTERM), 0);
+    QVERIFY2(peers.waitForExit(), peers.report());
+    QCOMPARE(peers.exitCode(), 0);
+    users.clear();
+    for (const QJsonValue session : QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
+                                        .object()
+                                        .value("sessions")
+                                        .toArray())
+        users.append(session["user"].toString());
+    QCOMPARE(users, QStringList {"alice"});
 }
 QTEST_GUILESS_MAIN(TestEmulatorCommandOnService)
 #include "tst_emulator_command_on_service.moc"
