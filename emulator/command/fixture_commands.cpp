@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace timemu::command {
 
@@ -66,11 +65,7 @@ int runExport(const CommandLine &line)
 
 int runImport(const CommandLine &line)
 {
-    const std::string &file = line.words[1];
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw CommandError(kExitFailed, "cannot read " + file + ": " + std::strerror(errno));
-    const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fixture = fileContent(line.words[1]);
     importFixture(line, fixture, line.has("--replace"));
     return 0;
 }

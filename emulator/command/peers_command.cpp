@@ -17,12 +17,9 @@
 #include <hiredis/hiredis.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -282,11 +279,7 @@ private:
 
 int runPeers(const CommandLine &line)
 {
-    const std::string &file = line.words[1];
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw CommandError(kExitFailed, "cannot read " + file + ": " + std::strerror(errno));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = fileContent(line.words[1]);
     std::string error;
     const std::unique_ptr<PeerRules> rules = PeerRules::parse(text, &error);
     if (!rules)

@@ -3,6 +3,9 @@
 
 #include "json/checked_json.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace timemu::checked {
 
 void refuse(const std::string &path, const std::string &what)
@@ -18,6 +21,15 @@ std::string at(const std::string &path, std::size_t index)
 std::string member(const std::string &path, const char *name)
 {
     return path + '.' + name;
+}
+
+bool readFile(const std::string &path, std::string *content)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 json parse(std::string_view text, const char *what)

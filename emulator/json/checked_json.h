@@ -27,6 +27,9 @@ struct BadField {
 std::string at(const std::string &path, std::size_t index);
 std::string member(const std::string &path, const char *name);
 
+// The whole content of a file; false when it cannot be read.
+bool readFile(const std::string &path, std::string *content);
+
 // The whole text as JSON; what names the document in an error ("fixture").
 json parse(std::string_view text, const char *what);
 

@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace timemu {
@@ -190,10 +188,9 @@ std::unique_ptr<PeerRules> PeerRules::fromEnvironment()
     const char *file = std::getenv("QUORVEL_EMULATOR_PEERS");
     if (!file || !*file)
         return builtIn();
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
     std::string error = "cannot read it";
-    std::unique_ptr<PeerRules> rules = in.is_open() && !in.bad() ? parse(text, &error) : nullptr;
+    std::unique_ptr<PeerRules> rules = readFile(file, &text) ? parse(text, &error) : nullptr;
     if (rules)
         return rules;
     std::fprintf(stderr, "libtim emulator: ignoring the rules \"%s\" (QUORVEL_EMULATOR_PEERS): %s\n", file,

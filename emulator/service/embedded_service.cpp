@@ -3,11 +3,11 @@
 
 #include "service/embedded_service.h"
 
+#include "json/checked_json.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace timemu {
 
@@ -62,11 +62,10 @@ void EmbeddedService::loadStartingFixture()
     const char *file = std::getenv("QUORVEL_EMULATOR_FIXTURE");
     if (!file || !*file)
         return;
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
     std::string error = "cannot read it";
     const std::optional<FixtureState> state
-        = in.is_open() && !in.bad() ? parseFixture(text, &error) : std::nullopt;
+        = checked::readFile(file, &text) ? parseFixture(text, &error) : std::nullopt;
     if (!state) {
         std::fprintf(stderr, "libtim emulator: ignoring the fixture \"%s\" (QUORVEL_EMULATOR_FIXTURE): %s\n",
             file, error.c_str());

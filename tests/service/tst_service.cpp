@@ -1243,11 +1243,7 @@ void TestService::scriptedPeersAnswerByTheirRules()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("report.txt");
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("quarterly figures");
-    }
+    QVERIFY(writeFile(path, "quarterly figures"));
     const int before = received().size();
     QCOMPARE(settle(sendTo("erin", "a text")), kOk);
     QCOMPARE(settle(send(kCnvC2C, "erin", {file("report.txt", QFile::encodeName(path))})), kOk);
@@ -1281,11 +1277,7 @@ void TestService::peersOfABadRulesFileAreLeftOut()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("rules.json");
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(R"({"peers": [{"peer": "dave", "rules": [{"on": "text", "reply": "hi", "every": 0}]}]})");
-    }
+    QVERIFY(writeFile(path, R"({"peers": [{"peer": "dave", "rules": [{"on": "text", "reply": "hi", "every": 0}]}]})"));
     qputenv("QUORVEL_EMULATOR_PEERS", QFile::encodeName(path));
     timemu::reset();
     TIMSetMessageCallBack(&g_messageObserver);

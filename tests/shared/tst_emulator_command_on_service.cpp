@@ -729,10 +729,7 @@ void TestEmulatorCommandOnService::badFixturesChangeNothingOnTheService()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("bad.json");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(fixture);
-    file.close();
+    QVERIFY(writeFile(path, fixture));
     // Something that a replace would remove.
     QCOMPARE(command({"send", "bob", "carol", "kept"}).exitCode, 0);
     const Run before = command({"export"});
@@ -749,10 +746,7 @@ void TestEmulatorCommandOnService::peersAnswerAsSessionsUntilStopped()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString team = dir.filePath("team.json");
-    QFile file(team);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"groups": [{"group": "team", "members": ["alice"]}]})");
-    file.close();
+    QVERIFY(writeFile(team, R"({"groups": [{"group": "team", "members": ["alice"]}]})"));
     QCOMPARE(command({"import", team}).err, QString());
 
     const Run bad = command({"peers", team});

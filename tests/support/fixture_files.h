@@ -14,6 +14,9 @@
 QString exampleFile(const QString &relative);
 QByteArray exampleContent(const QString &relative);
 
+// Writes a file of the test's own; false when it cannot.
+bool writeFile(const QString &path, const QByteArray &content);
+
 struct BadFixture {
     const char *name;
     QByteArray fixture;
