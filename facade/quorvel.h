@@ -13,7 +13,7 @@
 #include <cstdint>
 
 /*!
-    \class Quorvel
+    \class Quorvel quorvel.h <quorvel/quorvel.h>
     \brief The one object through which a Qt application uses the instant-messaging SDK.
 
     Obtain the facade with getInstance(), connect to its signals, then call

@@ -21,9 +21,9 @@
 #   the functions of tim.h and the timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
 #   with find_package(Quorvel) or find_package(QuorvelQt6) and with
-#   pkg-config and an ordinary -Wl,-rpath; examples/emulator-test, and the
-#   host's test of the README taken from its text, build and pass on the
-#   installed emulator.
+#   pkg-config and an ordinary -Wl,-rpath; examples/emulator-test builds and
+#   passes on the installed emulator. The guides show these files as they
+#   are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
 #   emulator standing in for it), without the demos and the tests, looks for
 #   neither Qt Widgets, Qt Test nor libedit, and installs and serves the
@@ -204,39 +204,6 @@ host_test() {
         ctest --no-tests=error --test-dir "$work/$name-emulator-test" --output-on-failure --timeout 60
 }
 
-# readme_block PATTERN: the fenced block of README.md that holds PATTERN.
-readme_block() {
-    awk -v pattern="$1" '
-        /^```/ { if (inside) { if (found) { printf "%s", block; exit } inside = 0; next }
-                 inside = 1; block = ""; found = 0; next }
-        inside { block = block $0 "\n"; if (index($0, pattern)) found = 1 }
-    ' "$source_dir/README.md"
-}
-
-# readme_host_test PREFIX NAME: the host's test of the README, its CMake
-# lines and its code as they stand there (the Qt 6 names in their place for
-# Qt 6, as the README says), builds and passes on the prefix's emulator.
-readme_host_test() {
-    local prefix=$1 name=$2 dir=$work/$2-readme-host
-    echo "== the README's host test, built as written against the $name prefix"
-    mkdir -p "$dir"
-    {
-        echo "cmake_minimum_required(VERSION 3.16)"
-        echo "project(ReadmeHost LANGUAGES CXX)"
-        readme_block 'add_executable(tst_host tst_host.cpp)'
-    } >"$dir/CMakeLists.txt"
-    readme_block 'QTEST_GUILESS_MAIN(HostTest)' >"$dir/tst_host.cpp"
-    grep -q 'add_executable(tst_host' "$dir/CMakeLists.txt" || fail "README.md has no CMake lines for tst_host"
-    grep -q 'QTEST_GUILESS_MAIN(HostTest)' "$dir/tst_host.cpp" || fail "README.md has no code for tst_host"
-    if [ "$qt_major" = 6 ]; then
-        sed -i -e 's/find_package(Quorvel /find_package(QuorvelQt6 /' -e 's/Qt5/Qt6/g' "$dir/CMakeLists.txt"
-    fi
-    cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-    cmake --build "$dir/build" -j"$jobs" >/dev/null || fail "the README's host test does not build as written"
-    QT_LOGGING_RULES="quorvel.debug=false" timeout 60 "$dir/build/tst_host" >/dev/null ||
-        fail "the README's host test fails"
-}
-
 # check_build BUILD_DIR: every check of one tree, in prefixes of its own.
 check_build() {
     use_build "$1"
@@ -272,7 +239,6 @@ check_build() {
     run_chat "$at/full"
     consume "$at/full" "qt$qt_major-full"
     host_test "$at/full" "qt$qt_major-full"
-    readme_host_test "$at/full" "qt$qt_major-full"
 
     echo "== Qt $qt_major: the library alone, against a vendor libtim (the installed emulator)"
     # The vendor's SDK in a folder of its own, as it would come.

@@ -2,9 +2,11 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: BSD-3-Clause
 
-# Builds the API reference (HTML and quorvel.qch) from the public headers,
-# where any undocumented public member fails the build, and checks what the
-# component "doc" installs.
+# Builds the API reference (HTML and quorvel.qch) from the public headers and
+# the guides, where any undocumented public member and any link that leads
+# nowhere fails the build, and checks what the component "doc" installs: the
+# include line that hosts write, and a help file whose keywords are the plain
+# names and which holds every guide.
 #
 #   scripts/docs.sh [BUILD_DIR]     (default build/docs)
 set -euo pipefail
@@ -33,4 +35,9 @@ for file in html/index.html html/classQuorvel.html html/namespacetimemu.html quo
 done
 # Qt's help files are SQLite databases.
 [ "$(head -c 15 "$prefix/$docdir/quorvel.qch")" = "SQLite format 3" ] || fail "quorvel.qch is no Qt help file"
+grep -q '#include &lt;<a [^>]*>quorvel/quorvel.h</a>&gt;' "$prefix/$docdir/html/classQuorvel.html" ||
+    fail "the class page does not say #include <quorvel/quorvel.h>"
+shopt -s nullglob
+python3 docs/check_qch.py "$prefix/$docdir/quorvel.qch" README.md docs/*.md emulator/README.md clients/*/README.md ||
+    fail "quorvel.qch lacks a keyword or a guide"
 echo "docs: the API reference builds and installs"

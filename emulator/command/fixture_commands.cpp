@@ -6,7 +6,7 @@
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "fixtures/shared_fixture.h"
-#include "redis/shared_namespace.h"
+#include "shared_store/shared_namespace.h"
 
 #include <cerrno>
 #include <cstdio>

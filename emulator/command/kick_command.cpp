@@ -5,7 +5,7 @@
 // elsewhere would.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_scripts.h"
 
 namespace timemu::command {
 

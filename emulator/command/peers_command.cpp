@@ -8,10 +8,10 @@
 #include "command/subcommands.h"
 #include "events/outside_text.h"
 #include "peers/peer_rules.h"
-#include "redis/shared_lifetimes.h"
-#include "redis/shared_message.h"
-#include "redis/shared_routes.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_lifetimes.h"
+#include "shared_store/shared_message.h"
+#include "shared_store/shared_routes.h"
+#include "shared_store/shared_scripts.h"
 #include <tim.h>
 
 #include <hiredis/hiredis.h>

@@ -5,9 +5,9 @@
 // any user, delivered as if that user had sent it.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
-#include "redis/shared_message.h"
-#include "redis/shared_routes.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_message.h"
+#include "shared_store/shared_routes.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 

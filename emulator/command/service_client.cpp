@@ -3,9 +3,10 @@
 
 #include "command/service_client.h"
 
-#include "redis/shared_lifetimes.h"
-#include "redis/shared_namespace.h"
-#include "redis/shared_scripts.h"
+#include "service/emulator_variables.h"
+#include "shared_store/shared_lifetimes.h"
+#include "shared_store/shared_namespace.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 
@@ -17,19 +18,13 @@ namespace timemu::command {
 
 namespace {
 
-std::string fromEnvironment(const char *variable)
-{
-    const char *value = std::getenv(variable);
-    return value ? value : "";
-}
-
 // A password from --password-file, else from QUORVEL_EMULATOR_PASSWORD; one
 // in a URL given with --service wins, with a warning.
 std::optional<std::string> passwordOf(const CommandLine &line)
 {
     const std::optional<std::string> file = line.value("--password-file");
     if (!file)
-        return passwordFromEnvironment();
+        return emulatorSetting(EmulatorVariable::Password);
     std::string error;
     std::optional<std::string> password = readPasswordFile(*file, &error);
     if (!password)
@@ -39,7 +34,8 @@ std::optional<std::string> passwordOf(const CommandLine &line)
 
 RedisEndpoint endpointOf(const CommandLine &line)
 {
-    const std::string url = line.value("--service").value_or(fromEnvironment("QUORVEL_EMULATOR_SERVICE"));
+    const std::string url
+        = line.value("--service").value_or(emulatorSetting(EmulatorVariable::Service).value_or(""));
     if (url.empty())
         throw usageError("no service: give --service URL or set QUORVEL_EMULATOR_SERVICE");
     if (line.has("--service") && urlNamesPassword(url)) {
@@ -52,12 +48,14 @@ RedisEndpoint endpointOf(const CommandLine &line)
     // The URL itself is not repeated: it may hold a password.
     if (!endpoint)
         throw usageError("the service's URL is wrong: " + error);
+    endpoint->acceptsEviction = evictionAllowed();
     return *endpoint;
 }
 
 std::string nameSpaceOf(const CommandLine &line)
 {
-    std::string nameSpace = line.value("--namespace").value_or(fromEnvironment("QUORVEL_EMULATOR_NAMESPACE"));
+    std::string nameSpace
+        = line.value("--namespace").value_or(emulatorSetting(EmulatorVariable::NameSpace).value_or(""));
     if (!line.has("--namespace") && nameSpace.empty())
         nameSpace = "quorvel";
     if (nameSpace.empty())
@@ -121,7 +119,8 @@ RedisReply ServiceClient::runBlocking(const RedisArguments &arguments, std::chro
     return checked(m_connection->runBlocking(arguments, block));
 }
 
-RedisReply ServiceClient::script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+RedisReply ServiceClient::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
     return checked(m_connection->script(script, keys, arguments));
 }
@@ -149,7 +148,8 @@ void ServiceClient::deliver(const std::string &receiver, const RedisArguments &f
     const RedisReply reply = checked(m_connection->scriptUntil(
         scripts::kDeliver, {mark, m_keys.inbox(receiver)}, arguments, now + kWriteTime, now + kAnswerTime));
     if (reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
-        throw CommandError(kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
+        throw CommandError(
+            kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");
 }
 
 std::vector<std::string> ServiceClient::scanKeys()

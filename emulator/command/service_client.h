@@ -9,7 +9,7 @@
 
 #include "command/command_line.h"
 #include "redis/redis_router.h"
-#include "redis/shared_keys.h"
+#include "shared_store/shared_keys.h"
 
 namespace timemu::command {
 

@@ -7,7 +7,7 @@
 #include "command/subcommands.h"
 #include "events/event_line.h"
 #include "events/outside_text.h"
-#include "redis/key_names.h"
+#include "shared_store/key_names.h"
 
 #include <hiredis/hiredis.h>
 

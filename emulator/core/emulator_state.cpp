@@ -5,6 +5,8 @@
 
 #include "core/delivery.h"
 #include "core/request_events.h"
+#include "service/emulator_variables.h"
+#include "service/warning.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,15 +33,14 @@ EmulatorState &state()
 
 std::size_t journalLimitFromEnvironment()
 {
-    const char *text = std::getenv("QUORVEL_EMULATOR_JOURNAL_LINES");
-    if (!text || !*text)
+    const std::optional<std::string> text = emulatorSetting(EmulatorVariable::JournalLines);
+    if (!text)
         return kDefaultJournalLines;
     std::size_t lines = 0;
-    const char *end = text + std::strlen(text);
-    const auto [last, error] = std::from_chars(text, end, lines);
+    const char *end = text->data() + text->size();
+    const auto [last, error] = std::from_chars(text->data(), end, lines);
     if (error != std::errc() || last != end) {
-        std::fprintf(stderr,
-            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_JOURNAL_LINES: expected lines\n", text);
+        warnIgnored(EmulatorVariable::JournalLines, *text, "lines");
         return kDefaultJournalLines;
     }
     return lines;
@@ -48,12 +49,11 @@ std::size_t journalLimitFromEnvironment()
 EmulatorState::EmulatorState()
     : service(serviceFromEnvironment(*this))
 {
-    if (const char *file = std::getenv("QUORVEL_EMULATOR_JOURNAL"); file && *file) {
-        m_journalFile = std::fopen(file, "a");
+    if (const std::optional<std::string> file = emulatorSetting(EmulatorVariable::Journal)) {
+        m_journalFile = std::fopen(file->c_str(), "a");
         if (!m_journalFile)
-            std::fprintf(stderr,
-                "libtim emulator: cannot open the journal file \"%s\" (QUORVEL_EMULATOR_JOURNAL): %s\n", file,
-                std::strerror(errno));
+            warn("cannot open the journal file \"" + *file
+                + "\" (QUORVEL_EMULATOR_JOURNAL): " + std::strerror(errno));
     }
     enableJournal(journalEnabled);
     events.setStream(service->eventStream());
@@ -170,8 +170,9 @@ uint64_t EmulatorState::addRequest(Request request)
         request.user = actingUser(request.call, service->user());
         events.write(requestEvent(request));
     }
-    const std::chrono::milliseconds serviceDelay
-        = requestMode == RequestMode::Service ? serviceSettings.delayFor(request.operation()) : std::chrono::milliseconds();
+    const std::chrono::milliseconds serviceDelay = requestMode == RequestMode::Service
+        ? serviceSettings.delayFor(request.operation())
+        : std::chrono::milliseconds();
     if (requestMode == RequestMode::Service && !workers.manualClock())
         request.due = std::chrono::steady_clock::now() + serviceDelay;
     if (pending.size() >= m_dropClaimedAt)

@@ -4,6 +4,8 @@
 #include "core/service_choice.h"
 
 #include "service/embedded_service.h"
+#include "service/emulator_variables.h"
+#include "service/warning.h"
 #include "shared/shared_service.h"
 
 #include <cstdio>
@@ -20,7 +22,10 @@ std::shared_ptr<Service> makeService(
         *error = "empty namespace";
         return nullptr;
     }
-    std::optional<RedisEndpoint> endpoint = parseRedisUrl(url, error, passwordFromEnvironment());
+    std::optional<RedisEndpoint> endpoint
+        = parseRedisUrl(url, error, emulatorSetting(EmulatorVariable::Password));
+    if (endpoint)
+        endpoint->acceptsEviction = evictionAllowed();
     if (!endpoint)
         return nullptr;
     return std::make_shared<SharedService>(*endpoint, nameSpace, listener);
@@ -28,19 +33,18 @@ std::shared_ptr<Service> makeService(
 
 std::string nameSpaceFromEnvironment()
 {
-    const char *nameSpace = std::getenv("QUORVEL_EMULATOR_NAMESPACE");
-    return nameSpace && *nameSpace ? nameSpace : kDefaultNameSpace;
+    return emulatorSetting(EmulatorVariable::NameSpace).value_or(kDefaultNameSpace);
 }
 
 std::shared_ptr<Service> serviceFromEnvironment(Service::Listener &listener)
 {
-    const char *url = std::getenv("QUORVEL_EMULATOR_SERVICE");
     std::string error;
-    std::shared_ptr<Service> service = makeService(url ? url : "", nameSpaceFromEnvironment(), listener, &error);
+    std::shared_ptr<Service> service = makeService(emulatorSetting(EmulatorVariable::Service).value_or(""),
+        nameSpaceFromEnvironment(), listener, &error);
     if (service)
         return service;
     // The URL itself is not repeated: it may hold a password.
-    std::fprintf(stderr, "libtim emulator: ignoring QUORVEL_EMULATOR_SERVICE: %s\n", error.c_str());
+    warn("ignoring QUORVEL_EMULATOR_SERVICE: " + error);
     return std::make_shared<EmbeddedService>();
 }
 

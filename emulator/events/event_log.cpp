@@ -4,6 +4,8 @@
 #include "events/event_log.h"
 
 #include "events/event_stream.h"
+#include "service/emulator_variables.h"
+#include "service/warning.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +19,12 @@ namespace timemu {
 
 EventLog::EventLog()
 {
-    const char *file = std::getenv("QUORVEL_EMULATOR_EVENTS");
-    if (!file || !*file)
+    const std::optional<std::string> file = emulatorSetting(EmulatorVariable::Events);
+    if (!file)
         return;
-    m_fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    m_fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
-        std::fprintf(stderr, "libtim emulator: cannot open QUORVEL_EMULATOR_EVENTS \"%s\": %s\n", file,
-            std::strerror(errno));
+        warn("cannot open QUORVEL_EMULATOR_EVENTS \"" + *file + "\": " + std::strerror(errno));
 }
 
 EventLog::~EventLog()

@@ -3,7 +3,7 @@
 
 #include "events/event_stream.h"
 
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_scripts.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 
 #include "redis/busy_rate.h"
 #include "redis/redis_router.h"
-#include "redis/shared_keys.h"
+#include "shared_store/shared_keys.h"
 
 #include <chrono>
 #include <condition_variable>

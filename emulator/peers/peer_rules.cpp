@@ -7,8 +7,6 @@
 #include <tim.h>
 #include <tim_emulator.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 namespace timemu {
@@ -181,21 +179,6 @@ std::unique_ptr<PeerRules> PeerRules::builtIn()
 {
     std::string error;
     return parse(kBuiltInRules, &error);
-}
-
-std::unique_ptr<PeerRules> PeerRules::fromEnvironment()
-{
-    const char *file = std::getenv("QUORVEL_EMULATOR_PEERS");
-    if (!file || !*file)
-        return builtIn();
-    std::string text;
-    std::string error = "cannot read it";
-    std::unique_ptr<PeerRules> rules = readFile(file, &text) ? parse(text, &error) : nullptr;
-    if (rules)
-        return rules;
-    std::fprintf(stderr, "libtim emulator: ignoring the rules \"%s\" (QUORVEL_EMULATOR_PEERS): %s\n", file,
-        error.c_str());
-    return builtIn();
 }
 
 PeerReaction PeerRules::react(const std::string &peer, const std::vector<ReceivedElement> &message)

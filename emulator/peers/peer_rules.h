@@ -53,9 +53,6 @@ public:
     static std::unique_ptr<PeerRules> parse(std::string_view text, std::string *error);
     // "echo" answers every message with the same elements.
     static std::unique_ptr<PeerRules> builtIn();
-    // QUORVEL_EMULATOR_PEERS's file, or the built-in rules when it names none
-    // or one that cannot be read or checked (named on standard error).
-    static std::unique_ptr<PeerRules> fromEnvironment();
 
     bool isPeer(const std::string &id) const { return m_peers.count(id) != 0; }
     // The peers in the file's order.

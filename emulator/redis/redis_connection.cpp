@@ -73,12 +73,6 @@ bool isErrorCode(const redisReply *reply, const char *code)
         && std::strncmp(reply->str, code, length) == 0 && reply->str[length] == ' ';
 }
 
-bool evictionAllowed()
-{
-    const char *allowed = std::getenv("QUORVEL_EMULATOR_ALLOW_EVICTION");
-    return allowed && std::strcmp(allowed, "1") == 0;
-}
-
 // The command that an ACL refused, as NOPERM names it: "... run the 'xadd' command".
 std::string refusedCommand(const redisReply *reply)
 {
@@ -91,11 +85,6 @@ std::string refusedCommand(const redisReply *reply)
     for (char &c : name)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
-}
-
-long long unixMilliseconds(std::chrono::system_clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
 // At least a millisecond: a socket timeout of 0 would wait for ever.
@@ -190,7 +179,6 @@ std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t
 RedisConnection::RedisConnection(RedisEndpoint endpoint, Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
     , m_timeouts(timeouts)
-    , m_allowsEviction(evictionAllowed())
 { }
 
 RedisConnection::~RedisConnection()
@@ -214,10 +202,8 @@ Deadline RedisConnection::defaultDeadline() const
 
 long long RedisConnection::redisTimeAt(Deadline deadline) const
 {
-    const auto wall = std::chrono::system_clock::now()
-        + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            deadline - std::chrono::steady_clock::now());
-    return unixMilliseconds(wall) + m_redisClockAhead;
+    return m_redisTimeAtSync
+        + std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_sync).count();
 }
 
 bool RedisConnection::looksClosed() const
@@ -254,9 +240,7 @@ bool RedisConnection::ensureConnected(Deadline deadline)
     if (attempt != Attempt::Connected)
         return false;
     if (m_reportedDown) {
-        if (m_reportsState)
-            std::fprintf(
-                stderr, "libtim emulator: the shared service at %s is back\n", m_endpoint.shown().c_str());
+        notify(RedisNoticeKind::Back);
         // Each cause is named again when it comes again after an outage.
         m_reportedCauses.clear();
     }
@@ -320,7 +304,7 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
         commands.push_back({"SELECT", std::to_string(m_endpoint.database)});
     commands.push_back({"TIME"});
     commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
-    const auto sentAt = std::chrono::system_clock::now();
+    const Deadline sentAt = std::chrono::steady_clock::now();
     std::vector<RedisReply> replies;
     switch (transact(commands, deadline, &replies)) {
     case Result::Replied:
@@ -331,19 +315,19 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
         noteUnreachable();
         return Attempt::Failed;
     }
-    const auto receivedAt = std::chrono::system_clock::now();
+    const Deadline receivedAt = std::chrono::steady_clock::now();
     std::size_t next = 0;
     if (!m_endpoint.password.empty()) {
         const redisReply *auth = replies[next++].get();
         if (auth->type == REDIS_REPLY_ERROR) {
-            noteCause("auth", "refused authentication (" + std::string(auth->str, auth->len) + ")", true);
+            noteCause(RedisNoticeKind::AuthenticationRefused, std::string(auth->str, auth->len), true);
             return Attempt::Failed;
         }
     }
     if (m_endpoint.database != 0) {
         const redisReply *select = replies[next++].get();
         if (select->type == REDIS_REPLY_ERROR) {
-            noteCause("select", "refused the database (" + std::string(select->str, select->len) + ")", true);
+            noteCause(RedisNoticeKind::DatabaseRefused, std::string(select->str, select->len), true);
             return Attempt::Failed;
         }
     }
@@ -351,27 +335,23 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
     if (time->type != REDIS_REPLY_ARRAY || time->elements != 2) {
         noteReplies(replies);
         if (!isErrorCode(time, "LOADING"))
-            noteCause("time", "refused TIME (" + std::string(time->str ? time->str : "") + ")", true);
+            noteCause(RedisNoticeKind::TimeRefused, time->str ? time->str : "", true);
         return Attempt::Failed;
     }
     const long long redisNow = std::atoll(stringOf(time->element[0]).c_str()) * 1000
         + std::atoll(stringOf(time->element[1]).c_str()) / 1000;
-    m_redisClockAhead = redisNow - (unixMilliseconds(sentAt) + unixMilliseconds(receivedAt)) / 2;
+    m_redisTimeAtSync = redisNow;
+    m_sync = sentAt + (receivedAt - sentAt) / 2;
 
     const redisReply *policy = replies[next].get();
     if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2) {
         const std::string name = stringOf(policy->element[1]);
-        if (name != "noeviction" && !m_allowsEviction) {
-            noteCause("evict",
-                "may evict keys (maxmemory-policy " + name
-                    + "), so messages reported sent could vanish: refused, requests fail with 70015"
-                      " (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)",
-                true);
+        if (name != "noeviction" && !m_endpoint.acceptsEviction) {
+            noteCause(RedisNoticeKind::MayEvict, name, true);
             return Attempt::Failed;
         }
     } else if (isErrorCode(policy, "NOPERM")) {
-        noteCause(
-            "config", "does not let this user run CONFIG GET: its maxmemory-policy goes unchecked", false);
+        noteCause(RedisNoticeKind::PolicyUnchecked, {}, false);
     }
     return Attempt::Connected;
 }
@@ -392,19 +372,22 @@ void RedisConnection::noteUnreachable()
 {
     disconnect();
     m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
-    if (m_reportsState && !m_reportedDown) {
-        std::fprintf(stderr,
-            "libtim emulator: the shared service at %s is unreachable; requests fail with 70015\n",
-            m_endpoint.shown().c_str());
-    }
+    if (!m_reportedDown)
+        notify(RedisNoticeKind::Unreachable);
     m_reportedDown = true;
 }
 
-void RedisConnection::noteCause(const std::string &cause, const std::string &notice, bool down)
+void RedisConnection::notify(RedisNoticeKind kind, const std::string &detail) const
 {
-    if (m_reportsState && m_reportedCauses.insert(cause).second)
-        std::fprintf(stderr, "libtim emulator: the shared service at %s %s\n", m_endpoint.shown().c_str(),
-            notice.c_str());
+    if (m_noticeHook)
+        m_noticeHook(m_endpoint, {kind, detail});
+}
+
+void RedisConnection::noteCause(RedisNoticeKind kind, const std::string &detail, bool down)
+{
+    const std::string which = kind == RedisNoticeKind::CommandRefused ? detail : std::string();
+    if (m_reportedCauses.insert({kind, which}).second)
+        notify(kind, detail);
     if (down)
         m_reportedDown = true;
 }
@@ -412,22 +395,14 @@ void RedisConnection::noteCause(const std::string &cause, const std::string &not
 void RedisConnection::noteReplies(const std::vector<RedisReply> &replies)
 {
     for (const RedisReply &reply : replies) {
-        if (isErrorCode(reply.get(), "LOADING")) {
-            noteCause("loading", "is loading its data; requests fail with 70015 until it is done", true);
-        } else if (isErrorCode(reply.get(), "OOM")) {
-            noteCause(
-                "oom", "is out of memory (maxmemory): requests that store something fail with 70015", false);
-        } else if (isErrorCode(reply.get(), "NOPERM") && std::strstr(reply->str, " keys ")) {
-            noteCause("noperm keys",
-                "does not let this user reach some of the namespace's keys (ACL): requests that need them fail "
-                "with 70015",
-                false);
-        } else if (isErrorCode(reply.get(), "NOPERM")) {
-            const std::string command = refusedCommand(reply.get());
-            noteCause("noperm " + command,
-                "does not let this user run " + command + " (ACL): requests that need it fail with 70015",
-                false);
-        }
+        if (isErrorCode(reply.get(), "LOADING"))
+            noteCause(RedisNoticeKind::Loading, {}, true);
+        else if (isErrorCode(reply.get(), "OOM"))
+            noteCause(RedisNoticeKind::OutOfMemory, {}, false);
+        else if (isErrorCode(reply.get(), "NOPERM") && std::strstr(reply->str, " keys "))
+            noteCause(RedisNoticeKind::KeysRefused, {}, false);
+        else if (isErrorCode(reply.get(), "NOPERM"))
+            noteCause(RedisNoticeKind::CommandRefused, refusedCommand(reply.get()), false);
     }
 }
 

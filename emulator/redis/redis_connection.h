@@ -14,12 +14,16 @@
 //   write once, such as those of shared_scripts.h).
 // - Only a connect that fails, or a command without a reply by its deadline,
 //   makes Redis unreachable.
-// - With setReportsState, each cause is named on standard error once: down
-//   and back, refused authentication, a command the ACL lacks, out of
-//   memory, loading, a maxmemory-policy that evicts.
+// - With setNoticeHook, each cause is told once: down and back, refused
+//   authentication, a command the ACL lacks, out of memory, loading, a
+//   maxmemory-policy that evicts (refused unless the endpoint accepts it).
+// - effectBy, a script's last moment to write, is given to Redis on its own
+//   clock, through an offset to the steady clock taken at connect: a step of
+//   this machine's wall clock moves no deadline.
 #pragma once
 
 #include "redis/redis_endpoint.h"
+#include "redis/redis_notice.h"
 
 #include <chrono>
 #include <functional>
@@ -68,17 +72,15 @@ public:
     // Runs on every new connection; false fails the connection.
     using ConnectHook = std::function<bool(RedisConnection &)>;
 
-    // Reads QUORVEL_EMULATOR_ALLOW_EVICTION: set to 1, a Redis whose
-    // maxmemory-policy may evict keys is used all the same.
     RedisConnection(RedisEndpoint endpoint, Timeouts timeouts);
     ~RedisConnection();
     RedisConnection(const RedisConnection &) = delete;
     RedisConnection &operator=(const RedisConnection &) = delete;
 
     void setConnectHook(ConnectHook hook) { m_connectHook = std::move(hook); }
-    // Names the state's changes and the causes on standard error; one
-    // connection of a process does, so that each is one line.
-    void setReportsState(bool reports) { m_reportsState = reports; }
+    // Tells the state's changes and their causes; one connection of a
+    // process does, so that each is told once.
+    void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
 
     // One command. An error reply is returned as it is.
     RedisReply run(const RedisArguments &arguments);
@@ -136,22 +138,25 @@ private:
         std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
     void noteUnreachable();
+    void notify(RedisNoticeKind kind, const std::string &detail = {}) const;
     // down: the connection is refused for that cause, as if unreachable.
-    void noteCause(const std::string &cause, const std::string &notice, bool down);
+    void noteCause(RedisNoticeKind kind, const std::string &detail, bool down);
     void noteReplies(const std::vector<RedisReply> &replies);
 
     const RedisEndpoint m_endpoint;
     const Timeouts m_timeouts;
-    const bool m_allowsEviction;
     ConnectHook m_connectHook;
+    RedisNoticeHook m_noticeHook;
     redisContext *m_context = nullptr;
     Deadline m_retryAt {};
     bool m_connecting = false; // the hook runs: its commands share the connect's deadline
     Deadline m_connectDeadline {};
-    long long m_redisClockAhead = 0; // ms that Redis's clock is ahead of ours
-    bool m_reportsState = false;
+    // Redis's clock (Unix ms) at a moment of the steady clock, from TIME.
+    long long m_redisTimeAtSync = 0;
+    Deadline m_sync {};
     bool m_reportedDown = false;
-    std::set<std::string> m_reportedCauses;
+    // Each kind once; a refused command once for each command.
+    std::set<std::pair<RedisNoticeKind, std::string>> m_reportedCauses;
     std::map<const RedisScript *, std::string> m_digests; // on this connection
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;

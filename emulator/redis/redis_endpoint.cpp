@@ -250,14 +250,6 @@ bool urlNamesPassword(const std::string &url)
     return endpoint && !endpoint->password.empty();
 }
 
-std::optional<std::string> passwordFromEnvironment()
-{
-    const char *password = std::getenv("QUORVEL_EMULATOR_PASSWORD");
-    if (!password || !*password)
-        return std::nullopt;
-    return std::string(password);
-}
-
 std::optional<std::string> readPasswordFile(const std::string &path, std::string *error)
 {
     std::ifstream file(path, std::ios::binary);

@@ -23,6 +23,8 @@ struct RedisEndpoint {
     int database = 0;
     // The seed nodes after the first, as host and port.
     std::vector<std::pair<std::string, int>> moreSeeds;
+    // A Redis whose maxmemory-policy may evict keys is used all the same.
+    bool acceptsEviction = false;
 
     // The URL as it may be shown: the password never is.
     std::string shown() const;
@@ -43,8 +45,6 @@ std::optional<RedisEndpoint> parseRedisUrl(
 // every user of the machine.
 bool urlNamesPassword(const std::string &url);
 
-// QUORVEL_EMULATOR_PASSWORD, or nothing when it is unset or empty.
-std::optional<std::string> passwordFromEnvironment();
 // The first line of the file, without its line end; nothing, with *error,
 // when it cannot be read or that line is empty.
 std::optional<std::string> readPasswordFile(const std::string &path, std::string *error);

@@ -133,7 +133,7 @@ RedisRouter::Node &RedisRouter::nodeAt(const std::string &host, int port)
     if (isFirstSeed)
         address.socketPath = m_endpoint.socketPath;
     node->connection = std::make_unique<RedisConnection>(address, m_timeouts);
-    node->connection->setReportsState(m_reportsState);
+    node->connection->setNoticeHook(m_noticeHook);
     if (m_connectHook)
         node->connection->setConnectHook(m_connectHook);
     std::lock_guard<std::mutex> lock(m_nodesMutex);

@@ -41,7 +41,7 @@ public:
     // Runs on every new connection to any node. A node that does not hold
     // the hook's keys answers it with a redirection (see isClusterState).
     void setConnectHook(RedisConnection::ConnectHook hook) { m_connectHook = std::move(hook); }
-    void setReportsState(bool reports) { m_reportsState = reports; }
+    void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
     // How many replicas waitForReplicas() waits for; none: 1 on a master
     // that has replicas, 0 on one without.
     void setReplicasToWait(std::optional<int> replicas) { m_replicasToWait = replicas; }
@@ -94,7 +94,7 @@ private:
     const RedisEndpoint m_endpoint;
     const RedisConnection::Timeouts m_timeouts;
     RedisConnection::ConnectHook m_connectHook;
-    bool m_reportsState = false;
+    RedisNoticeHook m_noticeHook;
     std::optional<int> m_replicasToWait;
     Mode m_mode = Mode::Unknown;
     std::vector<int> m_slotNodes; // node index by slot, -1 when no node serves it

@@ -4,10 +4,10 @@
 #include "service/embedded_service.h"
 
 #include "json/checked_json.h"
+#include "service/emulator_variables.h"
+#include "service/warning.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace timemu {
 
@@ -19,10 +19,26 @@ bool contains(const std::vector<std::string> &members, const std::string &id)
     return std::find(members.begin(), members.end(), id) != members.end();
 }
 
+// What the file that the variable names holds, parsed; none when it names
+// none, or when it cannot be read or parsed (named on standard error).
+template <typename Parsed>
+Parsed parsedFile(EmulatorVariable variable, const char *what, Parsed (*parse)(std::string_view, std::string *))
+{
+    const std::optional<std::string> file = emulatorSetting(variable);
+    if (!file)
+        return Parsed();
+    std::string text;
+    std::string error = "cannot read it";
+    Parsed parsed = checked::readFile(*file, &text) ? parse(text, &error) : Parsed();
+    if (!parsed)
+        warn(std::string("ignoring the ") + what + " \"" + *file + "\" (" + variableName(variable) + "): " + error);
+    return parsed;
+}
+
 } // namespace
 
 EmbeddedService::EmbeddedService()
-    : m_peers(PeerRules::fromEnvironment())
+    : m_peers(rulesFromEnvironment())
 {
     // The files that the environment names are read once: reset() comes
     // back to what they gave.
@@ -59,19 +75,14 @@ void EmbeddedService::joinPeers()
 
 void EmbeddedService::loadStartingFixture()
 {
-    const char *file = std::getenv("QUORVEL_EMULATOR_FIXTURE");
-    if (!file || !*file)
-        return;
-    std::string text;
-    std::string error = "cannot read it";
-    const std::optional<FixtureState> state
-        = checked::readFile(file, &text) ? parseFixture(text, &error) : std::nullopt;
-    if (!state) {
-        std::fprintf(stderr, "libtim emulator: ignoring the fixture \"%s\" (QUORVEL_EMULATOR_FIXTURE): %s\n",
-            file, error.c_str());
-        return;
-    }
-    take(*state);
+    if (const std::optional<FixtureState> state = parsedFile(EmulatorVariable::Fixture, "fixture", &parseFixture))
+        take(*state);
+}
+
+std::unique_ptr<PeerRules> EmbeddedService::rulesFromEnvironment()
+{
+    std::unique_ptr<PeerRules> rules = parsedFile(EmulatorVariable::Peers, "rules", &PeerRules::parse);
+    return rules ? std::move(rules) : PeerRules::builtIn();
 }
 
 void EmbeddedService::take(const FixtureState &state)

@@ -42,6 +42,10 @@ private:
     // Loads the fixture that QUORVEL_EMULATOR_FIXTURE names, if any; names
     // one that cannot be read on standard error, and leaves it out.
     void loadStartingFixture();
+    // QUORVEL_EMULATOR_PEERS's rules, or the built-in ones when it names none
+    // or one that cannot be read or checked (named on standard error).
+    static std::unique_ptr<PeerRules> rulesFromEnvironment();
+
     FixtureState stateNow() const;
     // The fixture's state over the starting one, without the lock.
     void take(const FixtureState &state);

@@ -3,6 +3,7 @@
 
 #include "service/service_settings.h"
 
+#include "service/emulator_variables.h"
 #include "service/setting_values.h"
 
 #include <cmath>
@@ -22,23 +23,17 @@ std::string millisecondsExpected()
     return "milliseconds from 0 to " + std::to_string(kMaxDelay.count());
 }
 
-void warn(const char *variable, const std::string &item, const std::string &expected)
-{
-    std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in %s: expected %s\n", item.c_str(), variable,
-        expected.c_str());
-}
-
 // Calls apply for each ';'-separated item of the variable, and names the
 // items that it rejects.
 template <typename Apply>
-void forEachItem(const char *variable, const std::string &expected, Apply apply)
+void forEachItem(EmulatorVariable variable, const std::string &expected, Apply apply)
 {
-    const char *value = std::getenv(variable);
+    const std::optional<std::string> value = emulatorSetting(variable);
     if (!value)
         return;
-    for (const std::string &item : splitFields(value, ';', std::string::npos)) {
+    for (const std::string &item : splitFields(*value, ';', std::string::npos)) {
         if (!item.empty() && !apply(item))
-            warn(variable, item, expected);
+            warnIgnored(variable, item, expected);
     }
 }
 
@@ -47,22 +42,22 @@ void forEachItem(const char *variable, const std::string &expected, Apply apply)
 ServiceSettings ServiceSettings::fromEnvironment()
 {
     ServiceSettings settings;
-    if (const char *delay = std::getenv("QUORVEL_EMULATOR_DELAY_MS"); delay && *delay) {
+    if (const std::optional<std::string> delay = emulatorSetting(EmulatorVariable::DelayMs)) {
         std::chrono::milliseconds value {};
-        if (parseMilliseconds(delay, &value))
+        if (parseMilliseconds(*delay, &value))
             settings.m_delay = value;
         else
-            warn("QUORVEL_EMULATOR_DELAY_MS", delay, millisecondsExpected());
+            warnIgnored(EmulatorVariable::DelayMs, *delay, millisecondsExpected());
     }
-    forEachItem("QUORVEL_EMULATOR_LATENCY", "OPERATION:" + millisecondsExpected(),
+    forEachItem(EmulatorVariable::Latency, "OPERATION:" + millisecondsExpected(),
         [&settings](const std::string &item) {
             const std::vector<std::string> parts = splitFields(item, ':', 2);
             std::chrono::milliseconds extra {};
             return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
                 && settings.setLatency(parts[0], extra);
         });
-    forEachItem("QUORVEL_EMULATOR_FAULTS", "OPERATION:SHARE:CODE[:DESCRIPTION]",
-        [&settings](const std::string &item) {
+    forEachItem(
+        EmulatorVariable::Faults, "OPERATION:SHARE:CODE[:DESCRIPTION]", [&settings](const std::string &item) {
             const std::vector<std::string> parts = splitFields(item, ':', 2);
             Fault fault;
             if (parts.size() < 2 || !parseFault(parts[1], &fault))

@@ -3,7 +3,7 @@
 
 // The shared service's state as a fixture, on the request connection.
 #include "fixtures/shared_fixture.h"
-#include "redis/shared_namespace.h"
+#include "shared_store/shared_namespace.h"
 #include "shared/shared_service.h"
 
 namespace timemu {

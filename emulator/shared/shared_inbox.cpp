@@ -3,8 +3,8 @@
 
 #include "shared/shared_inbox.h"
 
-#include "redis/shared_message.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_message.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 

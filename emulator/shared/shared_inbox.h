@@ -9,8 +9,8 @@
 
 #include "redis/busy_rate.h"
 #include "redis/redis_router.h"
-#include "redis/shared_keys.h"
-#include "redis/shared_lifetimes.h"
+#include "shared_store/shared_keys.h"
+#include "shared_store/shared_lifetimes.h"
 #include "service/service.h"
 #include "shared/receipts.h"
 

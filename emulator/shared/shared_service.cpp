@@ -3,11 +3,14 @@
 
 #include "shared/shared_service.h"
 
-#include "redis/shared_files.h"
-#include "redis/shared_message.h"
-#include "redis/shared_namespace.h"
-#include "redis/shared_routes.h"
-#include "redis/shared_scripts.h"
+#include "service/emulator_variables.h"
+#include "service/warning.h"
+#include "shared/redis_notices.h"
+#include "shared_store/shared_files.h"
+#include "shared_store/shared_message.h"
+#include "shared_store/shared_namespace.h"
+#include "shared_store/shared_routes.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 
@@ -84,14 +87,13 @@ std::string requestPrefix()
 // its send succeeds; unset, 1 on a master with replicas.
 std::optional<int> replicasFromEnvironment()
 {
-    const char *text = std::getenv("QUORVEL_EMULATOR_REPLICAS");
-    if (!text || !*text)
+    const std::optional<std::string> text = emulatorSetting(EmulatorVariable::Replicas);
+    if (!text)
         return std::nullopt;
     char *end = nullptr;
-    const long replicas = std::strtol(text, &end, 10);
+    const long replicas = std::strtol(text->c_str(), &end, 10);
     if (*end != '\0' || replicas < 0 || replicas > 64) {
-        std::fprintf(stderr,
-            "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_REPLICAS: expected a number from 0 to 64\n", text);
+        warnIgnored(EmulatorVariable::Replicas, *text, "a number from 0 to 64");
         return std::nullopt;
     }
     return static_cast<int>(replicas);
@@ -113,7 +115,7 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_commands(endpoint, RedisConnection::Timeouts {})
     , m_requestPrefix(requestPrefix())
 {
-    m_commands.setReportsState(true);
+    m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
@@ -163,9 +165,9 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
     if (!next)
         return;
-    auto inbox
-        = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom, m_receipts, m_listener,
-            [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
+    auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,
+        m_receipts, m_listener,
+        [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
         m_inbox = std::move(inbox);
@@ -240,8 +242,9 @@ void SharedService::startRequest(std::chrono::steady_clock::time_point due)
 {
     const auto now = std::chrono::steady_clock::now();
     // Unknown (the manual clock, a call of the emulator's own): from now.
-    const auto start
-        = due == std::chrono::steady_clock::time_point {} ? now : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
+    const auto start = due == std::chrono::steady_clock::time_point {}
+        ? now
+        : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
     m_writeBy = start + kWriteTime;
     m_answerBy = start + kAnswerTime;
     m_request = m_requestPrefix + ':' + std::to_string(++m_requests);
@@ -280,9 +283,8 @@ void SharedService::reset()
     endSession();
     std::lock_guard<std::mutex> lock(m_commandMutex);
     if (!resetNameSpace(m_commands, m_keys)) {
-        std::fprintf(stderr,
-            "libtim emulator: reset could not empty the namespace \"%s\": %s is unreachable\n",
-            m_keys.nameSpace().c_str(), m_endpoint.shown().c_str());
+        warn("reset could not empty the namespace \"" + m_keys.nameSpace() + "\": " + m_endpoint.shown()
+            + " is unreachable");
     }
 }
 
@@ -354,8 +356,8 @@ Service::Answer SharedService::handle(const SendCall &call)
     return sendToPeer(current->user, call);
 }
 
-std::optional<Service::Answer> SharedService::prepareMessage(
-    const SendCall &call, char kind, const std::string &owner, Delivery *message, std::vector<FileToStore> *files)
+std::optional<Service::Answer> SharedService::prepareMessage(const SendCall &call, char kind,
+    const std::string &owner, Delivery *message, std::vector<FileToStore> *files)
 {
     for (const SentElement &sent : call.elements) {
         DeliveredElement element {sent.type, sent.content, nullptr, {}};
@@ -393,11 +395,13 @@ Service::Answer SharedService::sendToPeer(const std::string &user, const SendCal
         keys.insert(keys.end(), file.keys.begin(), file.keys.end());
         arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
     }
-    const Written sent = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
+    const Written sent
+        = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
     // With replicas, sent once a replica has it too, so that it survives
     // the loss of its master.
-    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy) ? success()
-                                                                                                      : unavailable();
+    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy)
+        ? success()
+        : unavailable();
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -455,7 +459,8 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     inboxes.reserve(keys.size());
     for (const RedisArguments &receiver : keys)
         inboxes.push_back(receiver.back());
-    Answer answer = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
+    Answer answer
+        = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
     answer.reached = reached;
     if (reached == 0 && !left->empty())
         removeFiles(message);

@@ -11,9 +11,9 @@
 
 #include "events/event_stream.h"
 #include "redis/redis_router.h"
-#include "redis/shared_files.h"
-#include "redis/shared_keys.h"
-#include "redis/shared_lifetimes.h"
+#include "shared_store/shared_files.h"
+#include "shared_store/shared_keys.h"
+#include "shared_store/shared_lifetimes.h"
 #include "service/service.h"
 #include "shared/receipts.h"
 #include "shared/settings_watcher.h"

@@ -3,6 +3,8 @@
 
 #include "signatures/signature.h"
 
+#include "service/emulator_variables.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -50,10 +52,7 @@ const int64_t kLatestExpiry
 
 std::optional<std::string> secretFromEnvironment()
 {
-    const char *secret = std::getenv("QUORVEL_EMULATOR_SECRET");
-    if (!secret || !*secret)
-        return std::nullopt;
-    return std::string(secret);
+    return emulatorSetting(EmulatorVariable::Secret);
 }
 
 std::string makeSignature(
@@ -74,7 +73,8 @@ SignatureCheck checkSignature(const std::string &secret, const std::string &iden
     const char *end = signature.data() + dot;
     const auto [last, error] = std::from_chars(signature.data(), end, expiry);
     // One spelling per expiry: "007" would carry the MAC of "7".
-    if (error != std::errc() || last != end || expiry < 0 || signature.compare(0, dot, std::to_string(expiry)) != 0)
+    if (error != std::errc() || last != end || expiry < 0
+        || signature.compare(0, dot, std::to_string(expiry)) != 0)
         return check;
     const std::string expected = macHex(secret, identifier, expiry);
     if (CRYPTO_memcmp(expected.data(), signature.data() + dot + 1, kMacHexLength) != 0)

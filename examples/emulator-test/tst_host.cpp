@@ -25,6 +25,7 @@ private Q_SLOTS:
     void failedLoginIsReported()
     {
         Quorvel *im = Quorvel::getInstance();
+        //! [decide-outcome]
         QSignalSpy results(im, &Quorvel::sigResult);
 
         im->login(1400000000, QStringLiteral("alice"), 1, QStringLiteral("expired"));
@@ -32,6 +33,7 @@ private Q_SLOTS:
         QVERIFY(timemu::completeNext(timemu::Outcome::failed(6206, "signature expired")));
 
         QCOMPARE(results.count(), 1);
+        //! [decide-outcome]
         const QJsonObject result = results.at(0).at(0).toJsonObject();
         QCOMPARE(result.value(QLatin1String("RequstType")).toString(), QStringLiteral("Login"));
         QCOMPARE(result.value(QLatin1String("Success")).toBool(), false);

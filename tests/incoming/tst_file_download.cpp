@@ -49,6 +49,39 @@ void deliverFiles(const std::vector<timemu::Element> &files)
     timemu::deliverMessages({{"alice", kCnvC2C, files}});
 }
 
+// A receiver as the host guide writes one: the bytes copied in a direct
+// slot, on the SDK's thread, and handed to the receiver's own thread.
+class FileSaver : public QObject
+{
+public:
+    FileSaver()
+    {
+        Quorvel *im = Quorvel::getInstance();
+        //! [copy-file-bytes]
+        QObject::connect(
+            im, &Quorvel::sigRecFile, this,
+            [this](const QString &name, const char *buf, uint32_t len) {
+                const QByteArray bytes(buf, int(len)); // copied while buf is valid
+                QMetaObject::invokeMethod(this, [this, name, bytes] { saveFile(name, bytes); });
+            },
+            Qt::DirectConnection);
+        //! [copy-file-bytes]
+    }
+
+    struct Saved {
+        QString name;
+        QByteArray bytes;
+        QThread *thread;
+    };
+    QList<Saved> saved;
+
+private:
+    void saveFile(const QString &name, const QByteArray &bytes)
+    {
+        saved.append({name, bytes, QThread::currentThread()});
+    }
+};
+
 } // namespace
 
 class TestFileDownload : public QObject
@@ -66,6 +99,7 @@ private Q_SLOTS:
     void fileBytesArriveWholeAndNoResult();
     void bytesAreTheSdksOwn();
     void queuedReceiverOfTheBytes();
+    void bytesCopiedInADirectSlotReachTheReceiversThread();
     void failedDownloadReportsReceiveFile_data();
     void failedDownloadReportsReceiveFile();
     void refusedDownloadIsReportedAtOnce();
@@ -202,7 +236,9 @@ void TestFileDownload::queuedReceiverOfTheBytes()
     QObject context;
     QList<QPair<const char *, uint32_t>> queued;
     connect(Quorvel::getInstance(), &Quorvel::sigRecFile, &context,
-        [&](const QString &, const char *buf, uint32_t len) { queued.append({buf, len}); });
+        [&](const QString &, const char *buf, uint32_t len) {
+            queued.append({buf, len});
+        });
     deliverFiles({file("data.bin", "bytes")});
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QTest::ignoreMessage(QtWarningMsg,
@@ -218,11 +254,28 @@ void TestFileDownload::queuedReceiverOfTheBytes()
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     QCOMPARE(queued.size(), 1);
     // Compared as addresses: the bytes there must not be read any more.
-    QCOMPARE(static_cast<const void *>(queued.at(0).first), static_cast<const void *>(direct.files().at(0).pointer));
+    QCOMPARE(static_cast<const void *>(queued.at(0).first),
+        static_cast<const void *>(direct.files().at(0).pointer));
     QCOMPARE(queued.at(0).second, uint32_t(5));
 #else
     QVERIFY(queued.isEmpty());
 #endif
+}
+
+void TestFileDownload::bytesCopiedInADirectSlotReachTheReceiversThread()
+{
+    FileSaver saver;
+    deliverFiles({file("data.bin", "bytes")});
+
+    QVERIFY(timemu::completeNext(timemu::Outcome::succeeded(), timemu::emulatorThread(0)));
+    QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
+    QVERIFY(saver.saved.isEmpty()); // queued to this thread, not run on the SDK's
+    QCoreApplication::sendPostedEvents(&saver, QEvent::MetaCall);
+
+    QCOMPARE(saver.saved.size(), 1);
+    QCOMPARE(saver.saved.at(0).name, QStringLiteral("data.bin"));
+    QCOMPARE(saver.saved.at(0).bytes, QByteArray("bytes"));
+    QCOMPARE(saver.saved.at(0).thread, QThread::currentThread());
 }
 
 void TestFileDownload::failedDownloadReportsReceiveFile_data()

@@ -7,8 +7,8 @@
 // of lines says what it holds, also after the count or the stream was lost.
 #include "redis/redis_endpoint.h"
 #include "redis/redis_router.h"
-#include "redis/shared_keys.h"
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_keys.h"
+#include "shared_store/shared_scripts.h"
 #include "redis_server.h"
 
 #include <hiredis/hiredis.h>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "redis/key_names.h"
+#include "shared_store/key_names.h"
 
 namespace timemu {
 

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "redis/shared_namespace.h"
+#include "shared_store/shared_namespace.h"
 
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_scripts.h"
 
 #include <hiredis/hiredis.h>
 

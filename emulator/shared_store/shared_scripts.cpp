@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "redis/shared_scripts.h"
+#include "shared_store/shared_scripts.h"
 
 #include <tim_emulator.h>
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "redis/shared_keys.h"
+#include "shared_store/shared_keys.h"
 
 namespace timemu {
 

@@ -1,7 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "redis/shared_lifetimes.h"
+#include "shared_store/shared_lifetimes.h"
+
+#include "service/emulator_variables.h"
 
 #include <charconv>
 #include <cstdio>
@@ -14,17 +16,16 @@ namespace {
 
 // Whole seconds from 1 to a year: longer would gain nothing and could
 // overflow in milliseconds nowhere.
-bool secondsFromEnvironment(const char *variable, std::chrono::seconds *value)
+bool secondsFromEnvironment(EmulatorVariable variable, std::chrono::seconds *value)
 {
-    const char *text = std::getenv(variable);
-    if (!text || !*text)
+    const std::optional<std::string> text = emulatorSetting(variable);
+    if (!text)
         return false;
     long long seconds = 0;
-    const char *end = text + std::strlen(text);
-    const auto [last, error] = std::from_chars(text, end, seconds);
+    const char *end = text->data() + text->size();
+    const auto [last, error] = std::from_chars(text->data(), end, seconds);
     if (error != std::errc() || last != end || seconds < 1 || seconds > 366LL * 24 * 3600) {
-        std::fprintf(stderr, "libtim emulator: ignoring \"%s\" in %s: expected seconds from 1 to a year\n",
-            text, variable);
+        warnIgnored(variable, *text, "seconds from 1 to a year");
         return false;
     }
     *value = std::chrono::seconds(seconds);
@@ -37,9 +38,9 @@ SharedLifetimes SharedLifetimes::fromEnvironment()
 {
     SharedLifetimes lifetimes;
     std::chrono::seconds lease {};
-    if (secondsFromEnvironment("QUORVEL_EMULATOR_LEASE", &lease))
+    if (secondsFromEnvironment(EmulatorVariable::Lease, &lease))
         lifetimes.lease = lease;
-    secondsFromEnvironment("QUORVEL_EMULATOR_WAITING_EXPIRY", &lifetimes.waiting);
+    secondsFromEnvironment(EmulatorVariable::WaitingExpiry, &lifetimes.waiting);
     return lifetimes;
 }
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "redis/redis_router.h"
-#include "redis/shared_keys.h"
+#include "shared_store/shared_keys.h"
 
 #include <chrono>
 #include <cstdint>

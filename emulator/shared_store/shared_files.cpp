@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "redis/shared_files.h"
+#include "shared_store/shared_files.h"
 
-#include "redis/shared_scripts.h"
+#include "service/emulator_variables.h"
+#include "shared_store/shared_scripts.h"
 
 #include <tim_emulator.h>
 
@@ -44,24 +45,22 @@ std::string newFileId()
 FileLimits FileLimits::fromEnvironment()
 {
     FileLimits limits;
-    if (const char *text = std::getenv("QUORVEL_EMULATOR_FILE_LIMIT"); text && *text) {
-        if (!parseNumber(text, &limits.maxBytes))
-            std::fprintf(stderr,
-                "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_FILE_LIMIT: expected bytes\n", text);
+    if (const std::optional<std::string> text = emulatorSetting(EmulatorVariable::FileLimit)) {
+        if (!parseNumber(text->c_str(), &limits.maxBytes))
+            warnIgnored(EmulatorVariable::FileLimit, *text, "bytes");
     }
-    if (const char *text = std::getenv("QUORVEL_EMULATOR_FILE_EXPIRY"); text && *text) {
+    if (const std::optional<std::string> text = emulatorSetting(EmulatorVariable::FileExpiry)) {
         long long seconds = 0;
-        if (parseNumber(text, &seconds) && seconds > 0)
+        if (parseNumber(text->c_str(), &seconds) && seconds > 0)
             limits.expiry = std::chrono::seconds(seconds);
         else
-            std::fprintf(stderr,
-                "libtim emulator: ignoring \"%s\" in QUORVEL_EMULATOR_FILE_EXPIRY: expected seconds\n", text);
+            warnIgnored(EmulatorVariable::FileExpiry, *text, "seconds");
     }
     return limits;
 }
 
-FileToStore fileToStore(
-    const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes, const FileLimits &limits)
+FileToStore fileToStore(const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes,
+    const FileLimits &limits)
 {
     return fileToStore(keys, SharedKeys::fileId(kind, owner, newFileId()), bytes, limits);
 }
@@ -74,7 +73,8 @@ FileToStore fileToStore(
     file.keys = {keys.file(file.id), keys.filePieces(file.id)};
     // An empty file is one empty piece.
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceBytes - 1) / kPieceBytes);
-    file.arguments = {std::to_string(bytes.size()), std::to_string(limits.expiry.count()), std::to_string(count)};
+    file.arguments
+        = {std::to_string(bytes.size()), std::to_string(limits.expiry.count()), std::to_string(count)};
     for (std::size_t i = 0; i < count; ++i)
         file.arguments.emplace_back(bytes.substr(i * kPieceBytes, kPieceBytes));
     return file;
