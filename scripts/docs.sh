@@ -30,7 +30,9 @@ cache_value() {
 }
 docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
 docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
-for file in html/index.html html/classQuorvel.html html/namespacetimemu.html quorvel.qch; do
+for file in html/index.html html/classQuorvel.html html/classQuorvelClient.html html/classQuorvelRequest.html \
+    html/classQuorvelConversationModel.html html/classQuorvelMessageModel.html html/classQuorvelMemberModel.html \
+    html/namespacetimemu.html quorvel.qch; do
     [ -s "$prefix/$docdir/$file" ] || fail "the component doc lacks $docdir/$file"
 done
 # Qt's help files are SQLite databases.

@@ -4,7 +4,7 @@
 // quorvel-emulator: sees and steers the libtim emulator from outside its
 // processes.
 #include "command/subcommands.h"
-#include "events/outside_text.h"
+#include <outside_text.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     } catch (const CommandError &error) {
         std::fflush(stdout);
         // Errors name identifiers and what the service answered: outside text.
-        std::fprintf(stderr, "quorvel-emulator: %s\n", timemu::visibleText(error.what()).c_str());
+        std::fprintf(stderr, "quorvel-emulator: %s\n", quorvel::text::visibleText(error.what()).c_str());
         return error.status();
     }
 }

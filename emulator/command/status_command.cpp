@@ -7,7 +7,8 @@
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
-#include "events/outside_text.h"
+
+#include <outside_text.h>
 
 #include <hiredis/hiredis.h>
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 
 namespace timemu::command {
+
+using quorvel::text::visibleText;
 
 namespace {
 
