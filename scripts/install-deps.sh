@@ -44,9 +44,14 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14
     # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant
     doxygen qhelpgenerator-qt5
+    # the reference's copies of the guides, and the check of the guides' code
+    python3
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
-    valgrind libc6-dbg)
+    valgrind libc6-dbg
+    # the Debian packages: dpkg-buildpackage with debhelper, the demos' manual
+    # pages from their --help, and lintian's checks
+    dpkg-dev debhelper help2man lintian)
 
 case "${1:-}" in
 --demo) packages=("${demo_packages[@]}") ;;

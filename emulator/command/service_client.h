@@ -42,7 +42,7 @@ private:
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
-    std::unique_ptr<RedisRouter> m_connection;
+    std::unique_ptr<RedisRouter> m_redis;
     const std::string m_writer; // unique to this command, for its messages' marks
     uint64_t m_delivered = 0;
 };
