@@ -4,10 +4,13 @@
 #include "command/identifier_bytes.h"
 
 #include "events/event_line.h"
-#include "redis/hex_digit.h"
 #include <outside_text.h>
+#include "redis/hex_digit.h"
 
 namespace timemu::command {
+
+using quorvel::text::isUtf8;
+using quorvel::text::utf8Sequence;
 
 std::string textForPeople(const std::string &bytes)
 {
@@ -15,7 +18,7 @@ std::string textForPeople(const std::string &bytes)
     text.reserve(bytes.size());
     uint32_t code = 0;
     for (std::size_t i = 0; i < bytes.size();) {
-        if (const std::size_t length = quorvel::text::utf8Sequence(bytes, i, &code); length > 0) {
+        if (const std::size_t length = utf8Sequence(bytes, i, &code); length > 0) {
             text.append(bytes, i, length);
             i += length;
         } else {
@@ -55,7 +58,7 @@ std::optional<std::string> bytesOfHex(const std::string &hex)
 std::string identifierMembers(const std::string &key, const std::string &identifier)
 {
     std::string members = jsonString(key) + ':' + jsonString(textForPeople(identifier));
-    if (!quorvel::text::isUtf8(identifier))
+    if (!isUtf8(identifier))
         members += ',' + jsonString(key + "Hex") + ':' + jsonString(hexOf(identifier));
     return members;
 }
