@@ -6,9 +6,10 @@
 #include "command/console_page.h"
 #include "command/identifier_bytes.h"
 #include "command/service_actions.h"
-#include <outside_text.h>
 #include "service/request_operations.h"
 #include "service/settings_fields.h"
+#include "shared_store/shared_files.h"
+#include <outside_text.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,10 @@ constexpr int kMaxEventStreams = 16;
 // The most a route reads, unless it says otherwise: a request is refused
 // before its body is read, so that no body takes more memory than that.
 constexpr std::size_t kMaxBody = 1024 * 1024;
+// A fixture carries the bytes of the files that its messages name, in
+// base64: room for one file at the shared service's default limit, and a
+// body's worth for the rest.
+constexpr std::size_t kMaxFixtureBody = (FileLimits::kDefaultMaxBytes + 2) / 3 * 4 + kMaxBody;
 
 int httpStatus(Cause cause)
 {
@@ -413,11 +418,13 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
             streamEvents(setup, openStreams, request, response);
         });
 
-    routes->add("GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
+    routes->add(
+        "GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
     routes->add("POST", "/api/import", answering([&service](const httplib::Request &request, auto &) {
         importFixture(service, request.body, request.get_param_value("replace") == "1");
         return json {{"imported", true}}.dump();
-    }));
+    }),
+        kMaxFixtureBody);
 
     routes->add("POST", "/api/send", answering([&service](auto &, const json &body) {
         sendText(service, word(body, "from"), word(body, "to"), word(body, "text"));
