@@ -6,7 +6,7 @@
 #include "command/console_page.h"
 #include "command/identifier_bytes.h"
 #include "command/service_actions.h"
-#include "events/outside_text.h"
+#include <outside_text.h>
 #include "service/request_operations.h"
 #include "service/settings_fields.h"
 
@@ -21,6 +21,7 @@ namespace timemu::command {
 namespace {
 
 using nlohmann::json;
+using quorvel::text::isUtf8;
 
 constexpr char kJson[] = "application/json";
 constexpr std::chrono::milliseconds kBlock {1000};
@@ -411,6 +412,12 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         [&setup, openStreams](const httplib::Request &request, httplib::Response &response) {
             streamEvents(setup, openStreams, request, response);
         });
+
+    routes->add("GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
+    routes->add("POST", "/api/import", answering([&service](const httplib::Request &request, auto &) {
+        importFixture(service, request.body, request.get_param_value("replace") == "1");
+        return json {{"imported", true}}.dump();
+    }));
 
     routes->add("POST", "/api/send", answering([&service](auto &, const json &body) {
         sendText(service, word(body, "from"), word(body, "to"), word(body, "text"));

@@ -4,10 +4,13 @@
 #include "command/identifier_bytes.h"
 
 #include "events/event_line.h"
-#include "events/outside_text.h"
+#include <outside_text.h>
 #include "redis/hex_digit.h"
 
 namespace timemu::command {
+
+using quorvel::text::isUtf8;
+using quorvel::text::utf8Sequence;
 
 std::string textForPeople(const std::string &bytes)
 {
