@@ -3,10 +3,12 @@
 
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
+#include "command/identifier_bytes.h"
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
-#include "events/outside_text.h"
+
+#include <outside_text.h>
 
 #include <hiredis/hiredis.h>
 
@@ -14,6 +16,8 @@
 #include <cstdio>
 
 namespace timemu::command {
+
+using quorvel::text::visibleText;
 
 namespace {
 
@@ -36,7 +40,8 @@ int hexValue(char c)
 std::optional<KeyName> parseKey(const std::string &key, const std::string &nameSpace)
 {
     const std::string prefix = nameSpace + ":{";
-    if (key.compare(0, prefix.size(), prefix) != 0 || key.size() < prefix.size() + 2 || key[prefix.size() + 1] != ':')
+    if (key.compare(0, prefix.size(), prefix) != 0 || key.size() < prefix.size() + 2
+        || key[prefix.size() + 1] != ':')
         return std::nullopt;
     const std::size_t idStart = prefix.size() + 2;
     const std::size_t close = key.find("}:", idStart);
@@ -119,7 +124,8 @@ Status readStatus(ServiceClient &client)
         else if (name->kind == 'g' && name->what == "group")
             groups.push_back(*name);
         else if (name->what.rfind("file:", 0) == 0)
-            files.push_back({name->kind, SharedKeys::fileId(name->kind, name->id, name->what.substr(5)), "file"});
+            files.push_back(
+                {name->kind, SharedKeys::fileId(name->kind, name->id, name->what.substr(5)), "file"});
     }
     const auto byId = [](const KeyName &a, const KeyName &b) { return a.id < b.id; };
     for (auto *list : {&sessions, &groups, &inboxes, &files})
@@ -142,8 +148,8 @@ Status readStatus(ServiceClient &client)
     for (const KeyName &name : sessions) {
         const redisReply *hash = replies[next++].get();
         if (hash->type == REDIS_REPLY_ARRAY && hash->elements > 0)
-            status.sessions.push_back({name.id, wholeOf(field(hash, "since")), wholeOf(field(hash, "pid")),
-                field(hash, "host")});
+            status.sessions.push_back(
+                {name.id, wholeOf(field(hash, "since")), wholeOf(field(hash, "pid")), field(hash, "host")});
     }
     for (const KeyName &name : groups) {
         const redisReply *list = replies[next++].get();
@@ -217,8 +223,8 @@ std::string json(const Status &status)
     std::string out = "{\"sessions\":[";
     for (std::size_t i = 0; i < status.sessions.size(); ++i) {
         const Session &s = status.sessions[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(s.user) + ",\"since\":"
-            + jsonString(sinceText(s.sinceMs)) + ",\"process\":" + std::to_string(s.pid)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", s.user))
+            + ",\"since\":" + jsonString(sinceText(s.sinceMs)) + ",\"process\":" + std::to_string(s.pid)
             + ",\"host\":" + jsonString(s.host) + '}';
     }
     out += "],\"groups\":[";
@@ -232,14 +238,14 @@ std::string json(const Status &status)
     out += "],\"waiting\":[";
     for (std::size_t i = 0; i < status.waiting.size(); ++i) {
         const Waiting &w = status.waiting[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(w.user)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", w.user))
             + ",\"messages\":" + std::to_string(w.messages) + '}';
     }
     out += "],\"files\":[";
     for (std::size_t i = 0; i < status.files.size(); ++i) {
         const StoredFile &f = status.files[i];
-        out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id) + ",\"size\":" + std::to_string(f.size)
-            + '}';
+        out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id)
+            + ",\"size\":" + std::to_string(f.size) + '}';
     }
     out += "],\"settings\":[";
     for (std::size_t i = 0; i < status.settings.size(); ++i) {

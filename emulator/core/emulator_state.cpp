@@ -260,6 +260,21 @@ void EmulatorState::serveSends(const std::shared_ptr<Service> &answering, const 
     }
 }
 
+void EmulatorState::finishApart(
+    std::shared_ptr<Service> answering, const Request &request, std::function<Service::Answer()> rest)
+{
+    workers.post(kApartThread,
+        [this, answering = std::move(answering), request = std::make_shared<Request>(request),
+            rest = std::move(rest)] {
+            auto answer = std::make_shared<Service::Answer>(rest());
+            // The outcome on the answer thread, where every other runs.
+            workers.post(kAnswerThread, [this, request, answer] {
+                queueDeliveries(*answer, request->id);
+                runOutcome(*request, answer->outcome, answer->reached);
+            });
+        });
+}
+
 void EmulatorState::queueDeliveries(Service::Answer &answer, uint64_t request)
 {
     if (answer.deliveries.empty())
@@ -307,6 +322,10 @@ void EmulatorState::serveOne(const Request &request)
             recordSessionChange(*answering, request, before, beforeSession, login.expiry);
         if (login.expiry && answer.outcome.success)
             scheduleExpiry(answer.session, *login.expiry);
+    }
+    if (answer.rest) {
+        finishApart(answering, request, std::move(answer.rest));
+        return;
     }
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
@@ -529,7 +548,7 @@ void EmulatorState::runRecord(const Request &request, const DownloadRecord &reco
         cb->success(bytes.data, bytes.size, cb->userData);
 }
 
-static_assert(kEmulatorThreads == WorkerPool::kMaxThreads);
+static_assert(kEmulatorThreads == kApartThread && kApartThread + 1 == WorkerPool::kMaxThreads);
 
 bool isValidThread(Thread on)
 {

@@ -34,6 +34,9 @@ std::size_t journalLimitFromEnvironment();
 
 // The thread on which automatic and service answers run.
 constexpr int kAnswerThread = 0;
+// The emulator's own thread, beyond those that hosts choose, on which the
+// rest of an answer runs apart (Service::Answer::rest).
+constexpr int kApartThread = kEmulatorThreads;
 
 constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
 
@@ -140,6 +143,10 @@ private:
     // up to most in all. Lock held.
     void claimSendsBehind(const PendingEntry &entry, std::size_t most, std::vector<Request> *sends);
     void serveSends(const std::shared_ptr<Service> &answering, const std::vector<Request> &sends);
+    // Runs the rest of the request's answer on kApartThread, then its
+    // outcome on the answer thread. Lock not held.
+    void finishApart(
+        std::shared_ptr<Service> answering, const Request &request, std::function<Service::Answer()> rest);
     // Queues the answer's deliveries for the session after the service delay. Lock not held.
     void queueDeliveries(Service::Answer &answer, uint64_t request);
     // The outcome's event, then the record's function. Lock not held.

@@ -9,12 +9,16 @@ namespace timemu {
 
 Service::Answer Service::success()
 {
-    return {Outcome::succeeded(), {}, 0, std::nullopt};
+    Answer answer;
+    answer.outcome = Outcome::succeeded();
+    return answer;
 }
 
 Service::Answer Service::failure(int32_t code)
 {
-    return {Outcome::failed(code, codeDescription(code)), {}, 0, std::nullopt};
+    Answer answer;
+    answer.outcome = Outcome::failed(code, codeDescription(code));
+    return answer;
 }
 
 std::vector<Service::Answer> Service::answerSends(

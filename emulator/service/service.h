@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ public:
         // A group message on a service that cannot send it atomically: how
         // many members it reached, also when it failed part way.
         std::optional<int64_t> reached;
+        // Set when the request's turn settled only what comes first: the
+        // rest of the work, run apart from the other requests (each rest
+        // after the one before), gives the answer.
+        std::function<Answer()> rest;
     };
 
     // What a shared service delivers of its own accord: messages from any

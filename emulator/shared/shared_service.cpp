@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -83,37 +84,50 @@ constexpr std::chrono::milliseconds kGroupPause {100};
 // others between calls.
 constexpr std::size_t kMembersPerCall = 100;
 
-// The script calls for some of a group message's receivers (each its mark
-// and inbox), and the receivers that each reaches. On a cluster the keys of
-// one call share a slot. A receiver alone has a call of its own: Redis
-// refuses a call whole when the user may not reach one of its keys.
-struct MemberCalls {
-    std::vector<ScriptCall> calls;
-    std::vector<std::vector<std::size_t>> members;
+// What a round of a group message sends to some of its receivers (each
+// its mark and inbox). Receivers go together, up to kMembersPerCall a call,
+// their marks in one hash in the tag of their slot's first receiver, so
+// that on a cluster a call's keys share a slot. A receiver alone has a call
+// of its own, with its own mark: Redis refuses a call whole when the user
+// may not reach one of its keys.
+struct RoundCalls {
+    std::vector<ScriptCall> together;
+    std::vector<std::vector<std::size_t>> togetherReceivers;
+    std::vector<ScriptCall> alone;
+    std::vector<std::size_t> aloneReceivers;
 };
 
-MemberCalls memberCalls(const std::vector<RedisArguments> &receivers, std::vector<std::size_t> which,
-    const std::vector<bool> &alone, bool bySlot)
+// For each receiver, the receiver in whose tag its mark lives: the first of
+// its slot's (on one Redis, the first of all).
+std::vector<std::size_t> markOwners(const std::vector<RedisArguments> &receivers, bool bySlot)
 {
-    if (bySlot) {
-        std::stable_sort(which.begin(), which.end(), [&](std::size_t a, std::size_t b) {
-            return keySlot(receivers[a][1]) < keySlot(receivers[b][1]);
-        });
-    }
-    MemberCalls out;
-    std::optional<uint16_t> slot;
+    std::vector<std::size_t> owners(receivers.size());
+    std::map<uint16_t, std::size_t> firstOfSlot;
+    for (std::size_t i = 0; i < receivers.size(); ++i)
+        owners[i] = bySlot ? firstOfSlot.emplace(keySlot(receivers[i][1]), i).first->second : 0;
+    return owners;
+}
+
+RoundCalls roundCalls(const std::vector<RedisArguments> &receivers, std::vector<std::size_t> which,
+    const std::vector<bool> &alone, const std::vector<std::size_t> &owners)
+{
+    std::stable_sort(
+        which.begin(), which.end(), [&](std::size_t a, std::size_t b) { return owners[a] < owners[b]; });
+    RoundCalls out;
     for (const std::size_t receiver : which) {
-        const std::optional<uint16_t> own
-            = bySlot ? std::optional<uint16_t>(keySlot(receivers[receiver][1])) : std::nullopt;
-        if (out.calls.empty() || own != slot || out.members.back().size() == kMembersPerCall
-            || alone[receiver] || alone[out.members.back().back()]) {
-            out.calls.emplace_back();
-            out.members.emplace_back();
-            slot = own;
+        if (alone[receiver]) {
+            out.alone.push_back({receivers[receiver], {}});
+            out.aloneReceivers.push_back(receiver);
+            continue;
         }
-        RedisArguments &keys = out.calls.back().keys;
-        keys.insert(keys.end(), receivers[receiver].begin(), receivers[receiver].end());
-        out.members.back().push_back(receiver);
+        if (out.together.empty() || owners[out.togetherReceivers.back().back()] != owners[receiver]
+            || out.togetherReceivers.back().size() == kMembersPerCall) {
+            out.together.push_back({{receivers[owners[receiver]][0] + "/members"}, {}});
+            out.togetherReceivers.emplace_back();
+        }
+        out.together.back().keys.push_back(receivers[receiver][1]);
+        out.together.back().arguments.push_back(std::to_string(receiver));
+        out.togetherReceivers.back().push_back(receiver);
     }
     return out;
 }
@@ -353,12 +367,6 @@ Service::Answer SharedService::answer(const ServiceCall &call, std::chrono::stea
     const bool needsSession = !std::holds_alternative<LoginCall>(call);
     if (needsSession && !currentSession())
         return failure(kCodeNotLoggedIn);
-    if (const auto *send = std::get_if<SendCall>(&call); send && send->conversationType == kCnvGroup) {
-        std::lock_guard<std::mutex> lock(m_groupMutex);
-        Answer answer = sendToGroup(*send, requestTime(due));
-        answer.session = session();
-        return answer;
-    }
     std::lock_guard<std::mutex> lock(m_commandMutex);
     startRequest(due);
     Answer answer = std::visit([this](const auto &c) { return handle(c); }, call);
@@ -446,6 +454,11 @@ Service::Answer SharedService::handle(const SendCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
+    if (call.conversationType == kCnvGroup) {
+        if (const int32_t code = sendRefusal(call))
+            return failure(code);
+        return sendToGroup(current->user, call);
+    }
     return sendToPeer(current->user, call);
 }
 
@@ -504,6 +517,12 @@ std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall
 {
     if (deliveries.empty())
         return {};
+    // Behind the group messages that the receivers are still to get; past
+    // the deadline the deliveries fail by themselves.
+    for (const ScriptCall &delivery : deliveries) {
+        if (!m_pendingInboxes->waitUntilReached(delivery.keys[1], m_answerBy))
+            break;
+    }
     const std::vector<RedisReply> replies = m_commands.scriptEachUntil(
         scripts::kDeliver, deliveries, {std::to_string(m_lifetimes.waiting.count())}, m_writeBy, m_answerBy);
     std::vector<bool> applied(deliveries.size());
@@ -523,42 +542,79 @@ std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall
     return answers;
 }
 
-Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTime &time)
+Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
 {
-    const std::optional<SharedSession> current = currentSession();
-    if (!current)
-        return failure(kCodeNotLoggedIn);
-    if (const int32_t code = sendRefusal(call))
-        return failure(code);
     const std::string &groupId = call.peer;
-    RedisReply reply = m_groupCommands.script(scripts::kGroupMembers,
-        {m_keys.group(groupId), m_keys.members(groupId)}, {current->user}, time.answerBy);
+    RedisReply reply = m_commands.script(
+        scripts::kGroupMembers, {m_keys.group(groupId), m_keys.members(groupId)}, {user}, m_answerBy);
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0)
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    // Files are stored once, for every member, in the group's tag.
-    Delivery message {groupId, kCnvGroup, {}};
-    std::vector<FileToStore> files;
-    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &message, &files))
-        return *failed;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string mark = m_keys.groupRequest(groupId, time.request + '/' + std::to_string(i));
-        if (!storeFile(m_groupCommands, files[i], mark, time.writeBy, time.answerBy)) {
-            removeFiles(message, time.answerBy);
-            return unavailable();
-        }
-    }
     // The members are under tags of their own, so no one write reaches them
     // all: each member's write is marked with the request, and goes again
     // within the deadline until every member has it. Many members a script
     // call, the fields formatted once for all, the keys made once.
-    const std::vector<RedisArguments> receivers
-        = m_keys.deliveryKeys(groupReceivers(current->user, stringViewsOf(reply.get(), 1)), time.request);
-    const RedisArguments fields = messageFields(message);
-    RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
-    arguments.insert(arguments.end(), fields.begin(), fields.end());
-    const bool bySlot = m_groupCommands.isCluster();
+    auto group = std::make_shared<GroupMessage>(m_pendingInboxes,
+        m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request));
+    group->message = {groupId, kCnvGroup, {}};
+    // Files are stored once, for every member, in the group's tag.
+    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &group->message, &group->files))
+        return *failed;
+    group->time = {m_request, m_writeBy, m_answerBy};
+    const RedisArguments fields = messageFields(group->message);
+    group->arguments = {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
+    group->arguments.insert(group->arguments.end(), fields.begin(), fields.end());
+    // The members and the message are settled in the request's turn; the
+    // writes go apart.
+    Answer answer;
+    answer.rest = [this, group] { return fanOut(*group); };
+    return answer;
+}
+
+SharedService::GroupMessage::GroupMessage(
+    std::shared_ptr<PendingInboxes> pendingInboxes, std::vector<RedisArguments> receiverKeys)
+    : pending(std::move(pendingInboxes))
+    , receivers(std::move(receiverKeys))
+    , settled(receivers.size())
+{
+    for (const RedisArguments &receiver : receivers)
+        pending->add(receiver[1]);
+}
+
+SharedService::GroupMessage::~GroupMessage()
+{
+    settleAll();
+}
+
+void SharedService::GroupMessage::settleAll()
+{
+    for (std::size_t i = 0; i < receivers.size(); ++i)
+        settle(i);
+}
+
+void SharedService::GroupMessage::settle(std::size_t receiver)
+{
+    if (!settled[receiver])
+        pending->remove(receivers[receiver][1]);
+    settled[receiver] = true;
+}
+
+Service::Answer SharedService::fanOut(GroupMessage &group)
+{
+    std::lock_guard<std::mutex> lock(m_groupMutex);
+    const RequestTime &time = group.time;
+    const std::vector<RedisArguments> &receivers = group.receivers;
+    const RedisArguments &arguments = group.arguments;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const std::string mark
+            = m_keys.groupRequest(*group.message.peer, time.request + '/' + std::to_string(i));
+        if (!storeFile(m_groupCommands, group.files[i], mark, time.writeBy, time.answerBy)) {
+            removeFiles(group.message, time.answerBy);
+            return unavailable();
+        }
+    }
+    const std::vector<std::size_t> owners = markOwners(receivers, m_groupCommands.isCluster());
     int64_t reached = 0;
     bool late = false;
     std::vector<std::size_t> left(receivers.size());
@@ -567,26 +623,35 @@ Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTi
     for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
-        const MemberCalls calls = memberCalls(receivers, left, alone, bySlot);
-        const std::vector<RedisReply> replies = m_groupCommands.scriptEachUntil(
-            scripts::kDeliverToMembers, calls.calls, arguments, time.writeBy, time.answerBy);
+        const RoundCalls calls = roundCalls(receivers, left, alone, owners);
         std::vector<std::size_t> missed;
-        for (std::size_t c = 0; c < calls.members.size(); ++c) {
-            const redisReply *applied = c < replies.size() && !isError(replies[c])
-                    && replies[c]->type == REDIS_REPLY_ARRAY
-                    && replies[c]->elements == calls.members[c].size()
-                ? replies[c].get()
-                : nullptr;
-            const bool refused = c < replies.size() && replies[c] && replies[c]->type == REDIS_REPLY_ERROR;
-            for (std::size_t m = 0; m < calls.members[c].size(); ++m) {
-                const long long state = applied ? integerOf(applied->element[m], -1) : -1;
-                alone[calls.members[c][m]] = alone[calls.members[c][m]] || refused;
-                if (state == 1)
-                    ++reached;
-                else
-                    missed.push_back(calls.members[c][m]);
-                late = late || state == 0;
+        // 1: the receiver has it; 0: too late; -1: failed.
+        const auto settle = [&](std::size_t receiver, long long state) {
+            if (state == 1) {
+                ++reached;
+                group.settle(receiver);
+            } else {
+                missed.push_back(receiver);
             }
+            late = late || state == 0;
+        };
+        const std::vector<RedisReply> together = m_groupCommands.scriptEachUntil(
+            scripts::kDeliverToMembers, calls.together, arguments, time.writeBy, time.answerBy);
+        for (std::size_t c = 0; c < calls.togetherReceivers.size(); ++c) {
+            const std::vector<std::size_t> &members = calls.togetherReceivers[c];
+            const redisReply *reply = c < together.size() ? together[c].get() : nullptr;
+            const bool answered
+                = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == members.size();
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                alone[members[m]] = reply && reply->type == REDIS_REPLY_ERROR;
+                settle(members[m], answered ? integerOf(reply->element[m], -1) : -1);
+            }
+        }
+        const std::vector<RedisReply> single = m_groupCommands.scriptEachUntil(
+            scripts::kDeliver, calls.alone, arguments, time.writeBy, time.answerBy);
+        for (std::size_t a = 0; a < calls.aloneReceivers.size(); ++a) {
+            const Written::State state = a < single.size() ? stateOf(single[a]) : Written::Failed;
+            settle(calls.aloneReceivers[a], state == Written::Applied ? 1 : state == Written::Late ? 0 : -1);
         }
         std::sort(missed.begin(), missed.end());
         left = std::move(missed);
@@ -597,9 +662,11 @@ Service::Answer SharedService::sendToGroup(const SendCall &call, const RequestTi
         inboxes.push_back(receiver.back());
     Answer answer
         = left.empty() && m_groupCommands.waitForReplicas(inboxes, time.answerBy) ? success() : unavailable();
+    group.settleAll();
     answer.reached = reached;
+    answer.session = session();
     if (reached == 0 && !left.empty())
-        removeFiles(message, time.answerBy);
+        removeFiles(group.message, time.answerBy);
     return answer;
 }
 

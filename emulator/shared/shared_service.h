@@ -4,7 +4,9 @@
 // The shared service: the same rules as the embedded one, with its state in
 // Redis, shared by every process that names the same Redis and namespace.
 // Requests are answered on the calling thread (emulator thread 0) with one
-// connection; each session reads what it receives on a thread of its own.
+// connection, sends to peers that fall due together in one round trip; a
+// group message's writes go on a connection of their own, apart; each
+// session reads what it receives on a thread of its own.
 // A request has one deadline for all its exchanges, and its writes take
 // effect only in time and only once, so that its outcome is the truth.
 #pragma once
@@ -12,6 +14,7 @@
 #include "events/event_stream.h"
 #include "redis/redis_router.h"
 #include "service/service.h"
+#include "shared/pending_inboxes.h"
 #include "shared/receipts.h"
 #include "shared/settings_watcher.h"
 #include "shared/shared_inbox.h"
@@ -85,8 +88,29 @@ private:
     RequestTime requestTime(std::chrono::steady_clock::time_point due);
     std::string newRequest();
 
-    // On the group connection, apart from the other requests.
-    Answer sendToGroup(const SendCall &call, const RequestTime &time);
+    // A group message whose members and fields are settled, to be written;
+    // its receivers' inboxes are pending until then.
+    struct GroupMessage {
+        GroupMessage(std::shared_ptr<PendingInboxes> pending, std::vector<RedisArguments> receivers);
+        ~GroupMessage();
+        GroupMessage(const GroupMessage &) = delete;
+        GroupMessage &operator=(const GroupMessage &) = delete;
+        // The receiver has it, or will not get it.
+        void settle(std::size_t receiver);
+        void settleAll();
+
+        const std::shared_ptr<PendingInboxes> pending;
+        const std::vector<RedisArguments> receivers; // each its mark and inbox
+        std::vector<bool> settled;
+        Delivery message;
+        std::vector<FileToStore> files;
+        RedisArguments arguments; // the waiting expiry, the count of fields, the fields
+        RequestTime time;
+    };
+    // Settles the members and the message; its answer's rest writes them.
+    Answer sendToGroup(const std::string &user, const SendCall &call);
+    // On the group connection: the files, then the members.
+    Answer fanOut(GroupMessage &group);
     // The call's elements, and its files read, to be stored in the tag of
     // kind and owner; a failure when one cannot be.
     std::optional<Answer> prepareMessage(const SendCall &call, char kind, const std::string &owner,
@@ -129,6 +153,7 @@ private:
     // a large group holds up none of the process's other requests.
     std::mutex m_groupMutex;
     RedisRouter m_groupCommands;
+    const std::shared_ptr<PendingInboxes> m_pendingInboxes = std::make_shared<PendingInboxes>();
 
     mutable std::mutex m_sessionMutex;
     std::optional<SharedSession> m_session;

@@ -147,28 +147,39 @@ return id
 const RedisScript kDeliver {writeOnce(kDeliverBody, kStoreFiles)};
 
 // Written once for each member, as writeOnce's are, with Redis's clock read
-// once for all; a member whose write fails (its keys out of the user's
-// reach) gets the error, and the others their message all the same.
+// once for all and the members' marks in one hash; a member whose write
+// fails gets the error, and the others their message all the same.
 const RedisScript kDeliverToMembers {checked(R"lua(
 local now = call('TIME')
 local late = tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000) > tonumber(ARGV[1])
 local fields = tonumber(ARGV[3])
-local function deliverTo(mark, inbox)
-    if call('GET', mark) then
-        return 1
-    end
-    if late then
-        return 0
-    end
-    local id = call('XADD', inbox, '*', unpack(ARGV, 4, fields + 3))
+local ids = fields + 4
+local done = call('HMGET', KEYS[1], unpack(ARGV, ids, ids + #KEYS - 2))
+local function add(inbox)
+    local entry = call('XADD', inbox, '*', unpack(ARGV, 4, fields + 3))
     call('EXPIRE', inbox, ARGV[2])
-    call('SET', mark, id, 'PX', 60000)
-    return 1
+    return entry
 end
-local applied = {}
-for i = 1, #KEYS - 1, 2 do
-    local _, result = pcall(deliverTo, KEYS[i], KEYS[i + 1])
-    applied[#applied + 1] = result
+local applied, marks = {}, {}
+for i = 2, #KEYS do
+    if done[i - 1] then
+        applied[i - 1] = 1
+    elseif late then
+        applied[i - 1] = 0
+    else
+        local added, result = pcall(add, KEYS[i])
+        if added then
+            applied[i - 1] = 1
+            marks[#marks + 1] = ARGV[ids + i - 2]
+            marks[#marks + 1] = result
+        else
+            applied[i - 1] = result
+        end
+    end
+end
+if #marks > 0 then
+    call('HSET', KEYS[1], unpack(marks))
+    call('PEXPIRE', KEYS[1], 60000)
 end
 return applied
 )lua")};

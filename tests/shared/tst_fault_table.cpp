@@ -413,14 +413,14 @@ void TestFaultTable::aStoppedRedisFailsInTimeAndAppliesNothingLate()
 void TestFaultTable::aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue()
 {
     // Bursts queue faster than one round trip each, so that many go to
-    // Redis together when it stops.
+    // Redis together when it stops, longer than a request's bound.
     constexpr int kBurst = 20;
     setBurst(kBurst);
-    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 2 s, bursts of %1").arg(kBurst), 50, [this] {
+    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s, bursts of %1").arg(kBurst), 50, [this] {
         QTest::qWait(1000);
         Window away {now(), 0};
         m_redis.pause();
-        QTest::qWait(2000);
+        QTest::qWait(4000);
         m_redis.resume();
         away.to = now();
         QTest::qWait(2500);
