@@ -37,8 +37,8 @@ is_annotated() {
 # The comment that carries the header in a file of this name.
 comment_style() {
     case $1 in
-        *.cpp | *.h | *.js) echo "//" ;;
-        *.md | *.html) echo "<!--" ;;
+        *.cpp | *.h | *.js | *.qml) echo "//" ;;
+        *.md | *.html | *.qrc) echo "<!--" ;;
         *.map | *.css) echo "/*" ;;
         *) echo "#" ;;
     esac

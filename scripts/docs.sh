@@ -19,7 +19,7 @@ fail() {
 }
 
 # The reference alone: no test, no demo, nothing compiled.
-cmake -S . -B "$dir" -DQUORVEL_BUILD_DOCS=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
+cmake -S . -B "$dir" -DQUORVEL_QT_MAJOR=5 -DQUORVEL_BUILD_DOCS=ON -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
 cmake --build "$dir" --target quorvel_docs
 
 prefix=$(mktemp -d)
@@ -30,7 +30,9 @@ cache_value() {
 }
 docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
 docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
-for file in html/index.html html/classQuorvel.html html/namespacetimemu.html quorvel.qch; do
+for file in html/index.html html/classQuorvel.html html/classQuorvelClient.html html/classQuorvelRequest.html \
+    html/classQuorvelConversationModel.html html/classQuorvelMessageModel.html html/classQuorvelMemberModel.html \
+    html/namespacetimemu.html quorvel.qch; do
     [ -s "$prefix/$docdir/$file" ] || fail "the component doc lacks $docdir/$file"
 done
 # Qt's help files are SQLite databases.

@@ -27,17 +27,33 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     redis-server
     # the console page's test and screenshots: headless Chromium, driven through Selenium
     chromium chromium-driver python3-selenium
+    # the Python client's build from its folder and its pytest suite
+    python3-pip python3-setuptools python3-pytest
     # the fixture tests: real exports validated against the fixture's JSON Schema
     python3-jsonschema
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
+    # the QML module and quorvel-quick, on Qt 5 and Qt 6: Qt Quick, its
+    # Controls, Layouts and file dialog, and Qt Quick Test for their tests
+    qtdeclarative5-dev qtquickcontrols2-5-dev qml-module-qtquick2 qml-module-qtquick-window2
+    qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qttest
+    qt6-declarative-dev qml6-module-qtquick-controls qml6-module-qtquick-templates
+    qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
+    qml6-module-qtqml-workerscript qml6-module-qt-labs-folderlistmodel qml6-module-qttest
+    # the Qt 5 file dialog's own controls, Qt Quick Controls 1
+    qml-module-qtquick-controls qml-module-qt-labs-folderlistmodel
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant
     doxygen qhelpgenerator-qt5
+    # the reference's copies of the guides, and the check of the guides' code
+    python3
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
-    valgrind libc6-dbg)
+    valgrind libc6-dbg
+    # the Debian packages: dpkg-buildpackage with debhelper, the demos' manual
+    # pages from their --help, and lintian's checks
+    dpkg-dev debhelper help2man lintian)
 
 case "${1:-}" in
 --demo) packages=("${demo_packages[@]}") ;;

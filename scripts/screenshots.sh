@@ -9,7 +9,9 @@
 #   scripts/screenshots.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR (default build/screenshots) is configured and built as needed;
-# the pictures go to OUT_DIR (default docs/), as desktop-SCENE.png. Five
+# the pictures go to OUT_DIR (default docs/), as desktop-SCENE.png, and
+# the Qt Quick chat's as quick-SCENE.png, at 1280x800 and at a phone's
+# 360x640 (quick-phone.png, quick-offline.png and quick-sign-in.png). Five
 # scenes run on the embedded service, one of them (smallest) in the window
 # at its smallest size; desktop-alice-and-bob.png shows two
 # processes, alice's and bob's, chatting on one shared service, in a
@@ -35,9 +37,13 @@ fail() {
 }
 command -v redis-server >/dev/null || fail "redis-server is missing (scripts/install-deps.sh installs it)"
 
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quorvel-desktop-screenshots >/dev/null
+# A new tree is a Qt 5 one, the build that renders the console too.
+configure=(cmake -S . -B "$build")
+[ -e "$build/CMakeCache.txt" ] || configure+=(-DQUORVEL_QT_MAJOR=5)
+"${configure[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quorvel-desktop-screenshots quorvel-quick-screenshots >/dev/null
 tool="$build/apps/quorvel-desktop/scripting/quorvel-desktop-screenshots"
+quick_tool="$build/apps/quorvel-quick/scripting/quorvel-quick-screenshots"
 
 # The scenes set their own faults and delays; the machine's must not change them.
 unset QUORVEL_EMULATOR_JOURNAL QUORVEL_EMULATOR_DELAY_MS QUORVEL_EMULATOR_LATENCY QUORVEL_EMULATOR_FAULTS \
@@ -68,6 +74,18 @@ for scene in "${scenes[@]}"; do
     files+=("$out/desktop-$scene.png")
 done
 render smallest "$out/desktop-smallest.png"
+
+# The Qt Quick chat, on the software scene graph that the offscreen platform needs.
+render_quick() {
+    QT_QUICK_BACKEND=software timeout 180 "$quick_tool" render "$@" >/dev/null
+}
+render_quick conversation 1280x800 "$out/quick-conversation.png"
+render_quick group 1280x800 "$out/quick-group.png"
+render_quick conversation 360x640 "$out/quick-phone.png"
+render_quick offline 360x640 "$out/quick-offline.png"
+render_quick sign-in 360x640 "$out/quick-sign-in.png"
+"$quick_tool" check 1280x800 "$out/quick-conversation.png" "$out/quick-group.png"
+"$quick_tool" check 360x640 "$out/quick-phone.png" "$out/quick-offline.png" "$out/quick-sign-in.png"
 
 # A port that redis-server binds itself: its own log says so. Another
 # server that answers on a taken port cannot be mistaken for it.

@@ -3,11 +3,11 @@
 
 #include "visible_text.h"
 
-#include "events/outside_text.h"
+#include <outside_text.h>
 
 QString visibleText(const QString &text)
 {
-    // The emulator's rule, so that the chat and quorvel-emulator show
-    // outside text alike.
-    return QString::fromStdString(timemu::visibleText(text.toStdString()));
+    // The one rule, so that the demos and quorvel-emulator show outside
+    // text alike.
+    return QString::fromStdString(quorvel::text::visibleText(text.toStdString()));
 }

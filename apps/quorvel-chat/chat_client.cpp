@@ -6,6 +6,7 @@
 #include "captured_output.h"
 #include "console.h"
 #include "emulator_quiet.h"
+#include "offline_reason.h"
 
 #include <tim_emulator.h>
 
@@ -46,6 +47,7 @@ ChatClient::ChatClient(Console *console, CapturedOutput *captured, const Setting
         logOutAndFinish();
     });
 
+    m_client.setOfflineReason(&emulatorOfflineReason);
     if (captured)
         m_client.setBeforeMessage([captured] { captured->flush(); });
     connect(
@@ -58,8 +60,9 @@ ChatClient::ChatClient(Console *console, CapturedOutput *captured, const Setting
         m_console->printLine(QStringLiteral("received file \"%1\", too large to keep").arg(fileName));
     });
     connect(&m_client, &QuorvelClient::fileDownloadFailed, this, [this](int code) {
-        m_console->printLine(
-            QStringLiteral("%1 failed (%2)").arg(RequestKind::Download, QuorvelClient::describeCode(code)));
+        m_console->printLine(QStringLiteral("%1 failed (%2)")
+                                 .arg(QuorvelRequest::outcomeType(QuorvelRequest::Kind::Download),
+                                     QuorvelRequest::describeCode(code)));
     });
 
     connect(console, &Console::lineRead, this, &ChatClient::enqueue);
@@ -147,7 +150,7 @@ void ChatClient::awaitOutcome(QuorvelRequest *request)
 {
     // Every outcome is shown, also one that comes after its wait has ended.
     connect(request, &QuorvelRequest::finished, this, [this, request] { showOutcome(request); });
-    m_awaited = request->kind();
+    m_awaited = QuorvelRequest::outcomeType(request->kind());
     m_awaitedRequest = request;
     m_outcomeTimeout.start();
 }
@@ -215,9 +218,9 @@ QString ChatClient::describeOutcome(const QuorvelRequest &request)
 {
     if (!request.succeeded())
         return QStringLiteral("%1 failed (%2)")
-            .arg(request.kind(), QuorvelClient::describeCode(request.errorCode()));
-    QString line = request.kind() + QStringLiteral(" ok");
-    if (request.kind() == RequestKind::MemberList) {
+            .arg(QuorvelRequest::outcomeType(request.kind()), request.description());
+    QString line = QuorvelRequest::outcomeType(request.kind()) + QStringLiteral(" ok");
+    if (request.kind() == QuorvelRequest::Kind::MemberList) {
         const QStringList ids = request.members();
         line += QStringLiteral(": ")
             + (ids.isEmpty() ? QStringLiteral("no members") : ids.join(QStringLiteral(", ")));
@@ -228,9 +231,9 @@ QString ChatClient::describeOutcome(const QuorvelRequest &request)
 void ChatClient::showOutcome(QuorvelRequest *request)
 {
     m_console->printLine(describeOutcome(*request));
-    if (request->succeeded() && request->kind() == RequestKind::Login)
+    if (request->succeeded() && request->kind() == QuorvelRequest::Kind::SignIn)
         m_loggedIn = true;
-    else if (request->succeeded() && request->kind() == RequestKind::Logout)
+    else if (request->succeeded() && request->kind() == QuorvelRequest::Kind::SignOut)
         m_loggedIn = false;
     if (m_stage != Stage::Finished && request == m_awaitedRequest)
         outcomeArrived();

@@ -9,7 +9,8 @@
 
 #include "chat_commands.h"
 #include "download_folder.h"
-#include "quorvel_client.h"
+
+#include <quorvel/quorvel_client.h>
 
 #include <QObject>
 #include <QPointer>

@@ -3,29 +3,31 @@
 
 #include "chat_session.h"
 
-#include "conversation_model.h"
-
-#include <QDateTime>
-#include <QFileInfo>
-#include <QStringListModel>
+#include "offline_reason.h"
+#include "received_files.h"
 
 ChatSession::ChatSession(QuorvelClient *client, const QString &downloadFolder, QObject *parent)
     : QObject(parent)
     , m_client(client)
-    , m_downloads(downloadFolder)
-    , m_conversations(new ConversationModel(this))
-    , m_members(new QStringListModel(this))
+    , m_conversations(new QuorvelConversationModel(client, this))
+    , m_members(new QuorvelMemberModel(client, this))
+    , m_received(new ReceivedFiles(client, m_conversations, downloadFolder, this))
 {
-    connect(client, &QuorvelClient::messageReceived, this, &ChatSession::onMessageReceived);
-    connect(client, &QuorvelClient::fileReceived, this, &ChatSession::onFileReceived);
-    connect(client, &QuorvelClient::fileDownloadFailed, this, &ChatSession::onFileDownloadFailed);
-    connect(client, &QuorvelClient::fileTooLarge, this, &ChatSession::onFileTooLarge);
+    // The demo runs on the emulator, which knows why a session ended.
+    client->setOfflineReason(&emulatorOfflineReason);
+    connect(m_received, &ReceivedFiles::notice, this, &ChatSession::notice);
     connect(client, &QuorvelClient::forcedOffline, this, &ChatSession::onForcedOffline);
+    connect(client, &QuorvelClient::requestFinished, this, &ChatSession::onGroupRequestFinished);
+    connect(m_conversations, &QuorvelConversationModel::currentChanged, this, &ChatSession::onCurrentChanged);
+    connect(m_members, &QuorvelMemberModel::refreshFailed, this, [this](const QString &groupId, int code) {
+        Q_EMIT notice(
+            tr("Could not list the members of %1 (%2)").arg(groupId, QuorvelRequest::describeCode(code)));
+    });
 }
 
-MessageModel *ChatSession::messages(const QString &conversationId) const
+QuorvelMessageModel *ChatSession::messages(const QString &conversationId) const
 {
-    return m_messages.value(conversationId);
+    return m_conversations->messages(conversationId);
 }
 
 bool ChatSession::isGroup(const QString &conversationId) const
@@ -43,12 +45,9 @@ void ChatSession::signIn(const Credentials &credentials)
     connect(request, &QuorvelRequest::finished, this, [this, request] {
         m_signingIn = false;
         if (!request->succeeded()) {
-            Q_EMIT signInFailed(request->errorCode());
+            Q_EMIT signInFailed(request->code());
             return;
         }
-        // Signing in again as the same user keeps the conversations.
-        if (request->target() != m_userId)
-            clearConversations();
         m_userId = request->target();
         m_signedIn = true;
         m_forcedOffline = false;
@@ -64,9 +63,9 @@ void ChatSession::signInAgain()
 void ChatSession::signOut()
 {
     QuorvelRequest *request = m_client->signOut();
-    // Whatever the outcome, this session is over for the user.
+    // Whatever the outcome, this session is over for the user; the model
+    // has let go of the conversations.
     connect(request, &QuorvelRequest::finished, this, [this] {
-        clearConversations();
         m_userId.clear();
         m_signedIn = false;
         m_forcedOffline = false;
@@ -76,243 +75,90 @@ void ChatSession::signOut()
 
 void ChatSession::openConversation(const QString &id)
 {
-    if (id == m_current || (!id.isEmpty() && !m_messages.contains(id)))
-        return;
-    m_current = id;
-    m_conversations->markRead(id);
-    m_members->setStringList({});
+    m_conversations->setCurrent(id);
+}
+
+void ChatSession::onCurrentChanged()
+{
+    const QString id = m_conversations->current();
+    m_members->setGroupId(m_signedIn && isGroup(id) ? id : QString());
     Q_EMIT currentConversationChanged();
-    if (isGroup(id))
-        refreshMembers();
 }
 
 void ChatSession::openPeer(const QString &peerId)
 {
-    if (peerId.isEmpty())
-        return;
-    if (!m_messages.contains(peerId))
-        addConversation(peerId, false);
-    openConversation(peerId);
+    if (m_conversations->addPeer(peerId) >= 0)
+        openConversation(peerId);
 }
 
 void ChatSession::createGroup(const QString &groupId)
 {
-    QuorvelRequest *request = m_client->createGroup(groupId);
-    connect(request, &QuorvelRequest::finished, this, [this, request] {
-        if (request->succeeded())
-            onGroupJoined(request);
-        else
-            Q_EMIT notice(tr("Could not create the group %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
-    });
+    m_client->createGroup(groupId);
 }
 
 void ChatSession::joinGroup(const QString &groupId)
 {
-    QuorvelRequest *request = m_client->joinGroup(groupId);
-    connect(request, &QuorvelRequest::finished, this, [this, request] {
-        if (request->succeeded())
-            onGroupJoined(request);
-        else
-            Q_EMIT notice(tr("Could not join the group %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
-    });
-}
-
-void ChatSession::onGroupJoined(QuorvelRequest *request)
-{
-    addConversation(request->target(), true);
-    if (m_current == request->target())
-        refreshMembers();
-    else
-        openConversation(request->target());
-    Q_EMIT groupJoined(request->target());
+    m_client->joinGroup(groupId);
 }
 
 void ChatSession::leaveGroup(const QString &groupId)
 {
-    QuorvelRequest *request = m_client->quitGroup(groupId);
-    connect(request, &QuorvelRequest::finished, this, [this, request] {
-        if (request->succeeded())
-            removeConversation(request->target());
-        else
-            Q_EMIT notice(tr("Could not leave the group %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
-    });
+    m_client->quitGroup(groupId);
+}
+
+// After the models: a group created or joined is a conversation by now, and
+// one left is gone.
+void ChatSession::onGroupRequestFinished(QuorvelRequest *request)
+{
+    const QString &groupId = request->target();
+    const QString reason = request->description();
+    switch (request->kind()) {
+    case QuorvelRequest::Kind::CreateGroup:
+    case QuorvelRequest::Kind::JoinGroup:
+        if (!request->succeeded()) {
+            Q_EMIT notice(request->kind() == QuorvelRequest::Kind::CreateGroup
+                    ? tr("Could not create the group %1 (%2)").arg(groupId, reason)
+                    : tr("Could not join the group %1 (%2)").arg(groupId, reason));
+            return;
+        }
+        openConversation(groupId);
+        Q_EMIT groupJoined(groupId);
+        return;
+    case QuorvelRequest::Kind::QuitGroup:
+        if (!request->succeeded())
+            Q_EMIT notice(tr("Could not leave the group %1 (%2)").arg(groupId, reason));
+        return;
+    default:
+        return;
+    }
 }
 
 void ChatSession::refreshMembers()
 {
-    if (!m_signedIn || !isGroup(m_current))
-        return;
-    QuorvelRequest *request = m_client->queryMembers(m_current);
-    connect(request, &QuorvelRequest::finished, this, [this, request] {
-        if (!request->succeeded())
-            Q_EMIT notice(tr("Could not list the members of %1 (%2)")
-                              .arg(request->target(), QuorvelClient::describeCode(request->errorCode())));
-        else if (request->target() == m_current)
-            m_members->setStringList(request->members());
-    });
+    if (m_signedIn)
+        m_members->refresh();
 }
 
 void ChatSession::retry(const QString &conversationId, int row)
 {
-    MessageModel *model = messages(conversationId);
-    if (!m_signedIn || !model || row < 0 || row >= model->rowCount())
-        return;
-    const MessageModel::Message message = model->at(row);
-    if (!message.outgoing || message.state != MessageModel::Failed)
-        return;
-    model->setSending(row);
-    trackSend(send(conversationId, message), model, row);
+    QuorvelMessageModel *model = messages(conversationId);
+    if (m_signedIn && model)
+        model->retry(row);
 }
 
 void ChatSession::sendText(const QString &text)
 {
-    if (!m_signedIn || m_current.isEmpty() || text.isEmpty())
-        return;
-    MessageModel::Message message;
-    message.text = text;
-    const int row = appendOutgoing(message);
-    trackSend(send(m_current, message), messages(m_current), row);
-}
-
-QuorvelRequest *ChatSession::send(const QString &conversationId, const MessageModel::Message &message)
-{
-    const QuorvelClient::Target target = targetOf(conversationId);
-    return message.isFile ? m_client->sendFile(target, conversationId, message.filePath)
-                          : m_client->sendText(target, conversationId, message.text);
+    if (QuorvelMessageModel *model = m_signedIn ? messages(currentConversation()) : nullptr)
+        model->send(text);
 }
 
 void ChatSession::sendFiles(const QStringList &paths)
 {
-    if (!m_signedIn || m_current.isEmpty())
-        return;
+    QuorvelMessageModel *model = m_signedIn ? messages(currentConversation()) : nullptr;
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        MessageModel::Message message;
-        message.isFile = true;
-        message.fileName = info.fileName();
-        message.fileSize = info.size();
-        message.filePath = info.absoluteFilePath();
-        const int row = appendOutgoing(message);
-        trackSend(send(m_current, message), messages(m_current), row);
+        if (model)
+            model->sendFile(path);
     }
-}
-
-QuorvelClient::Target ChatSession::targetOf(const QString &conversationId) const
-{
-    return isGroup(conversationId) ? QuorvelClient::Target::Group : QuorvelClient::Target::Peer;
-}
-
-MessageModel *ChatSession::addConversation(const QString &id, bool isGroup)
-{
-    MessageModel *&model = m_messages[id];
-    if (!model) {
-        model = new MessageModel(this);
-        m_conversations->add(id, isGroup);
-    }
-    return model;
-}
-
-void ChatSession::removeConversation(const QString &id)
-{
-    // A view may open a neighbour as the row goes; otherwise none is open.
-    m_conversations->remove(id);
-    if (m_current == id)
-        openConversation(QString());
-    delete m_messages.take(id);
-}
-
-void ChatSession::clearConversations()
-{
-    openConversation(QString());
-    m_conversations->clear();
-    qDeleteAll(m_messages);
-    m_messages.clear();
-    m_announcements.clear();
-}
-
-int ChatSession::appendOutgoing(MessageModel::Message message)
-{
-    message.sender = m_userId;
-    message.time = QDateTime::currentDateTime();
-    message.outgoing = true;
-    message.state = MessageModel::Sending;
-    m_conversations->noteMessage(
-        m_current, message.isFile ? tr("File %1").arg(message.fileName) : message.text, message.time, false);
-    return messages(m_current)->append(message);
-}
-
-void ChatSession::trackSend(QuorvelRequest *request, MessageModel *model, int row)
-{
-    const QPersistentModelIndex index(model->index(row));
-    connect(request, &QuorvelRequest::finished, model,
-        [model, index, request] { model->setOutcome(index.row(), request->succeeded(), request->errorCode()); });
-}
-
-void ChatSession::onMessageReceived(const QString &peer, const QString &text)
-{
-    if (!m_signedIn)
-        return;
-    // A group's messages come with the group as their peer: one of our groups
-    // is that group, any other identifier a peer.
-    MessageModel *model = addConversation(peer, isGroup(peer));
-    MessageModel::Message message;
-    message.sender = peer;
-    message.text = text;
-    message.time = QDateTime::currentDateTime();
-    const int row = model->append(message);
-    m_conversations->noteMessage(peer, text, message.time, peer != m_current);
-    // A received file is announced by a message whose text is its peer, and
-    // its bytes follow in the order of the announcements. A text that is just
-    // its sender's identifier looks the same: it is shown as a text until a
-    // file arrives for it.
-    if (text == peer)
-        m_announcements.enqueue({peer, model, QPersistentModelIndex(model->index(row))});
-}
-
-ChatSession::Announcement ChatSession::takeAnnouncement()
-{
-    return m_announcements.isEmpty() ? Announcement() : m_announcements.dequeue();
-}
-
-void ChatSession::onFileReceived(const QString &fileName, const QByteArray &bytes)
-{
-    const DownloadFolder::Saved saved = m_downloads.save(fileName, bytes);
-    const Announcement announcement = takeAnnouncement();
-    if (announcement.model && announcement.index.isValid()) {
-        // Shown by the name it has here; the sender's may hold a path.
-        const QString name = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
-        announcement.model->setReceivedFile(announcement.index.row(), name, bytes.size(), saved.path, saved.error);
-        m_conversations->noteMessage(
-            announcement.conversation, tr("File %1").arg(name), QDateTime::currentDateTime(), false);
-        return;
-    }
-    if (saved.error.isEmpty())
-        Q_EMIT notice(tr("Received the file %1, saved as %2").arg(fileName, saved.path));
-    else
-        Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, saved.error));
-}
-
-void ChatSession::onFileDownloadFailed(int code)
-{
-    const Announcement announcement = takeAnnouncement();
-    if (announcement.model && announcement.index.isValid())
-        announcement.model->setFileFailed(announcement.index.row(), code);
-    else
-        Q_EMIT notice(
-            tr("A received file could not be downloaded (%1)").arg(QuorvelClient::describeCode(code)));
-}
-
-void ChatSession::onFileTooLarge(const QString &fileName, quint32 size)
-{
-    const QString error = tr("too large to keep");
-    const Announcement announcement = takeAnnouncement();
-    if (announcement.model && announcement.index.isValid())
-        announcement.model->setReceivedFile(announcement.index.row(), fileName, size, QString(), error);
-    else
-        Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, error));
 }
 
 void ChatSession::onForcedOffline(const QString &reason)
@@ -323,4 +169,9 @@ void ChatSession::onForcedOffline(const QString &reason)
     m_forcedOffline = true;
     m_offlineReason = reason;
     Q_EMIT signedInChanged();
+}
+
+QString ChatSession::downloadFolder() const
+{
+    return m_received->folder();
 }

@@ -6,22 +6,18 @@
 // that change them. ChatWindow shows it; a QML front end could show it too.
 #pragma once
 
-#include "download_folder.h"
-#include "message_model.h"
-#include "quorvel_client.h"
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_member_model.h>
+#include <quorvel/quorvel_message_model.h>
 
-#include <QHash>
 #include <QObject>
-#include <QPersistentModelIndex>
-#include <QPointer>
-#include <QQueue>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
-class ConversationModel;
-class QStringListModel;
+class ReceivedFiles;
 
 class ChatSession : public QObject
 {
@@ -52,15 +48,15 @@ public:
     QString offlineReason() const { return m_offlineReason; }
     QString userId() const { return m_userId; }
     Credentials credentials() const { return m_credentials; }
-    QString downloadFolder() const { return m_downloads.path(); }
+    QString downloadFolder() const;
 
-    ConversationModel *conversations() const { return m_conversations; }
+    QuorvelConversationModel *conversations() const { return m_conversations; }
     // The messages of a conversation, or null when there is no such one.
-    Q_INVOKABLE MessageModel *messages(const QString &conversationId) const;
+    Q_INVOKABLE QuorvelMessageModel *messages(const QString &conversationId) const;
     // The members of the open conversation when it is a group.
-    QStringListModel *members() const { return m_members; }
+    QuorvelMemberModel *members() const { return m_members; }
 
-    QString currentConversation() const { return m_current; }
+    QString currentConversation() const { return m_conversations->current(); }
     Q_INVOKABLE bool isGroup(const QString &conversationId) const;
 
 public Q_SLOTS:
@@ -95,38 +91,20 @@ Q_SIGNALS:
     void notice(const QString &text);
 
 private:
-    // A message that may announce a received file, whose bytes come later.
-    struct Announcement {
-        QString conversation;
-        QPointer<MessageModel> model;
-        QPersistentModelIndex index;
-    };
+    void onGroupRequestFinished(QuorvelRequest *request);
+    void onCurrentChanged();
 
-    QuorvelClient::Target targetOf(const QString &conversationId) const;
-    MessageModel *addConversation(const QString &id, bool isGroup);
-    void removeConversation(const QString &id);
-    void clearConversations();
-    int appendOutgoing(MessageModel::Message message);
-    void trackSend(QuorvelRequest *request, MessageModel *model, int row);
-    QuorvelRequest *send(const QString &conversationId, const MessageModel::Message &message);
-    void onGroupJoined(QuorvelRequest *request);
-    Announcement takeAnnouncement();
-
-    void onMessageReceived(const QString &peer, const QString &text);
-    void onFileReceived(const QString &fileName, const QByteArray &bytes);
-    void onFileDownloadFailed(int code);
-    void onFileTooLarge(const QString &fileName, quint32 size);
     void onForcedOffline(const QString &reason);
 
     QuorvelClient *m_client;
-    DownloadFolder m_downloads;
-    ConversationModel *m_conversations;
-    QStringListModel *m_members;
-    QHash<QString, MessageModel *> m_messages;
-    QQueue<Announcement> m_announcements;
+    // Made before the session follows the client, so that they have taken
+    // in each outcome and message when the session sees it.
+    QuorvelConversationModel *m_conversations;
+    QuorvelMemberModel *m_members;
+    // After the conversation model, which adds each message first.
+    ReceivedFiles *m_received;
     Credentials m_credentials;
     QString m_userId;
-    QString m_current;
     QString m_offlineReason;
     bool m_signedIn = false;
     bool m_signingIn = false;

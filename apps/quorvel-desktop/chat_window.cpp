@@ -6,12 +6,13 @@
 #include "chat_session.h"
 #include "colors.h"
 #include "conversation_delegate.h"
-#include "conversation_model.h"
 #include "group_panel.h"
 #include "message_delegate.h"
 #include "message_view.h"
 #include "sign_in_form.h"
 #include "visible_text.h"
+
+#include <quorvel/quorvel_conversation_model.h>
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -27,7 +28,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -111,7 +111,7 @@ QWidget *ChatWindow::createConversationPane()
     connect(m_conversations->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &current) {
             if (current.isValid())
-                m_session->openConversation(current.data(ConversationModel::IdRole).toString());
+                m_session->openConversation(current.data(QuorvelConversationModel::IdRole).toString());
         });
 
     m_target = new QLineEdit(this);
@@ -221,9 +221,9 @@ QFrame *ChatWindow::createBanner()
     m_banner = new QFrame(this);
     m_banner->setObjectName(QStringLiteral("offlineBanner"));
     const QColor failure = colors::failure();
-    m_banner->setStyleSheet(QStringLiteral("#offlineBanner { background: %1; border-bottom: 1px solid %2; }")
-                                .arg(colors::mix(palette().color(QPalette::Window), failure, 0.15).name(),
-                                    failure.name()));
+    m_banner->setStyleSheet(
+        QStringLiteral("#offlineBanner { background: %1; border-bottom: 1px solid %2; }")
+            .arg(colors::mix(palette().color(QPalette::Window), failure, 0.15).name(), failure.name()));
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setObjectName(QStringLiteral("offlineReason"));
     m_bannerText->setTextFormat(Qt::PlainText);
@@ -278,7 +278,7 @@ void ChatWindow::showSignInFailure(int code)
 {
     m_signInForm->setBusy(false);
     m_signInForm->showError(
-        tr("The service refused the sign-in (%1).").arg(QuorvelClient::describeCode(code)));
+        tr("The service refused the sign-in (%1).").arg(QuorvelRequest::describeCode(code)));
     // A failed "sign in again" leads back to the form.
     m_banner->hide();
     m_pages->setCurrentIndex(0);

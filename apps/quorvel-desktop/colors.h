@@ -12,8 +12,8 @@ namespace colors {
 // a, moved towards b by share (0 to 1).
 inline QColor mix(const QColor &a, const QColor &b, qreal share)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * share, a.greenF() + (b.greenF() - a.greenF()) * share,
-        a.blueF() + (b.blueF() - a.blueF()) * share);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * share,
+        a.greenF() + (b.greenF() - a.greenF()) * share, a.blueF() + (b.blueF() - a.blueF()) * share);
 }
 
 inline QColor failure()

@@ -4,8 +4,9 @@
 #include "conversation_delegate.h"
 
 #include "colors.h"
-#include "conversation_model.h"
 #include "visible_text.h"
+
+#include <quorvel/quorvel_conversation_model.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -23,7 +24,8 @@ QColor avatarColor(const QString &id)
 
 } // namespace
 
-void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void ConversationDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
@@ -31,13 +33,14 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
 
-    const QString id = index.data(ConversationModel::IdRole).toString();
-    const bool isGroup = index.data(ConversationModel::IsGroupRole).toBool();
-    const int unread = index.data(ConversationModel::UnreadRole).toInt();
+    const QString id = index.data(QuorvelConversationModel::IdRole).toString();
+    const bool isGroup = index.data(QuorvelConversationModel::IsGroupRole).toBool();
+    const int unread = index.data(QuorvelConversationModel::UnreadRole).toInt();
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorRole textRole = selected ? QPalette::HighlightedText : QPalette::Text;
     const QColor text = opt.palette.color(textRole);
-    const QColor secondary = colors::mix(text, opt.palette.color(selected ? QPalette::Highlight : QPalette::Base), 0.4);
+    const QColor secondary
+        = colors::mix(text, opt.palette.color(selected ? QPalette::Highlight : QPalette::Base), 0.4);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -61,9 +64,11 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         const int width = qMax(height, metrics.horizontalAdvance(count) + 10);
         const QRect badge(rect.right() - width, rect.center().y() - height / 2, width, height);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(selected ? opt.palette.color(QPalette::HighlightedText) : opt.palette.color(QPalette::Highlight));
+        painter->setBrush(
+            selected ? opt.palette.color(QPalette::HighlightedText) : opt.palette.color(QPalette::Highlight));
         painter->drawRoundedRect(badge, height / 2.0, height / 2.0);
-        painter->setPen(selected ? opt.palette.color(QPalette::Highlight) : opt.palette.color(QPalette::HighlightedText));
+        painter->setPen(
+            selected ? opt.palette.color(QPalette::Highlight) : opt.palette.color(QPalette::HighlightedText));
         painter->drawText(badge, Qt::AlignCenter, count);
         textArea.setRight(badge.left() - kPadding);
     }
@@ -77,7 +82,7 @@ void ConversationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         nameMetrics.elidedText(isGroup ? tr("%1 (group)").arg(visibleText(id)) : visibleText(id),
             Qt::ElideRight, nameRect.width()));
 
-    const QString last = index.data(ConversationModel::LastMessageRole).toString();
+    const QString last = index.data(QuorvelConversationModel::LastMessageRole).toString();
     const QFontMetrics metrics(opt.font);
     const QRect lastRect(textArea.left(), rect.center().y(), textArea.width(), metrics.height());
     painter->setFont(opt.font);

@@ -7,8 +7,9 @@
 #include "chat_window.h"
 #include "demo_options.h"
 #include "emulator_menu.h"
-#include "quorvel_client.h"
 #include "sign_in_form.h"
+
+#include <quorvel/quorvel_client.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,8 +24,8 @@ int main(int argc, char *argv[])
         QStringLiteral("A chat window through the Quorvel facade on the libtim emulator: the peer \"echo\" "
                        "answers every message and file, and the group \"lobby\" has echo in it."));
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Fill in the sign-in form with <id>."),
-        QStringLiteral("id"));
+    const QCommandLineOption user(
+        QStringLiteral("user"), QStringLiteral("Fill in the sign-in form with <id>."), QStringLiteral("id"));
     parser.addOption(user);
     std::unique_ptr<DemoOptions> options;
     bool parsed = false;

@@ -4,9 +4,10 @@
 #include "message_delegate.h"
 
 #include "colors.h"
-#include "message_model.h"
-#include "quorvel_client.h"
 #include "visible_text.h"
+
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_message_model.h>
 
 #include <QAbstractItemView>
 #include <QFileInfo>
@@ -43,20 +44,21 @@ QFont linkFont(QFont font)
 
 bool hasFolderLink(const QModelIndex &index)
 {
-    return index.data(MessageModel::IsFileRole).toBool()
-        && !index.data(MessageModel::FilePathRole).toString().isEmpty();
+    return index.data(QuorvelMessageModel::IsFileRole).toBool()
+        && !index.data(QuorvelMessageModel::FilePathRole).toString().isEmpty();
 }
 
 bool hasRetryLink(const QModelIndex &index)
 {
-    return index.data(MessageModel::OutgoingRole).toBool()
-        && index.data(MessageModel::StateRole).toInt() == MessageModel::Failed;
+    return index.data(QuorvelMessageModel::OutgoingRole).toBool()
+        && index.data(QuorvelMessageModel::StateRole).toInt() == QuorvelMessageModel::Failed;
 }
 
 bool isFileWithoutName(const QModelIndex &index)
 {
     // A file whose download failed: only its announcement is known.
-    return index.data(MessageModel::IsFileRole).toBool() && index.data(MessageModel::FileNameRole).toString().isEmpty();
+    return index.data(QuorvelMessageModel::IsFileRole).toBool()
+        && index.data(QuorvelMessageModel::FileNameRole).toString().isEmpty();
 }
 
 int viewWidth(const QStyleOptionViewItem &option)
@@ -80,47 +82,49 @@ struct MessageDelegate::Layout {
 
 QString MessageDelegate::headerText(const QModelIndex &index)
 {
-    const QDateTime time = index.data(MessageModel::TimeRole).toDateTime();
-    return visibleText(index.data(MessageModel::SenderRole).toString()) + QStringLiteral("  ·  ")
+    const QDateTime time = index.data(QuorvelMessageModel::TimeRole).toDateTime();
+    return visibleText(index.data(QuorvelMessageModel::SenderRole).toString()) + QStringLiteral("  ·  ")
         + time.toString(QStringLiteral("HH:mm"));
 }
 
 QString MessageDelegate::bodyText(const QModelIndex &index)
 {
-    if (!index.data(MessageModel::IsFileRole).toBool() || isFileWithoutName(index))
-        return visibleText(index.data(MessageModel::TextRole).toString());
-    return visibleText(index.data(MessageModel::FileNameRole).toString()) + QStringLiteral("  (")
-        + QLocale().formattedDataSize(index.data(MessageModel::FileSizeRole).toLongLong()) + QLatin1Char(')');
+    if (!index.data(QuorvelMessageModel::IsFileRole).toBool() || isFileWithoutName(index))
+        return visibleText(index.data(QuorvelMessageModel::TextRole).toString());
+    return visibleText(index.data(QuorvelMessageModel::FileNameRole).toString()) + QStringLiteral("  (")
+        + QLocale().formattedDataSize(index.data(QuorvelMessageModel::FileSizeRole).toLongLong())
+        + QLatin1Char(')');
 }
 
 QString MessageDelegate::statusText(const QModelIndex &index)
 {
-    const auto state = MessageModel::State(index.data(MessageModel::StateRole).toInt());
-    const int code = index.data(MessageModel::ErrorCodeRole).toInt();
-    const bool outgoing = index.data(MessageModel::OutgoingRole).toBool();
+    const auto state = QuorvelMessageModel::State(index.data(QuorvelMessageModel::StateRole).toInt());
+    const int code = index.data(QuorvelMessageModel::ErrorCodeRole).toInt();
+    const bool outgoing = index.data(QuorvelMessageModel::OutgoingRole).toBool();
     switch (state) {
-    case MessageModel::Sending:
+    case QuorvelMessageModel::Sending:
         return tr("Sending…");
-    case MessageModel::Sent:
+    case QuorvelMessageModel::Sent:
         return tr("Sent");
-    case MessageModel::Failed:
+    case QuorvelMessageModel::Failed:
         return (outgoing ? tr("Failed (%1)") : tr("Download failed (%1)"))
-            .arg(QuorvelClient::describeCode(code));
-    case MessageModel::Received:
+            .arg(QuorvelRequest::describeCode(code));
+    case QuorvelMessageModel::Received:
         break;
     }
-    const QString fileError = index.data(MessageModel::FileErrorRole).toString();
+    const QString fileError = index.data(QuorvelMessageModel::FileErrorRole).toString();
     return fileError.isEmpty() ? QString() : tr("Not saved: %1").arg(visibleText(fileError));
 }
 
-MessageDelegate::Layout MessageDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index) const
+MessageDelegate::Layout MessageDelegate::layout(
+    const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics regular(option.font);
     const QFontMetrics bold(boldFont(option.font));
     const QFontMetrics small(smallFont(option.font));
     const int width = viewWidth(option);
     const int maxInner = qMax(80, int((width - 2 * kSideMargin) * kMaxBubbleShare) - 2 * kPadding);
-    const bool isFile = index.data(MessageModel::IsFileRole).toBool() && !isFileWithoutName(index);
+    const bool isFile = index.data(QuorvelMessageModel::IsFileRole).toBool() && !isFileWithoutName(index);
 
     Layout l;
     const QRect bounds(0, 0, maxInner, 1 << 20);
@@ -145,7 +149,7 @@ MessageDelegate::Layout MessageDelegate::layout(const QStyleOptionViewItem &opti
         inner = qMax(inner, part->width());
     }
     const QSize bubbleSize(inner + 2 * kPadding, y - kLineSpacing + kPadding);
-    const bool outgoing = index.data(MessageModel::OutgoingRole).toBool();
+    const bool outgoing = index.data(QuorvelMessageModel::OutgoingRole).toBool();
     const int x = outgoing ? width - kSideMargin - bubbleSize.width() : kSideMargin;
     const QPoint origin(option.rect.left() + x, option.rect.top() + kRowSpacing / 2);
     l.bubble = QRect(origin, bubbleSize);
@@ -161,12 +165,13 @@ MessageDelegate::Layout MessageDelegate::layout(const QStyleOptionViewItem &opti
     return l;
 }
 
-void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void MessageDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Layout l = layout(option, index);
     const QPalette &palette = option.palette;
-    const bool outgoing = index.data(MessageModel::OutgoingRole).toBool();
-    const bool failed = index.data(MessageModel::StateRole).toInt() == MessageModel::Failed;
+    const bool outgoing = index.data(QuorvelMessageModel::OutgoingRole).toBool();
+    const bool failed = index.data(QuorvelMessageModel::StateRole).toInt() == QuorvelMessageModel::Failed;
     const QColor base = palette.color(QPalette::Base);
     const QColor fill = outgoing ? colors::mix(base, palette.color(QPalette::Highlight), 0.22)
                                  : colors::mix(base, palette.color(QPalette::Text), 0.07);
@@ -183,7 +188,7 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->drawText(l.header, Qt::TextSingleLine, headerText(index));
 
     painter->setPen(palette.color(QPalette::Text));
-    const bool isFile = index.data(MessageModel::IsFileRole).toBool() && !isFileWithoutName(index);
+    const bool isFile = index.data(QuorvelMessageModel::IsFileRole).toBool() && !isFileWithoutName(index);
     painter->setFont(isFile ? boldFont(option.font) : option.font);
     painter->drawText(l.body, Qt::TextWordWrap, bodyText(index));
     if (!l.link.isEmpty()) {
@@ -194,9 +199,10 @@ void MessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
     if (!l.status.isEmpty()) {
         painter->setFont(smallFont(option.font));
-        const bool problem = failed || !index.data(MessageModel::FileErrorRole).toString().isEmpty();
+        const bool problem = failed || !index.data(QuorvelMessageModel::FileErrorRole).toString().isEmpty();
         painter->setPen(problem ? colors::failure() : secondary);
-        painter->drawText(l.status, Qt::TextWordWrap | (outgoing ? Qt::AlignRight : Qt::AlignLeft), statusText(index));
+        painter->drawText(
+            l.status, Qt::TextWordWrap | (outgoing ? Qt::AlignRight : Qt::AlignLeft), statusText(index));
     }
     if (!l.retry.isEmpty()) {
         painter->setFont(linkFont(option.font));
@@ -235,7 +241,8 @@ bool MessageDelegate::editorEvent(
         const QPoint position = mouse->pos();
 #endif
         if (mouse->button() == Qt::LeftButton && folderLinkRect(option, index).contains(position)) {
-            Q_EMIT folderRequested(QFileInfo(index.data(MessageModel::FilePathRole).toString()).absolutePath());
+            Q_EMIT folderRequested(
+                QFileInfo(index.data(QuorvelMessageModel::FilePathRole).toString()).absolutePath());
             return true;
         }
         if (mouse->button() == Qt::LeftButton && retryLinkRect(option, index).contains(position)) {

@@ -43,7 +43,8 @@ MessageView::MessageView(QWidget *parent)
     viewport()->setAcceptDrops(true);
 }
 
-void MessageView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles)
+void MessageView::dataChanged(
+    const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles)
 {
     QListView::dataChanged(topLeft, bottomRight, roles);
     scheduleDelayedItemsLayout();

@@ -5,7 +5,7 @@
 // shared service appended to its stream, one JSON object a line.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
-#include "events/outside_text.h"
+#include <outside_text.h>
 
 #include <hiredis/hiredis.h>
 
@@ -37,7 +37,7 @@ std::vector<EventEntry> entriesOf(const redisReply *entries)
             const std::string lines = stringOf(fields->element[k + 1]);
             for (std::size_t start = 0; start < lines.size();) {
                 const std::size_t end = std::min(lines.find('\n', start), lines.size());
-                event.lines += visibleText(lines.substr(start, end - start)) + '\n';
+                event.lines += quorvel::text::visibleText(lines.substr(start, end - start)) + '\n';
                 start = end + 1;
             }
         }
@@ -62,6 +62,13 @@ std::string print(const std::vector<EventEntry> &entries, std::string after)
 std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &after)
 {
     return entriesOf(client.run({"XRANGE", client.keys().events(), '(' + after, "+", "COUNT", kPage}).get());
+}
+
+std::string latestEventId(ServiceClient &client)
+{
+    const RedisReply reply = client.run({"XREVRANGE", client.keys().events(), "+", "-", "COUNT", "1"});
+    const std::vector<EventEntry> latest = entriesOf(reply.get());
+    return latest.empty() ? std::string("0-0") : latest.front().id;
 }
 
 std::vector<EventEntry> waitForEvents(

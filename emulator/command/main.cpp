@@ -4,7 +4,7 @@
 // quorvel-emulator: sees and steers the libtim emulator from outside its
 // processes.
 #include "command/subcommands.h"
-#include "events/outside_text.h"
+#include <outside_text.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +50,8 @@ int run(int argc, char **argv)
         }
         const Subcommand *subcommand = findSubcommand(line.words[1]);
         if (!subcommand || line.words.size() > 2)
-            throw usageError("unknown subcommand " + quoted(line.words[1]) + " (see quorvel-emulator --help)");
+            throw usageError(
+                "unknown subcommand " + quoted(line.words[1]) + " (see quorvel-emulator --help)");
         std::fputs(subcommandHelp(*subcommand).c_str(), stdout);
         return 0;
     }
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     } catch (const CommandError &error) {
         std::fflush(stdout);
         // Errors name identifiers and what the service answered: outside text.
-        std::fprintf(stderr, "quorvel-emulator: %s\n", timemu::visibleText(error.what()).c_str());
+        std::fprintf(stderr, "quorvel-emulator: %s\n", quorvel::text::visibleText(error.what()).c_str());
         return error.status();
     }
 }

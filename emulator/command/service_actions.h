@@ -56,6 +56,9 @@ struct EventEntry {
 };
 // Up to a page of the entries after the id ("0-0": from the first).
 std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &after);
+// The id of the stream's latest entry ("0-0" while it is empty), after which
+// only what comes from now on follows.
+std::string latestEventId(ServiceClient &client);
 // The entries that come after the id within block; none when nothing came.
 std::vector<EventEntry> waitForEvents(
     ServiceClient &client, const std::string &after, std::chrono::milliseconds block);

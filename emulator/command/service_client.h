@@ -38,7 +38,7 @@ public:
 
     // For the helpers of the service's own that take a connection; their
     // failure is unreachable().
-    RedisRouter &router() { return *m_connection; }
+    RedisRouter &router() { return *m_redis; }
     CommandError unreachable() const;
 
 private:
@@ -46,7 +46,7 @@ private:
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
-    std::unique_ptr<RedisRouter> m_connection;
+    std::unique_ptr<RedisRouter> m_redis;
     const std::string m_writer; // unique to this command, for its messages' marks
     uint64_t m_delivered = 0;
 };

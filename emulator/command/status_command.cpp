@@ -3,11 +3,13 @@
 
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
+#include "command/identifier_bytes.h"
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
-#include "events/outside_text.h"
 #include "shared_store/key_names.h"
+
+#include <outside_text.h>
 
 #include <hiredis/hiredis.h>
 
@@ -15,6 +17,8 @@
 #include <cstdio>
 
 namespace timemu::command {
+
+using quorvel::text::visibleText;
 
 namespace {
 
@@ -81,7 +85,8 @@ Status readStatus(ServiceClient &client)
         else if (name->kind == 'g' && name->what == "group")
             groups.push_back(*name);
         else if (name->what.rfind("file:", 0) == 0)
-            files.push_back({name->kind, SharedKeys::fileId(name->kind, name->id, name->what.substr(5)), "file"});
+            files.push_back(
+                {name->kind, SharedKeys::fileId(name->kind, name->id, name->what.substr(5)), "file"});
     }
     const auto byId = [](const KeyName &a, const KeyName &b) { return a.id < b.id; };
     for (auto *list : {&sessions, &groups, &inboxes, &files})
@@ -104,8 +109,8 @@ Status readStatus(ServiceClient &client)
     for (const KeyName &name : sessions) {
         const redisReply *hash = replies[next++].get();
         if (hash->type == REDIS_REPLY_ARRAY && hash->elements > 0)
-            status.sessions.push_back({name.id, wholeOf(field(hash, "since")), wholeOf(field(hash, "pid")),
-                field(hash, "host")});
+            status.sessions.push_back(
+                {name.id, wholeOf(field(hash, "since")), wholeOf(field(hash, "pid")), field(hash, "host")});
     }
     for (const KeyName &name : groups) {
         const redisReply *list = replies[next++].get();
@@ -179,8 +184,8 @@ std::string json(const Status &status)
     std::string out = "{\"sessions\":[";
     for (std::size_t i = 0; i < status.sessions.size(); ++i) {
         const Session &s = status.sessions[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(s.user) + ",\"since\":"
-            + jsonString(sinceText(s.sinceMs)) + ",\"process\":" + std::to_string(s.pid)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", s.user))
+            + ",\"since\":" + jsonString(sinceText(s.sinceMs)) + ",\"process\":" + std::to_string(s.pid)
             + ",\"host\":" + jsonString(s.host) + '}';
     }
     out += "],\"groups\":[";
@@ -194,14 +199,14 @@ std::string json(const Status &status)
     out += "],\"waiting\":[";
     for (std::size_t i = 0; i < status.waiting.size(); ++i) {
         const Waiting &w = status.waiting[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(w.user)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", w.user))
             + ",\"messages\":" + std::to_string(w.messages) + '}';
     }
     out += "],\"files\":[";
     for (std::size_t i = 0; i < status.files.size(); ++i) {
         const StoredFile &f = status.files[i];
-        out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id) + ",\"size\":" + std::to_string(f.size)
-            + '}';
+        out += (i ? "," : "") + std::string("{\"file\":") + jsonString(f.id)
+            + ",\"size\":" + std::to_string(f.size) + '}';
     }
     out += "],\"settings\":[";
     for (std::size_t i = 0; i < status.settings.size(); ++i) {

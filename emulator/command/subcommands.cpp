@@ -3,6 +3,8 @@
 
 #include "command/subcommands.h"
 
+#include "service/request_operations.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -23,6 +25,26 @@ const std::vector<KnownOption> kOptions {
     {"--replace", false},
 };
 
+constexpr std::size_t kHelpWidth = 88;
+
+// "OPERATION is one of ...", its lines no wider than the help's.
+std::string operationsHelp()
+{
+    std::string text, line = "OPERATION is one of";
+    const std::string list = requestOperationList() + '.';
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find(' ', start), list.size());
+        const std::string word = list.substr(start, end - start);
+        if (line.size() + 1 + word.size() > kHelpWidth) {
+            text += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return text + line + '\n';
+}
+
 } // namespace
 
 const std::vector<Subcommand> &subcommands()
@@ -37,7 +59,8 @@ const std::vector<Subcommand> &subcommands()
             "  {\"sessions\": [{\"user\", \"since\", \"process\", \"host\"}], \"groups\": [{\"group\", "
             "\"members\"}],\n"
             "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"size\"}],\n"
-            "   \"settings\": [{\"setting\", \"value\"}]}\n",
+            "   \"settings\": [{\"setting\", \"value\"}]}\n"
+            "A user whose identifier is no UTF-8 also has \"userHex\", its bytes in hex.\n",
             1, 1, {"--json"}, &runStatus},
         {"send", "send FROM TO TEXT", "a text from FROM to TO, as if FROM had sent it",
             "Delivers TEXT to TO as a message from FROM (a one-to-one conversation whose peer is\n"
@@ -57,17 +80,17 @@ const std::vector<Subcommand> &subcommands()
             "fault set: a SHARE (0 to 1) of the requests of OPERATION fail with CODE and DESCRIPTION\n"
             "(none: a null description), in every process on the service, counted in each process\n"
             "from when it takes the fault: with 0.25 the 4th, 8th, 12th... request fails. A SHARE of\n"
-            "0 removes the fault. fault clear removes every fault that this command set. OPERATION\n"
-            "is one of TIMLogin, TIMLogout, SendMsg, TIMCreateGroupV2, TIMApplyJoinGroup,\n"
-            "TIMQuitGroup, TIMGetGroupMembers, GetFileFromFileElem.\n"
-            "Processes take it within a second, without a restart. A fault that a process set for\n"
-            "itself (setFault or QUORVEL_EMULATOR_FAULTS) on the same operation wins over this one.\n",
+            "0 removes the fault. fault clear removes every fault that this command set.\n"
+                + operationsHelp()
+                + "Processes take it within a second, without a restart. A fault that a process set for\n"
+                  "itself (setFault or QUORVEL_EMULATOR_FAULTS) on the same operation wins over this one.\n",
             2, 6, {}, &runFault},
         {"latency", "latency OPERATION MS", "extra delay for an operation's answers, in every process",
             "Every process on the service answers requests of OPERATION MS milliseconds later than\n"
             "its service delay; 0 removes it. Processes take it within a second. A latency that a\n"
             "process set for itself (setLatency or QUORVEL_EMULATOR_LATENCY) on the same operation\n"
-            "wins over this one.\n",
+            "wins over this one.\n"
+                + operationsHelp(),
             3, 3, {}, &runLatency},
         {"delay", "delay MS", "the service delay of every process",
             "Every process on the service answers and delivers MS milliseconds after a request\n"

@@ -12,7 +12,7 @@ struct Subcommand {
     const char *name;
     const char *synopsis; // after the command's name: "sign USER [--expires SECONDS]"
     const char *summary; // one line for the overview
-    const char *details; // the rest of its help
+    std::string details; // the rest of its help
     std::size_t minWords; // the subcommand's own words included
     std::size_t maxWords;
     std::vector<std::string> options; // that apply to it, besides the common ones

@@ -3,7 +3,7 @@
 
 #include "events/event_line.h"
 
-#include "events/outside_text.h"
+#include <outside_text.h>
 
 #include <unistd.h>
 
@@ -37,9 +37,9 @@ std::string jsonString(const std::string &bytes)
     for (std::size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         uint32_t code = 0;
-        if (const std::size_t length = utf8Sequence(bytes, i, &code); length > 1) {
+        if (const std::size_t length = quorvel::text::utf8Sequence(bytes, i, &code); length > 1) {
             // C1 controls too, so that a line is safe on a terminal.
-            if (isControl(code)) {
+            if (quorvel::text::isControl(code)) {
                 out += "\\u00";
                 out += hex[code >> 4];
                 out += hex[code & 0xf];

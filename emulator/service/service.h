@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ public:
         // A group message on a service that cannot send it atomically: how
         // many members it reached, also when it failed part way.
         std::optional<int64_t> reached;
+        // Set when the request's turn settled only what comes first: the
+        // rest of the work, run apart from the other requests (each rest
+        // after the one before), gives the answer.
+        std::function<Answer()> rest;
     };
 
     // What a shared service delivers of its own accord: messages from any
@@ -63,7 +68,8 @@ public:
         virtual void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) = 0;
         // The settings for every process that the service holds now, as its
         // settings hash's fields (ServiceSettings::setShared), from service.
-        virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;
+        virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields)
+            = 0;
 
     protected:
         ~Listener() = default;
@@ -87,6 +93,13 @@ public:
     // due: when the answer fell due, from which a service that waits for
     // others bounds the request's time; a default time_point when it is not known.
     virtual Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) = 0;
+    // How many sends to peers that fall due together the service answers at
+    // once, through answerSends().
+    virtual std::size_t sendsInFlight() const { return 1; }
+    // Sends to peers (SendCall), answered as answer() would one after the
+    // other, in order, each within the time of the first (due, when it fell due).
+    virtual std::vector<Answer> answerSends(
+        const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due);
     // Ends this process's session, as TIMUninit does.
     virtual void endSession() = 0;
     // Ends the session as a log-in of the same account elsewhere does, through

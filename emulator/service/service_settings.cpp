@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "service/service_settings.h"
+#include "service/settings_fields.h"
 
 #include "service/emulator_variables.h"
 #include "service/setting_values.h"
@@ -135,17 +136,18 @@ void ServiceSettings::setShared(const std::map<std::string, std::string> &fields
     m_sharedLatency.clear();
     std::map<std::string, ActiveFault> faults;
     for (const auto &[field, value] : fields) {
-        const std::size_t colon = field.find(':');
+        const std::size_t colon = field.find(settings::kSeparator);
         const std::string kind = field.substr(0, colon);
         const std::string operation = colon == std::string::npos ? std::string() : field.substr(colon + 1);
         std::chrono::milliseconds ms {};
         Fault fault;
-        if (kind == "delay" && operation.empty() && parseMilliseconds(value, &ms)) {
+        if (kind == settings::kDelay && operation.empty() && parseMilliseconds(value, &ms)) {
             m_sharedDelay = ms;
-        } else if (kind == "latency" && isRequestOperation(operation) && parseMilliseconds(value, &ms)) {
+        } else if (kind == settings::kLatency && isRequestOperation(operation)
+            && parseMilliseconds(value, &ms)) {
             if (ms.count() > 0)
                 m_sharedLatency[operation] = ms;
-        } else if (kind == "fault" && parseFault(value, &fault)) {
+        } else if (kind == settings::kFault && parseFault(value, &fault)) {
             fault.operation = operation;
             auto same = m_sharedFields.find(field);
             auto counting = m_sharedFaults.find(operation);

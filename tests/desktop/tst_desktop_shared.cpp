@@ -7,12 +7,13 @@
 #include "chat_session.h"
 #include "chat_window.h"
 #include "child_process.h"
-#include "conversation_model.h"
 #include "emulator_menu.h"
-#include "message_model.h"
-#include "quorvel_client.h"
 #include "redis_server.h"
 #include "window_driver.h"
+
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_message_model.h>
 
 #include <tim_emulator.h>
 
@@ -107,7 +108,7 @@ void TestDesktopShared::messagesGoBothWaysBetweenProcesses()
     bob->write("send alice hello from another process");
     QVERIFY(bob->waitForLine(QStringLiteral("C2C ok")));
 
-    const ConversationModel *conversations = m_window->session.conversations();
+    const QuorvelConversationModel *conversations = m_window->session.conversations();
     QTRY_COMPARE_WITH_TIMEOUT(conversations->indexOf(QStringLiteral("bob")), 0, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(conversations->at(0).unread, 1, kWaitMs);
     QVERIFY(driver.clickRow(QStringLiteral("conversations"), 0));
@@ -116,8 +117,8 @@ void TestDesktopShared::messagesGoBothWaysBetweenProcesses()
 
     QVERIFY(driver.send(QStringLiteral("hello bob")));
     QVERIFY(bob->waitForLine(QStringLiteral("message from alice: hello bob")));
-    const MessageModel *messages = driver.messages();
-    QTRY_COMPARE_WITH_TIMEOUT(messages->at(1).state, MessageModel::Sent, kWaitMs);
+    const QuorvelMessageModel *messages = driver.messages();
+    QTRY_COMPARE_WITH_TIMEOUT(messages->at(1).state, QuorvelMessageModel::Sent, kWaitMs);
 }
 
 void TestDesktopShared::fileFromAnotherProcessIsSaved()
@@ -139,10 +140,10 @@ void TestDesktopShared::fileFromAnotherProcessIsSaved()
     QVERIFY(bob->waitForLine(QStringLiteral("C2CFile ok")));
 
     QVERIFY(driver.openConversation(QStringLiteral("bob")));
-    const MessageModel *messages = driver.messages();
+    const QuorvelMessageModel *messages = driver.messages();
     QTRY_VERIFY2_WITH_TIMEOUT(messages->rowCount() == 1 && !messages->at(0).filePath.isEmpty(),
         "the file from bob never arrived saved", kWaitMs);
-    const MessageModel::Message received = messages->at(0);
+    const QuorvelMessageModel::Message received = messages->at(0);
     QCOMPARE(received.fileName, QStringLiteral("notes.bin"));
     QCOMPARE(received.fileSize, qint64(bytes.size()));
     QFile saved(received.filePath);

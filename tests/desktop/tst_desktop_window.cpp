@@ -5,13 +5,14 @@
 // clicks and key presses on Qt's offscreen platform.
 #include "chat_session.h"
 #include "chat_window.h"
-#include "conversation_model.h"
 #include "emulator_menu.h"
 #include "group_panel.h"
 #include "message_delegate.h"
-#include "message_model.h"
-#include "quorvel_client.h"
 #include "window_driver.h"
+
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_message_model.h>
 
 #include <tim_emulator.h>
 
@@ -179,21 +180,21 @@ void TestDesktopWindow::sendToEchoShowsTheAnswer()
     QVERIFY(driver.send(QStringLiteral("hello echo")));
 
     QVERIFY(driver.waitForMessage(QStringLiteral("echo"), QStringLiteral("hello echo")));
-    const MessageModel *messages = driver.messages();
+    const QuorvelMessageModel *messages = driver.messages();
     QCOMPARE(messages->rowCount(), 2);
     const QModelIndex sent = messages->index(0);
-    QCOMPARE(sent.data(MessageModel::SenderRole).toString(), QStringLiteral("alice"));
-    QCOMPARE(sent.data(MessageModel::TextRole).toString(), QStringLiteral("hello echo"));
-    QVERIFY(sent.data(MessageModel::OutgoingRole).toBool());
+    QCOMPARE(sent.data(QuorvelMessageModel::SenderRole).toString(), QStringLiteral("alice"));
+    QCOMPARE(sent.data(QuorvelMessageModel::TextRole).toString(), QStringLiteral("hello echo"));
+    QVERIFY(sent.data(QuorvelMessageModel::OutgoingRole).toBool());
     QTRY_COMPARE_WITH_TIMEOUT(MessageDelegate::statusText(sent), QStringLiteral("Sent"), kWaitMs);
     const QModelIndex answer = messages->index(1);
-    QVERIFY(!answer.data(MessageModel::OutgoingRole).toBool());
-    QVERIFY(answer.data(MessageModel::TimeRole).toDateTime().isValid());
+    QVERIFY(!answer.data(QuorvelMessageModel::OutgoingRole).toBool());
+    QVERIFY(answer.data(QuorvelMessageModel::TimeRole).toDateTime().isValid());
     QCOMPARE(MessageDelegate::statusText(answer), QString());
     QVERIFY(driver.find<QLineEdit>(QStringLiteral("compose"))->text().isEmpty());
     // The open conversation counts nothing unread.
-    const ConversationModel *conversations = m_fixture->session.conversations();
-    QCOMPARE(conversations->index(conversations->indexOf(QStringLiteral("echo"))).data(ConversationModel::UnreadRole).toInt(), 0);
+    const QuorvelConversationModel *conversations = m_fixture->session.conversations();
+    QCOMPARE(conversations->index(conversations->indexOf(QStringLiteral("echo"))).data(QuorvelConversationModel::UnreadRole).toInt(), 0);
 }
 
 void TestDesktopWindow::failedSendShowsItsCode_data()
@@ -223,9 +224,9 @@ void TestDesktopWindow::failedSendShowsItsCode()
 
     QVERIFY(driver.send(QStringLiteral("lost")));
 
-    const MessageModel *messages = driver.messages();
-    QTRY_COMPARE_WITH_TIMEOUT(messages->index(0).data(MessageModel::StateRole).toInt(), int(MessageModel::Failed), kWaitMs);
-    QCOMPARE(messages->index(0).data(MessageModel::ErrorCodeRole).toInt(), code);
+    const QuorvelMessageModel *messages = driver.messages();
+    QTRY_COMPARE_WITH_TIMEOUT(messages->index(0).data(QuorvelMessageModel::StateRole).toInt(), int(QuorvelMessageModel::Failed), kWaitMs);
+    QCOMPARE(messages->index(0).data(QuorvelMessageModel::ErrorCodeRole).toInt(), code);
     QCOMPARE(MessageDelegate::statusText(messages->index(0)), shown);
 
     // Its retry link sends it again, in its place, once the fault is gone.
@@ -258,7 +259,7 @@ void TestDesktopWindow::outcomesFollowTheRequestOrder()
     for (const char *text : {"one", "two", "three", "four"})
         QVERIFY(driver.send(QLatin1String(text)));
 
-    const MessageModel *messages = driver.messages();
+    const QuorvelMessageModel *messages = driver.messages();
     QStringList states;
     const auto sentStates = [messages, &states] {
         states.clear();
@@ -277,7 +278,7 @@ void TestDesktopWindow::messageElsewhereCountsAsUnread()
     WindowDriver &driver = m_fixture->driver;
     QVERIFY(driver.signIn(QStringLiteral("alice")));
     QVERIFY(driver.openConversation(QStringLiteral("echo")));
-    const ConversationModel *conversations = m_fixture->session.conversations();
+    const QuorvelConversationModel *conversations = m_fixture->session.conversations();
 
     timemu::Element text;
     text.content = "are you free?";
@@ -286,12 +287,12 @@ void TestDesktopWindow::messageElsewhereCountsAsUnread()
 
     QTRY_COMPARE_WITH_TIMEOUT(conversations->rowCount(), 2, kWaitMs);
     const QModelIndex bob = conversations->index(conversations->indexOf(QStringLiteral("bob")));
-    QTRY_COMPARE_WITH_TIMEOUT(bob.data(ConversationModel::UnreadRole).toInt(), 2, kWaitMs);
-    QCOMPARE(bob.data(ConversationModel::LastMessageRole).toString(), QStringLiteral("are you free?"));
+    QTRY_COMPARE_WITH_TIMEOUT(bob.data(QuorvelConversationModel::UnreadRole).toInt(), 2, kWaitMs);
+    QCOMPARE(bob.data(QuorvelConversationModel::LastMessageRole).toString(), QStringLiteral("are you free?"));
 
     QVERIFY(driver.clickRow(QStringLiteral("conversations"), bob.row()));
     QCOMPARE(m_fixture->session.currentConversation(), QStringLiteral("bob"));
-    QCOMPARE(bob.data(ConversationModel::UnreadRole).toInt(), 0);
+    QCOMPARE(bob.data(QuorvelConversationModel::UnreadRole).toInt(), 0);
     QCOMPARE(driver.messages()->rowCount(), 2);
 }
 
@@ -341,22 +342,22 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
         QVERIFY(driver.dropFiles({path}));
     }
 
-    const MessageModel *messages = driver.messages();
+    const QuorvelMessageModel *messages = driver.messages();
     QTRY_COMPARE_WITH_TIMEOUT(messages->rowCount(), 2, kWaitMs);
     const QModelIndex sent = messages->index(0);
-    QVERIFY(sent.data(MessageModel::IsFileRole).toBool());
-    QCOMPARE(sent.data(MessageModel::FileNameRole).toString(), QStringLiteral("report.bin"));
-    QCOMPARE(sent.data(MessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.data(MessageModel::StateRole).toInt(), int(MessageModel::Sent), kWaitMs);
+    QVERIFY(sent.data(QuorvelMessageModel::IsFileRole).toBool());
+    QCOMPARE(sent.data(QuorvelMessageModel::FileNameRole).toString(), QStringLiteral("report.bin"));
+    QCOMPARE(sent.data(QuorvelMessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.data(QuorvelMessageModel::StateRole).toInt(), int(QuorvelMessageModel::Sent), kWaitMs);
 
     const QModelIndex received = messages->index(1);
     QTRY_VERIFY2_WITH_TIMEOUT(
-        received.data(MessageModel::IsFileRole).toBool(), "the received row never became a file", kWaitMs);
+        received.data(QuorvelMessageModel::IsFileRole).toBool(), "the received row never became a file", kWaitMs);
     const QString savedName = nameTaken ? QStringLiteral("report (1).bin") : QStringLiteral("report.bin");
     const QString saved = downloads + QLatin1Char('/') + savedName;
-    QCOMPARE(received.data(MessageModel::FileNameRole).toString(), savedName);
-    QCOMPARE(received.data(MessageModel::FilePathRole).toString(), saved);
-    QCOMPARE(received.data(MessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
+    QCOMPARE(received.data(QuorvelMessageModel::FileNameRole).toString(), savedName);
+    QCOMPARE(received.data(QuorvelMessageModel::FilePathRole).toString(), saved);
+    QCOMPARE(received.data(QuorvelMessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
     QCOMPARE(contentOf(saved), bytes);
     if (nameTaken)
         QCOMPARE(contentOf(downloads + QStringLiteral("/report.bin")), QByteArray("earlier"));
@@ -397,7 +398,7 @@ void TestDesktopWindow::groupCreatedShowsItsMembers()
 
     // Leaving removes the conversation; the list opens its neighbour.
     QVERIFY(driver.click(QStringLiteral("leaveGroup")));
-    const ConversationModel *conversations = m_fixture->session.conversations();
+    const QuorvelConversationModel *conversations = m_fixture->session.conversations();
     QTRY_COMPARE_WITH_TIMEOUT(conversations->indexOf(QStringLiteral("lobby")), -1, kWaitMs);
     QCOMPARE(m_fixture->session.currentConversation(), QStringLiteral("team"));
     QVERIFY(panel->isVisible());
@@ -530,7 +531,7 @@ void TestDesktopWindow::outsideTextIsShownEscaped()
     timemu::Element text;
     text.content = "red \x1b[31malert\tdone";
     timemu::deliverMessages({{std::string("b\x07ob"), kCnvC2C, {text}}}, timemu::emulatorThread(0));
-    const ConversationModel *conversations = m_fixture->session.conversations();
+    const QuorvelConversationModel *conversations = m_fixture->session.conversations();
     QTRY_COMPARE_WITH_TIMEOUT(conversations->rowCount(), 1, kWaitMs);
     QVERIFY(driver.clickRow(QStringLiteral("conversations"), 0));
 

@@ -902,6 +902,13 @@ void TestService::faultsFailAShareOfOneOperation()
     timemu::clearFaults();
     QCOMPARE(settle(sendTo("echo", "hi")), kOk);
     QCOMPARE(settle(joinGroup("lobby")), kOk);
+
+    // A quarter, as the front page sets it: every fourth send.
+    QVERIFY(timemu::setFault({"SendMsg", 0.25, 6014, std::string("network down")}));
+    outcomes.clear();
+    for (int i = 0; i < 8; ++i)
+        outcomes.append(settle(sendTo("echo", "hi")));
+    QCOMPARE(outcomes, (QStringList {kOk, kOk, kOk, down, kOk, kOk, kOk, down}));
 }
 
 void TestService::faultsMakeDownloadsFail()

@@ -16,21 +16,21 @@
 // render without a display.
 #include "chat_session.h"
 #include "chat_window.h"
-#include "conversation_model.h"
 #include "emulator_menu.h"
-#include "message_model.h"
-#include "quorvel_client.h"
 #include "window_driver.h"
+
+#include <quorvel/quorvel_client.h>
+#include <quorvel/quorvel_conversation_model.h>
+#include <quorvel/quorvel_message_model.h>
 
 #include <tim_emulator.h>
 
 #include <QApplication>
 #include <QFile>
-#include <QHash>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -64,12 +64,12 @@ struct Session {
     }
 };
 
-#define STEP(condition)                                                                                    \
-    do {                                                                                                   \
-        if (!(condition)) {                                                                                \
-            err() << "screenshots: step failed: " #condition << Qt::endl;                                  \
-            return false;                                                                                  \
-        }                                                                                                  \
+#define STEP(condition)                                                                                      \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            err() << "screenshots: step failed: " #condition << Qt::endl;                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
     } while (false)
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -84,7 +84,8 @@ bool signInScene(Session &s)
     STEP(s.driver.typeInto(QStringLiteral("user"), QStringLiteral("alice")));
     STEP(s.driver.click(QStringLiteral("signIn")));
     auto *status = s.driver.find<QWidget>(QStringLiteral("signInStatus"));
-    STEP(s.driver.waitFor([status] { return status->property("text").toString().contains(QStringLiteral("code")); }));
+    STEP(s.driver.waitFor(
+        [status] { return status->property("text").toString().contains(QStringLiteral("code")); }));
     return true;
 }
 
@@ -99,9 +100,10 @@ bool conversationScene(Session &s)
     STEP(timemu::setServiceDelay(std::chrono::milliseconds(3000)));
     STEP(s.driver.send(QStringLiteral("Is the build green?")));
     STEP(s.driver.openConversation(QStringLiteral("echo")));
-    const ConversationModel *conversations = s.session.conversations();
-    STEP(s.driver.waitFor(
-        [conversations] { return conversations->at(conversations->indexOf(QStringLiteral("lobby"))).unread == 1; }));
+    const QuorvelConversationModel *conversations = s.session.conversations();
+    STEP(s.driver.waitFor([conversations] {
+        return conversations->at(conversations->indexOf(QStringLiteral("lobby"))).unread == 1;
+    }));
     STEP(timemu::setServiceDelay(timemu::kDefaultServiceDelay));
 
     STEP(s.driver.send(QStringLiteral("Hello echo, are you there?")));
@@ -110,7 +112,7 @@ bool conversationScene(Session &s)
     const QString notes = outgoing.filePath(QStringLiteral("release-notes.txt"));
     STEP(writeFile(notes, QByteArray("Quorvel 1.0\n").repeated(300)));
     STEP(s.driver.dropFiles({notes}));
-    const MessageModel *messages = s.driver.messages();
+    const QuorvelMessageModel *messages = s.driver.messages();
     STEP(s.driver.waitFor([messages] {
         return messages->rowCount() > 0 && !messages->at(messages->rowCount() - 1).filePath.isEmpty()
             && !messages->at(messages->rowCount() - 1).outgoing;
@@ -118,7 +120,8 @@ bool conversationScene(Session &s)
     // A send that the service fails shows its code.
     STEP(timemu::setFault({"SendMsg", 1.0, 6014, std::string("network down")}));
     STEP(s.driver.send(QStringLiteral("This one will not get through")));
-    STEP(s.driver.waitFor([messages] { return messages->at(messages->rowCount() - 1).state == MessageModel::Failed; }));
+    STEP(s.driver.waitFor(
+        [messages] { return messages->at(messages->rowCount() - 1).state == QuorvelMessageModel::Failed; }));
     timemu::clearFaults();
     return true;
 }
@@ -128,7 +131,7 @@ bool groupScene(Session &s)
     STEP(s.driver.signIn(QStringLiteral("alice")));
     STEP(s.driver.openConversation(QStringLiteral("team"), QStringLiteral("createGroup")));
     STEP(s.driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
-    QStringListModel *members = s.session.members();
+    const QuorvelMemberModel *members = s.session.members();
     STEP(s.driver.waitFor([members] { return members->rowCount() == 2; }));
     STEP(s.driver.send(QStringLiteral("Hi lobby, I just joined")));
     STEP(s.driver.waitForMessage(QStringLiteral("lobby"), QStringLiteral("Hi lobby, I just joined")));
@@ -160,7 +163,7 @@ bool waitForText(const ChatSession &session, const QString &conversation, const 
 {
     return WindowDriver::waitFor(
         [&session, conversation, text] {
-            const MessageModel *messages = session.messages(conversation);
+            const QuorvelMessageModel *messages = session.messages(conversation);
             for (int row = 0; messages && row < messages->rowCount(); ++row) {
                 if (messages->at(row).text == text)
                     return true;
@@ -170,11 +173,11 @@ bool waitForText(const ChatSession &session, const QString &conversation, const 
         60000);
 }
 
-bool lastIsFile(const MessageModel *messages, bool outgoing, MessageModel::State state)
+bool lastIsFile(const QuorvelMessageModel *messages, bool outgoing, QuorvelMessageModel::State state)
 {
     if (!messages || messages->rowCount() == 0)
         return false;
-    const MessageModel::Message last = messages->at(messages->rowCount() - 1);
+    const QuorvelMessageModel::Message last = messages->at(messages->rowCount() - 1);
     return last.isFile && last.outgoing == outgoing && last.state == state && !last.filePath.isEmpty();
 }
 
@@ -195,8 +198,9 @@ bool aliceScene(Session &s)
     const QString report = outgoing.filePath(QStringLiteral("build-report.txt"));
     STEP(writeFile(report, QByteArray("Qt 5: all tests passed\nQt 6: all tests passed\n").repeated(40)));
     STEP(s.driver.dropFiles({report}));
-    const MessageModel *messages = s.driver.messages();
-    STEP(s.driver.waitFor([messages] { return lastIsFile(messages, true, MessageModel::Sent); }, 60000));
+    const QuorvelMessageModel *messages = s.driver.messages();
+    STEP(s.driver.waitFor(
+        [messages] { return lastIsFile(messages, true, QuorvelMessageModel::Sent); }, 60000));
     STEP(waitForText(s.session, QStringLiteral("bob"), kBobThanks));
     STEP(waitForText(s.session, QStringLiteral("release"), kBobToGroup));
     return true;
@@ -211,11 +215,13 @@ bool bobScene(Session &s)
     STEP(s.driver.openConversation(QStringLiteral("alice")));
     STEP(s.driver.send(kBobHello));
     // The file comes through the shared service too, with all its bytes.
-    const MessageModel *messages = s.driver.messages();
-    STEP(s.driver.waitFor([messages] { return lastIsFile(messages, false, MessageModel::Received); }, 60000));
+    const QuorvelMessageModel *messages = s.driver.messages();
+    STEP(s.driver.waitFor(
+        [messages] { return lastIsFile(messages, false, QuorvelMessageModel::Received); }, 60000));
     STEP(messages->at(messages->rowCount() - 1).fileSize == 1840);
     STEP(s.driver.send(kBobThanks));
-    STEP(s.driver.waitFor([messages] { return messages->at(messages->rowCount() - 1).state == MessageModel::Sent; }));
+    STEP(s.driver.waitFor(
+        [messages] { return messages->at(messages->rowCount() - 1).state == QuorvelMessageModel::Sent; }));
     return true;
 }
 
@@ -256,11 +262,13 @@ int compose(const QString &file, const QString &left, const QString &leftTitle, 
     const QImage windows[] = {QImage(left), QImage(right)};
     const QString titles[] = {leftTitle, rightTitle};
     if (windows[0].isNull() || windows[1].isNull() || windows[0].size() != windows[1].size()) {
-        err() << "screenshots: " << left << " and " << right << " are not two pictures of one size" << Qt::endl;
+        err() << "screenshots: " << left << " and " << right << " are not two pictures of one size"
+              << Qt::endl;
         return 1;
     }
     const QSize window = windows[0].size();
-    QImage canvas(2 * window.width() + 3 * kGap, window.height() + kTitleBar + 2 * kGap, QImage::Format_RGB32);
+    QImage canvas(
+        2 * window.width() + 3 * kGap, window.height() + kTitleBar + 2 * kGap, QImage::Format_RGB32);
     canvas.fill(QColor(0x3c, 0x3f, 0x44));
     QPainter painter(&canvas);
     QFont font = painter.font();

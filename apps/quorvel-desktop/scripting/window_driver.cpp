@@ -3,19 +3,19 @@
 
 #include "window_driver.h"
 
-#include "message_model.h"
+#include <quorvel/quorvel_message_model.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUrl>
 
 WindowDriver::WindowDriver(QWidget *window)
     : m_window(window)
@@ -109,18 +109,18 @@ QAbstractItemView *WindowDriver::messageView() const
     return find<QAbstractItemView>(QStringLiteral("messages"));
 }
 
-MessageModel *WindowDriver::messages() const
+QuorvelMessageModel *WindowDriver::messages() const
 {
     QAbstractItemView *view = messageView();
-    return view ? qobject_cast<MessageModel *>(view->model()) : nullptr;
+    return view ? qobject_cast<QuorvelMessageModel *>(view->model()) : nullptr;
 }
 
 bool WindowDriver::waitForMessage(const QString &sender, const QString &text) const
 {
     return waitFor([this, sender, text] {
-        const MessageModel *model = messages();
+        const QuorvelMessageModel *model = messages();
         for (int row = 0; model && row < model->rowCount(); ++row) {
-            const MessageModel::Message message = model->at(row);
+            const QuorvelMessageModel::Message message = model->at(row);
             if (message.sender == sender && message.text == text)
                 return true;
         }

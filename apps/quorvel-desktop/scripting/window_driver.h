@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class MessageModel;
+class QuorvelMessageModel;
 class QAbstractItemView;
 
 class WindowDriver
@@ -48,7 +48,7 @@ public:
 
     QAbstractItemView *messageView() const;
     // The open conversation's messages, or null.
-    MessageModel *messages() const;
+    QuorvelMessageModel *messages() const;
     // True once the open conversation has a message with that text.
     bool waitForMessage(const QString &sender, const QString &text) const;
 
