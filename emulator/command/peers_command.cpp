@@ -30,6 +30,8 @@
 
 namespace timemu::command {
 
+using quorvel::text::visibleText;
+
 namespace {
 
 using quorvel::text::visibleText;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "service/setting_values.h"
+#include "service/settings_fields.h"
 
 #include "service/settings_fields.h"
 
