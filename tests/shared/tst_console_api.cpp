@@ -1048,10 +1048,11 @@ void TestConsoleApi::exportAndImportCarryAFixture()
     QCOMPARE(served->call("GET", "/api/export").body, exported.body);
 
     // A bad fixture is 400 with the path to its first bad field, and changes nothing.
-    const BadFixture bad = badFixtures().at(3);
-    const HttpReply refused = served->call("POST", "/api/import?replace=1", bad.fixture);
-    QCOMPARE(refused.status, 400);
-    QCOMPARE(refused.error(), bad.error);
+    for (const BadFixture &bad : badFixtures()) {
+        const HttpReply refused = served->call("POST", "/api/import?replace=1", bad.fixture);
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.error(), bad.error);
+    }
     QCOMPARE(served->call("GET", "/api/export").body, exported.body);
 }
 QTEST_GUILESS_MAIN(TestConsoleApi)
