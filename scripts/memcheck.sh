@@ -23,9 +23,10 @@ options=(
     --errors-for-leak-kinds=definite
     --num-callers=40
     --trace-children=yes
-    # Redis and tmux are not ours: the shared service's tests start Redis,
-    # the terminal test runs the chat in tmux.
-    "--trace-children-skip=*/redis-server,*/redis-cli,*/tmux"
+    # Redis, tmux and python3 are not ours: the shared service's tests start
+    # Redis, the terminal test runs the chat in tmux, the fixture tests check
+    # exports with a Python validator.
+    "--trace-children-skip=*/redis-server,*/redis-cli,*/tmux,*/python3*"
     --suppressions="$PWD/scripts/suppressions/valgrind.supp"
     --gen-suppressions=all
     # No gdb server, so that no run leaves its pipes in the temporary folder.

@@ -70,7 +70,7 @@ QList<BadFixture> badFixtures()
 QString schemaProblem(const QByteArray &fixture)
 {
     QProcess validator;
-    validator.start(QStringLiteral("python3"),
+    validator.start(QStringLiteral(QUORVEL_PYTHON),
         {QStringLiteral(QUORVEL_SOURCE_DIR "/tests/support/validate_fixture.py"),
             QStringLiteral(QUORVEL_SOURCE_DIR "/emulator/fixture.schema.json")});
     if (!validator.waitForStarted(10000))
