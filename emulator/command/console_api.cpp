@@ -6,9 +6,9 @@
 #include "command/console_page.h"
 #include "command/identifier_bytes.h"
 #include "command/service_actions.h"
-#include "events/outside_text.h"
 #include "service/request_operations.h"
 #include "service/settings_fields.h"
+#include <outside_text.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
