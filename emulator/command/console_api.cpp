@@ -18,6 +18,8 @@
 
 namespace timemu::command {
 
+using quorvel::text::isUtf8;
+
 namespace {
 
 using nlohmann::json;

@@ -9,6 +9,9 @@
 
 namespace timemu::command {
 
+using quorvel::text::isUtf8;
+using quorvel::text::utf8Sequence;
+
 std::string textForPeople(const std::string &bytes)
 {
     std::string text;
