@@ -6,9 +6,9 @@
 #include "command/console_page.h"
 #include "command/identifier_bytes.h"
 #include "command/service_actions.h"
+#include <outside_text.h>
 #include "service/request_operations.h"
 #include "service/settings_fields.h"
-#include <outside_text.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -18,11 +18,10 @@
 
 namespace timemu::command {
 
-using quorvel::text::isUtf8;
-
 namespace {
 
 using nlohmann::json;
+using quorvel::text::isUtf8;
 
 constexpr char kJson[] = "application/json";
 constexpr std::chrono::milliseconds kBlock {1000};
