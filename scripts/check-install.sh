@@ -169,6 +169,7 @@ use_build() {
         "$libdir/cmake/QuorvelEmulator/QuorvelEmulatorTargets-*.cmake"
         "$libdir/pkgconfig/quorvel-emulator.pc"
         "$docdir/emulator/README.md"
+        "$docdir/emulator/fixture.schema.json"
     )
     demo_files=(
         "$bindir/$chat"

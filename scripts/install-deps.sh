@@ -29,6 +29,8 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     chromium chromium-driver python3-selenium
     # the Python client's build from its folder and its pytest suite
     python3-pip python3-setuptools python3-pytest
+    # the fixture tests: real exports validated against the fixture's JSON Schema
+    python3-jsonschema
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
     # the QML module and quorvel-quick, on Qt 5 and Qt 6: Qt Quick, its

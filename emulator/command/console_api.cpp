@@ -413,6 +413,12 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
             streamEvents(setup, openStreams, request, response);
         });
 
+    routes->add("GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
+    routes->add("POST", "/api/import", answering([&service](const httplib::Request &request, auto &) {
+        importFixture(service, request.body, request.get_param_value("replace") == "1");
+        return json {{"imported", true}}.dump();
+    }));
+
     routes->add("POST", "/api/send", answering([&service](auto &, const json &body) {
         sendText(service, word(body, "from"), word(body, "to"), word(body, "text"));
         return done();

@@ -36,9 +36,13 @@ public:
     // Every key of the namespace's users, groups and files.
     std::vector<std::string> scanKeys();
 
+    // For the helpers of the service's own that take a connection; their
+    // failure is unreachable().
+    RedisRouter &router() { return *m_redis; }
+    CommandError unreachable() const;
+
 private:
     RedisReply checked(RedisReply reply) const;
-    CommandError unreachable() const;
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;

@@ -21,6 +21,8 @@ const std::vector<KnownOption> kOptions {
     {"--expires", true},
     {"--listen", true},
     {"--token-file", true},
+    {"--output", true},
+    {"--replace", false},
 };
 
 constexpr std::size_t kHelpWidth = 88;
@@ -113,6 +115,27 @@ const std::vector<Subcommand> &subcommands()
             "0 makes one that has expired already), and a session that logs in with it is forced\n"
             "offline when it expires. Needs QUORVEL_EMULATOR_SECRET, and nothing else: no service.\n",
             2, 2, {"--expires"}, &runSign},
+        {"export", "export [--output FILE]", "the namespace's state as a fixture (JSON)",
+            "Writes the namespace's state as a fixture, one JSON object: every group with its\n"
+            "members, the messages that wait for each user with their elements, the stored files\n"
+            "with their bytes, and the settings for every process. Sessions are not part of it.\n"
+            "To standard output, or to FILE with --output. See the guide to fixtures and peers.\n",
+            1, 1, {"--output"}, &runExport},
+        {"import", "import FILE [--replace]", "load a fixture into the namespace",
+            "Loads the fixture in FILE (as export writes it) into a namespace that holds only its\n"
+            "starting state (\"lobby\" with \"echo\"); --replace first ends every session and empties\n"
+            "the namespace, as reset does. A bad fixture is refused whole, with the path to its\n"
+            "first bad field (\"groups[1].members[0]: not a string\"), and changes nothing.\n",
+            2, 2, {"--replace"}, &runImport},
+        {"peers", "peers FILE", "run the scripted peers of a rules file as sessions",
+            "Logs in every peer that the rules in FILE name (but \"echo\", which the service\n"
+            "answers for itself) as a session of its own on the service, joins and greets their\n"
+            "groups, and answers what reaches them as the rules say: a text that matches a pattern\n"
+            "with a template after a delay, files sent back. A send's outcome comes from the\n"
+            "sender's own process, so \"fail\" rules take their messages unanswered here. The rules\n"
+            "are checked first; a bad one is named by its path. Runs until SIGINT or SIGTERM, then\n"
+            "logs the peers out.\n",
+            2, 2, {}, &runPeers},
         {"console", "console [--listen HOST:PORT] [--token-file FILE]",
             "a page and a JSON API for the service",
             "Serves a page that shows the sessions, waiting messages, groups, stored files, the\n"

@@ -39,5 +39,8 @@ int runReset(const CommandLine &line);
 int runEvents(const CommandLine &line);
 int runSign(const CommandLine &line);
 int runConsole(const CommandLine &line);
+int runExport(const CommandLine &line);
+int runImport(const CommandLine &line);
+int runPeers(const CommandLine &line);
 
 } // namespace timemu::command

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace timemu {
@@ -57,6 +58,8 @@ EmulatorState::EmulatorState()
     }
     enableJournal(journalEnabled);
     events.setStream(service->eventStream());
+    if (const auto fixed = service->settingsForEveryProcess())
+        serviceSettings.setShared(*fixed);
     g_whole.store(true);
 }
 
@@ -75,6 +78,7 @@ EmulatorState::~EmulatorState()
 void EmulatorState::resetToStart(std::shared_ptr<Service> next)
 {
     std::shared_ptr<Service> previous;
+    const auto fixed = next->settingsForEveryProcess();
     {
         std::lock_guard<std::mutex> lock(mutex);
         previous = replaceService(std::move(next));
@@ -89,6 +93,8 @@ void EmulatorState::resetToStart(std::shared_ptr<Service> next)
         automaticDelay = kDefaultAutomaticDelay;
         signedLogins.reset();
         serviceSettings = ServiceSettings::fromEnvironment();
+        if (fixed)
+            serviceSettings.setShared(*fixed);
         refusals.clear();
         unterminatedReads = false;
         journal.clear();
@@ -277,14 +283,19 @@ void EmulatorState::finishApart(
 
 void EmulatorState::queueDeliveries(Service::Answer &answer, uint64_t request)
 {
-    if (answer.deliveries.empty())
-        return;
-    // Counted until the task has run, or has been dropped with the queue.
-    std::shared_ptr<void> counted(
-        nullptr, [this, count = answer.deliveries.size()](void *) { queuedDeliveries -= count; });
-    queuedDeliveries += answer.deliveries.size();
-    postAfterServiceDelay([this, batch = std::move(answer.deliveries), session = answer.session, id = request,
-                              counted = std::move(counted)] { deliverBatch(session, batch, id); });
+    // A batch for each wait that scripted peers' answers take.
+    std::map<std::chrono::milliseconds, std::vector<Delivery>> batches;
+    for (Delivery &delivery : answer.deliveries)
+        batches[delivery.after].push_back(std::move(delivery));
+    answer.deliveries.clear();
+    for (auto &[after, batch] : batches) {
+        // Counted until the task has run, or has been dropped with the queue.
+        std::shared_ptr<void> counted(nullptr, [this, count = batch.size()](void *) { queuedDeliveries -= count; });
+        queuedDeliveries += batch.size();
+        postAfterServiceDelay([this, batch = std::move(batch), session = answer.session, id = request,
+                                  counted = std::move(counted)] { deliverBatch(session, batch, id); },
+            after);
+    }
 }
 
 void EmulatorState::serveOne(const Request &request)
@@ -391,14 +402,14 @@ std::shared_ptr<Service> EmulatorState::currentService()
     return service;
 }
 
-void EmulatorState::postAfterServiceDelay(WorkerPool::Task task)
+void EmulatorState::postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
     }
-    workers.post(kAnswerThread, std::move(task), delay);
+    workers.post(kAnswerThread, std::move(task), delay + extra);
 }
 
 std::shared_ptr<Service> EmulatorState::deliverBatch(

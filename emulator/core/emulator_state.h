@@ -106,7 +106,7 @@ public:
         const Request &request, const Outcome &outcome, std::optional<int64_t> reached = std::nullopt);
     // Runs a task on the answer thread once the service delay has passed.
     // Lock not held.
-    void postAfterServiceDelay(WorkerPool::Task task);
+    void postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra = {});
     // Runs a task now or on the chosen emulator thread; false, dropping it,
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);

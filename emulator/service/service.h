@@ -7,6 +7,7 @@
 // messages, outside the emulator's lock, which no service call is made under.
 #pragma once
 
+#include "service/fixture_state.h"
 #include "service/service_calls.h"
 #include <tim_emulator.h>
 
@@ -115,6 +116,21 @@ public:
     virtual std::size_t heldMessages() const { return 0; }
     // The observer has returned from a delivery's batch.
     virtual void acknowledge(const Inbound &delivery) { (void)delivery; }
+    // The state as a fixture; none when the service cannot be read.
+    virtual std::optional<FixtureState> exportState() = 0;
+    enum class Import { Done, NotEmpty, Failed };
+    // Loads the state into a service that holds its starting state only, or,
+    // with replace, in place of what it holds; NotEmpty, changing nothing,
+    // when it holds more and replace is not given.
+    virtual Import importState(const FixtureState &state, bool replace) = 0;
+    // The settings for every process that the service itself holds, as the
+    // fields of ServiceSettings::setShared; none for a service whose
+    // settings come through its listener.
+    virtual std::optional<std::map<std::string, std::string>> settingsForEveryProcess() const
+    {
+        return std::nullopt;
+    }
+
     // Where the events of a shared service go beside the event file; null
     // for a service of this process alone.
     virtual std::shared_ptr<EventStream> eventStream() const { return nullptr; }

@@ -5,8 +5,8 @@
 #include "service/settings_fields.h"
 
 #include "service/emulator_variables.h"
+#include "service/setting_values.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,38 +15,6 @@ namespace timemu {
 
 namespace {
 
-std::vector<std::string> split(const std::string &text, char separator, std::size_t maxParts)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (parts.size() + 1 < maxParts) {
-        const std::size_t end = text.find(separator, start);
-        if (end == std::string::npos)
-            break;
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
-// from_chars, unlike strtod, ignores the locale that a Qt application sets.
-template <typename T>
-bool parseNumber(const std::string &text, T *value)
-{
-    const char *end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, *value);
-    return !text.empty() && error == std::errc() && last == end;
-}
-
-bool parseMilliseconds(const std::string &text, std::chrono::milliseconds *value)
-{
-    long long count = 0;
-    if (!parseNumber(text, &count) || count < 0 || count > kMaxDelay.count())
-        return false;
-    *value = std::chrono::milliseconds(count);
-    return true;
-}
 
 // The longest delay is written out, so that an item refused for its size
 // says why. Functions, not constants: the settings are read while libtim's
@@ -64,25 +32,10 @@ void forEachItem(EmulatorVariable variable, const std::string &expected, Apply a
     const std::optional<std::string> value = emulatorSetting(variable);
     if (!value)
         return;
-    for (const std::string &item : split(*value, ';', std::string::npos)) {
+    for (const std::string &item : splitFields(*value, ';', std::string::npos)) {
         if (!item.empty() && !apply(item))
             warnIgnored(variable, item, expected);
     }
-}
-
-} // namespace
-
-namespace {
-
-// SHARE:CODE[:DESCRIPTION], the fault's operation apart.
-bool parseFault(const std::string &text, Fault *fault)
-{
-    const std::vector<std::string> parts = split(text, settings::kSeparator, settings::kFaultParts.size());
-    if (parts.size() < 2 || !parseNumber(parts[0], &fault->share) || !parseNumber(parts[1], &fault->code))
-        return false;
-    if (parts.size() == 3)
-        fault->description = parts[2];
-    return true;
 }
 
 } // namespace
@@ -99,14 +52,14 @@ ServiceSettings ServiceSettings::fromEnvironment()
     }
     forEachItem(EmulatorVariable::Latency, "OPERATION:" + millisecondsExpected(),
         [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 2);
+            const std::vector<std::string> parts = splitFields(item, ':', 2);
             std::chrono::milliseconds extra {};
             return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
                 && settings.setLatency(parts[0], extra);
         });
     forEachItem(
         EmulatorVariable::Faults, "OPERATION:SHARE:CODE[:DESCRIPTION]", [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 2);
+            const std::vector<std::string> parts = splitFields(item, ':', 2);
             Fault fault;
             if (parts.size() < 2 || !parseFault(parts[1], &fault))
                 return false;

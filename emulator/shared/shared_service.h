@@ -52,6 +52,8 @@ public:
     std::size_t heldMessages() const override;
     void acknowledge(const Inbound &delivery) override;
     std::shared_ptr<EventStream> eventStream() const override { return m_events; }
+    std::optional<FixtureState> exportState() override;
+    Import importState(const FixtureState &state, bool replace) override;
 
 private:
     // What a write for the request came to.

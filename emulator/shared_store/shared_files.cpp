@@ -62,8 +62,14 @@ FileLimits FileLimits::fromEnvironment()
 FileToStore fileToStore(const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes,
     const FileLimits &limits)
 {
+    return fileToStore(keys, SharedKeys::fileId(kind, owner, newFileId()), bytes, limits);
+}
+
+FileToStore fileToStore(
+    const SharedKeys &keys, std::string id, std::string_view bytes, const FileLimits &limits)
+{
     FileToStore file;
-    file.id = SharedKeys::fileId(kind, owner, newFileId());
+    file.id = std::move(id);
     file.keys = {keys.file(file.id), keys.filePieces(file.id)};
     // An empty file is one empty piece.
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceBytes - 1) / kPieceBytes);

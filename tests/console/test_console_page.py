@@ -207,6 +207,27 @@ class ConsolePage(unittest.TestCase):
                     wait_until("the service's name", lambda: "namespace" in driver.find_element(By.ID, "service").text)
                     wait_until("the banner gone", lambda: not problem.is_displayed())
 
+    def test_page_imports_a_fixture(self):
+        from selenium.webdriver.common.by import By
+
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "fixtures",
+                               "team.json")
+        with Lab(COMMAND, CHAT) as lab:
+            lab.start_redis()
+            url = lab.start_console()
+            driver = lab.browser()
+            driver.get(url)
+            form = driver.find_element(By.ID, "fixture-form")
+            form.find_element(By.NAME, "file").send_keys(os.path.abspath(fixture))
+            form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+            wait_until("the fixture's group", lambda: any(
+                "team" in item.text and "carol" in item.text
+                for item in driver.find_elements(By.CSS_SELECTOR, "#groups li")))
+            # Again over a namespace that holds it: refused, with the console's own words.
+            form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+            wait_until("the refusal", lambda: "holds more than its starting state" in
+                       driver.find_element(By.ID, "problem").text)
+
 
 if __name__ == "__main__":
     try:

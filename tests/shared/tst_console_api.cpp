@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "redis/redis_endpoint.h"
 #include "redis/redis_router.h"
+#include "fixture_files.h"
 #include "redis_server.h"
 #include "shared_store/shared_keys.h"
 
@@ -239,6 +240,7 @@ private Q_SLOTS:
     void eventStreamsStopAtTheCapAndTheStatusStillAnswers();
     void identifiersRoundTripWhateverTheirBytes();
     void theConsoleNamesTheOperationsAndSettingsFields();
+    void exportAndImportCarryAFixture();
 
 private:
     QProcessEnvironment environment(const QString &url = QString()) const;
@@ -998,5 +1000,35 @@ void TestConsoleApi::theConsoleNamesTheOperationsAndSettingsFields()
     }
 }
 
+void TestConsoleApi::exportAndImportCarryAFixture()
+{
+    auto served = console();
+    QVERIFY(served && served->port());
+    const QByteArray fixture = exampleContent("fixtures/team.json");
+
+    const HttpReply imported = served->call("POST", "/api/import", fixture);
+    QCOMPARE(imported.status, 200);
+    QCOMPARE(imported.json(), (QJsonObject {{"imported", true}}));
+    const HttpReply exported = served->call("GET", "/api/export");
+    QCOMPARE(exported.status, 200);
+    QVERIFY2(exported.headers.contains("Content-Type: application/json"), exported.headers.constData());
+    QCOMPARE(schemaProblem(exported.body), QString());
+    QCOMPARE(exported.json().value("groups"), QJsonDocument::fromJson(fixture).object().value("groups"));
+
+    // Not over a namespace that holds more, unless replace=1 says so.
+    const HttpReply conflict = served->call("POST", "/api/import", exported.body);
+    QCOMPARE(conflict.status, 409);
+    QVERIFY2(conflict.error().contains("holds more than its starting state"), conflict.body.constData());
+    const HttpReply replaced = served->call("POST", "/api/import?replace=1", exported.body);
+    QCOMPARE(replaced.status, 200);
+    QCOMPARE(served->call("GET", "/api/export").body, exported.body);
+
+    // A bad fixture is 400 with the path to its first bad field, and changes nothing.
+    const BadFixture bad = badFixtures().at(3);
+    const HttpReply refused = served->call("POST", "/api/import?replace=1", bad.fixture);
+    QCOMPARE(refused.status, 400);
+    QCOMPARE(refused.error(), bad.error);
+    QCOMPARE(served->call("GET", "/api/export").body, exported.body);
+}
 QTEST_GUILESS_MAIN(TestConsoleApi)
 #include "tst_console_api.moc"

@@ -4,6 +4,7 @@
 // The shared service in one process, through the facade: the same rules and
 // codes as the embedded service, messages kept for the next log-in, the
 // namespace and its reset, and what an unreachable Redis does.
+#include "fixture_files.h"
 #include "redis_server.h"
 #include "tcp_proxy.h"
 #include "wall_clock_step.h"
@@ -199,6 +200,7 @@ private Q_SLOTS:
     void rulesAreTheEmbeddedServicesRules_data();
     void rulesAreTheEmbeddedServicesRules();
     void messagesWaitForTheNextLogInInOrder();
+    void fixturesRoundTripThroughTheControlInterface();
     void undeliveredMessagesCountsWhatTheInboxHolds();
     void resetEmptiesTheNamespaceForEveryone();
     void namespacesStayApart();
@@ -863,5 +865,29 @@ void TestSharedService::anExpiredFileFailsItsDownload()
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileExpired)), "file expired");
 }
 
+
+void TestSharedService::fixturesRoundTripThroughTheControlInterface()
+{
+    useShared();
+    const timemu::FixtureImport imported = timemu::importFixture(exampleContent("fixtures/team.json").toStdString());
+    QCOMPARE(QString::fromStdString(imported.error), QString());
+    const std::optional<std::string> exported = timemu::exportFixture();
+    QVERIFY(exported);
+    QCOMPARE(schemaProblem(QByteArray::fromStdString(*exported)), QString());
+    // Over a namespace that holds it, only as a replacement; then the same.
+    QVERIFY(!timemu::importFixture(*exported).imported);
+    QVERIFY(timemu::importFixture(*exported, true).imported);
+    QCOMPARE(timemu::exportFixture(), exported);
+
+    // carol gets what waits for her; the fixture's settings reach this process.
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login carol"), "Login ok");
+    // A file element is announced with its peer as the text.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(),
+        (QStringList {"bob: are you there?", "team: stand-up at ten", "bob: the notes", "bob: bob"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
+    QCOMPARE(recorder.files().front(), std::make_pair(std::string("notes.txt"), std::string("first line\nsecond line\n")));
+    QCOMPARE(run(recorder, "members team"), "MemberList ok: bob,carol");
+}
 QTEST_GUILESS_MAIN(TestSharedService)
 #include "tst_shared_service.moc"

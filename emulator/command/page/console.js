@@ -318,6 +318,35 @@ $('latency-form').addEventListener('submit', (event) => {
   change('PUT', '/api/latency/' + form.operation.value, {ms: form.ms.value});
 });
 $('delay-clear').addEventListener('click', () => change('DELETE', '/api/delay'));
+
+// The fixture goes as it is in the file: the console checks it whole.
+$('fixture-export').addEventListener('click', async () => {
+  try {
+    const response = await fetch('/api/export', {headers: headers(false), credentials: 'same-origin', cache: 'no-store'});
+    if (!response.ok) throw new Error((await response.json().catch(() => ({}))).error || ('HTTP ' + response.status));
+    const link = el('a', {href: URL.createObjectURL(await response.blob()), download: 'fixture.json'});
+    link.click();
+    URL.revokeObjectURL(link.href);
+    showProblem('');
+  } catch (error) {
+    showProblem(error.message);
+  }
+});
+$('fixture-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const form = event.target;
+  try {
+    const response = await fetch('/api/import' + (form.replace.checked ? '?replace=1' : ''), {
+      method: 'POST', headers: headers(true), body: await form.file.files[0].text(),
+      credentials: 'same-origin', cache: 'no-store',
+    });
+    if (!response.ok) throw new Error((await response.json().catch(() => ({}))).error || ('HTTP ' + response.status));
+    showProblem('');
+    refreshSoon();
+  } catch (error) {
+    showProblem(error.message);
+  }
+});
 for (const id of ['filter-user', 'filter-operation', 'filter-failures']) $(id).addEventListener('input', applyFilters);
 
 const load = new LoadChart($('load-rate'), $('load-duration'), $('load-legend'), $('load-summary'));
