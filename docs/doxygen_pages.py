@@ -40,7 +40,7 @@ def label(page, fragment=None):
     return page if not fragment else page + "_" + fragment.replace("-", "_")
 
 
-def join_split_links(lines):
+def join_broken_spans(lines):
     """Lines with a link's text or a code span broken over them joined, since
     doxygen reads such a link as text, and the rest of its list with it."""
     joined = []
@@ -80,6 +80,20 @@ def code_span(match):
     return f"<tt>{text}</tt>"
 
 
+def reference(match, here, own, pages):
+    """A link to a page, or to a heading of one, as a reference to its label."""
+    target = match.group(1)
+    if re.match(r"^[a-z]+:", target):
+        return match.group(0)
+    path, _, fragment = target.partition("#")
+    if not path:
+        return f"](@ref {label(own, fragment)})"
+    resolved = pathlib.Path(os.path.normpath(here / path))
+    if resolved in pages:
+        return f"](@ref {label(page_label(resolved), fragment)})"
+    return match.group(0)
+
+
 def convert(root, relative, pages):
     here = relative.parent
     own = page_label(relative)
@@ -93,7 +107,7 @@ def convert(root, relative, pages):
     output = []
     inside_fence = False
     titled = False
-    for line in join_split_links(lines):
+    for line in join_broken_spans(lines):
         if FENCE.match(line):
             inside_fence = not inside_fence
             output.append(line)
@@ -110,19 +124,7 @@ def convert(root, relative, pages):
             else:
                 line = f"{level} {text} {{#{label(own, anchor(text))}}}"
 
-        def link(match):
-            target = match.group(1)
-            if re.match(r"^[a-z]+:", target):
-                return match.group(0)
-            path, _, fragment = target.partition("#")
-            if not path:
-                return f"](@ref {label(own, fragment)})"
-            resolved = pathlib.Path(os.path.normpath(here / path))
-            if resolved in pages:
-                return f"](@ref {label(page_label(resolved), fragment)})"
-            return match.group(0)
-
-        line = LINK.sub(link, line)
+        line = LINK.sub(lambda match: reference(match, here, own, pages), line)
         line = CODE_SPAN.sub(code_span, line)
         output.append(line)
     return "\n".join(output) + "\n"

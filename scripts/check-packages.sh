@@ -14,15 +14,19 @@
 # - in that root, examples/consumer builds and runs against each CMake
 #   package (QuorvelQt6, QuorvelQt5, and its old name Quorvel with
 #   tests/install/old-name-host) and each pkg-config file (quorvel-qt6,
-#   quorvel-qt5, quorvel); examples/emulator-test passes on the packaged
-#   emulator; the packaged terminal chats chat.
+#   quorvel-qt5, quorvel); examples/client-host chats with Quorvel::Client
+#   and with pkg-config quorvel-qt6-client and quorvel-qt5-client;
+#   examples/qml-host chats through the packaged QML modules, found on the
+#   import path; examples/emulator-test passes on the packaged emulator;
+#   the packaged terminal chats chat, and the other programs start.
 # The root is outside the loader's path and the packages carry no run path,
 # as on a system where they are installed, so the programs run with
 # LD_LIBRARY_PATH naming the root's library folder.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-packages=(libquorvel1 libquorvel-dev libquorvel-qt6-1 libquorvel-qt6-dev libtim quorvel-emulator quorvel-demos quorvel-doc)
+packages=(libquorvel1 libquorvel-dev libquorvel-qt6-1 libquorvel-qt6-dev qml-module-quorvel qml6-module-quorvel
+    libtim quorvel-emulator quorvel-demos quorvel-doc)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -93,18 +97,46 @@ cmake_host() {
     fi
 }
 
-# pkg_config_host QT NAME: the consumer built with pkg-config NAME in the root.
+# pkg_config_host QT NAME HOST_SOURCE: the host built with pkg-config NAME
+# in the root; it prints what it prints.
 pkg_config_host() {
-    local qt=$1 name=$2 program=$work/pkg-config-$2 library=libquorvel.so.1
+    local qt=$1 name=$2 host=$3 program=$work/pkg-config-$2 library=libquorvel.so.1
     [ "$qt" = 5 ] || library=libquorvel-qt$qt.so.1
-    echo "== a Qt $qt host with pkg-config $name"
+    echo "== a Qt $qt host with pkg-config $name" >&2
     local flags
     flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs "$name") ||
         fail "pkg-config does not find $name in the root"
     # shellcheck disable=SC2086 # pkg-config gives separate words
-    g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" $flags -o "$program"
+    g++ -std=c++17 -fPIC "$host" $flags -o "$program"
     loads_root "$program" "$library"
     timeout 60 "$program"
+}
+
+# client_hosts QT: the client library's host, with CMake and pkg-config,
+# chats with echo.
+client_hosts() {
+    local qt=$1 dir=$work/qt$1-client-host output
+    echo "== a Qt $qt client host with find_package(QuorvelQt$qt) and Quorvel::Client"
+    cmake -S "$source_dir/examples/client-host" -B "$dir" -DQUORVEL_QT_MAJOR="$qt" \
+        -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
+    cmake --build "$dir" -j"$jobs" >/dev/null
+    output=$(timeout 60 "$dir/quorvel_client_host")
+    grep -qx 'echo answered "hello"; 2 messages' <<<"$output" || fail "the Qt $qt client host did not chat: $output"
+    output=$(pkg_config_host "$qt" "quorvel-qt$qt-client" "$source_dir/examples/client-host/main.cpp")
+    grep -qx 'echo answered "hello"; 2 messages' <<<"$output" ||
+        fail "the Qt $qt client host of pkg-config did not chat: $output"
+}
+
+# qml_host QT: the QML host, built with Qt alone, chats with echo through
+# the packaged module, found on the import path.
+qml_host() {
+    local qt=$1 dir=$work/qt$1-qml-host output
+    echo "== a Qt $qt QML host on the packaged module"
+    cmake -S "$source_dir/examples/qml-host" -B "$dir" -DQUORVEL_QT_MAJOR="$qt" >/dev/null
+    cmake --build "$dir" -j"$jobs" >/dev/null
+    output=$(QML_IMPORT_PATH="$libdir/qt$qt/qml" QML2_IMPORT_PATH="$libdir/qt$qt/qml" \
+        timeout 60 "$dir/quorvel_qml_host" 2>&1)
+    grep -qx 'qml: echo says: hello from QML' <<<"$output" || fail "the Qt $qt QML host did not chat: $output"
 }
 
 for qt in 6 5; do
@@ -112,16 +144,22 @@ for qt in 6 5; do
     cmake_host $qt "$source_dir/examples/emulator-test" "find_package(QuorvelQt$qt COMPONENTS Emulator)"
 done
 cmake_host 5 "$source_dir/tests/install/old-name-host" "find_package(Quorvel COMPONENTS Emulator)"
-pkg_config_host 6 quorvel-qt6
-pkg_config_host 5 quorvel-qt5
-pkg_config_host 5 quorvel
+for name in quorvel-qt6 quorvel-qt5 quorvel; do
+    qt=${name#quorvel-qt}
+    [ "$qt" != quorvel ] || qt=5
+    pkg_config_host "$qt" "$name" "$source_dir/examples/consumer/main.cpp"
+done
+for qt in 6 5; do
+    client_hosts "$qt"
+    qml_host "$qt"
+done
 
 echo "== the packaged demos and emulator command"
 for chat in quorvel-chat quorvel-chat-qt6; do
     output=$(printf 'login alice\nsend echo hello\n' | timeout 60 "$root/usr/bin/$chat" --downloads "$work/downloads")
     grep -qx "message from echo: hello" <<<"$output" || fail "the packaged $chat did not chat: $output"
 done
-for program in quorvel-desktop quorvel-desktop-qt6 quorvel-emulator; do
+for program in quorvel-desktop quorvel-desktop-qt6 quorvel-quick quorvel-quick-qt6 quorvel-emulator; do
     QT_QPA_PLATFORM=offscreen timeout 60 "$root/usr/bin/$program" --help >/dev/null ||
         fail "the packaged $program does not start"
 done

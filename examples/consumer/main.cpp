@@ -22,12 +22,10 @@ int main(int argc, char **argv)
     // each slot runs queued on the main thread, with its own copy.
     QObject::connect(im, &Quorvel::sigResult, &app, [im](const QJsonObject &result) {
         std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
-        if (!result.value(QLatin1String("Success")).toBool()) {
-            QCoreApplication::exit(1);
-            return;
-        }
         const QString kind = result.value(QLatin1String("RequstType")).toString();
-        if (kind == QLatin1String("Login"))
+        if (!result.value(QLatin1String("Success")).toBool())
+            QCoreApplication::exit(1);
+        else if (kind == QLatin1String("Login"))
             im->sendC2CMsg(QStringLiteral("echo"), QStringLiteral("hello"));
         else if (kind == QLatin1String("Logout"))
             QCoreApplication::quit();

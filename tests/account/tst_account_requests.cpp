@@ -9,6 +9,7 @@
 #include <quorvel/quorvel.h>
 
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void logoutOutcomes_data();
     void logoutOutcomes();
     void identifierAndSignatureAreNeverWritten();
+    void aSlowServiceAnswersWhenTheManualClockGetsThere();
 };
 
 void TestAccountRequests::loginHandsTheSdkItsArguments_data()
@@ -71,7 +73,8 @@ void TestAccountRequests::loginHandsTheSdkItsArguments_data()
         << 1 << QString::fromUtf8("ren\u00e9e \u4e2d") << 2 << QString::fromUtf8("s\u00e9g")
         << R"(TIMLogin 1 @UserInfo{"2" "1" "ren\xc3\xa9e \xe4\xb8\xad"} [4 bytes] @CompletionCallbacks)";
     QTest::newRow("empty identifier and signature")
-        << 1 << QString() << 2 << QString() << R"(TIMLogin 1 @UserInfo{"2" "1" ""} [0 bytes] @CompletionCallbacks)";
+        << 1 << QString() << 2 << QString()
+        << R"(TIMLogin 1 @UserInfo{"2" "1" ""} [0 bytes] @CompletionCallbacks)";
 }
 
 void TestAccountRequests::loginHandsTheSdkItsArguments()
@@ -218,6 +221,29 @@ void TestAccountRequests::identifierAndSignatureAreNeverWritten()
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.filter("zq7").size(), 0);
     QCOMPARE(lines.filter("LoginCallBack::::").size(), 1);
+}
+
+// As the emulator's README writes it: a host's test of a slow service that
+// never sleeps.
+void TestAccountRequests::aSlowServiceAnswersWhenTheManualClockGetsThere()
+{
+    timemu::reset(); // the embedded service answers
+    Quorvel *facade = Quorvel::getInstance();
+    facade->initIM();
+    QSignalSpy results(facade, &Quorvel::sigResult);
+
+    //! [slow-service]
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    timemu::setServiceDelay(std::chrono::seconds(30)); // a slow service
+    facade->login(1400, "alice", 0, "sig");
+    timemu::advanceClock(std::chrono::seconds(29)); // no outcome yet
+    //! [slow-service]
+    QCOMPARE(results.count(), 0);
+    //! [slow-service-due]
+    timemu::advanceClock(std::chrono::seconds(1)); // "Login" has been reported
+    //! [slow-service-due]
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toJsonObject(), fixture::resultObject(true, "Login", 0));
 }
 
 QTEST_GUILESS_MAIN(TestAccountRequests)

@@ -1090,7 +1090,7 @@ void TestEmulatorCore::anUnopenableJournalFileIsNamedOnce()
 void TestEmulatorCore::codesHaveTheirDescriptions_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("expected");
 
     QTest::newRow("shut down") << int(timemu::kCodeShutDown) << "SDK shut down";
     QTest::newRow("reset") << int(timemu::kCodeReset) << "emulator reset";
@@ -1119,9 +1119,12 @@ void TestEmulatorCore::codesHaveTheirDescriptions_data()
 void TestEmulatorCore::codesHaveTheirDescriptions()
 {
     QFETCH(int, code);
-    QFETCH(QString, description);
+    QFETCH(QString, expected);
 
-    QCOMPARE(QString::fromStdString(timemu::codeDescription(code)), description);
+    //! [code-description]
+    const std::string description = timemu::codeDescription(code); // "not logged in" for 70003
+    //! [code-description]
+    QCOMPARE(QString::fromStdString(description), expected);
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorCore)
