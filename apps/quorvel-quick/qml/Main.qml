@@ -25,6 +25,8 @@ ApplicationWindow {
                                            && client.conversations.messages(current).isGroup
     readonly property bool showSession: client.signedIn || client.offline
 
+    // One size on either Qt, whose default fonts differ.
+    font.pixelSize: 15
     width: 1280
     height: 800
     minimumWidth: 360
