@@ -27,7 +27,7 @@
 #   pkg-config and an ordinary -Wl,-rpath; examples/client-host, on the
 #   target Quorvel::Client and with pkg-config, builds and chats with echo
 #   there, and so does examples/qml-host through the prefix's QML module
-#   Quorvel (under lib/<multiarch>/qt5/qml, or qt6/qml), found on
+#   Quorvel (under <libdir>/qt5/qml, or qt6/qml), found on
 #   QML_IMPORT_PATH;
 #   examples/emulator-test builds and passes on the installed emulator. The
 #   guides show these files as they are (scripts/check-snippets.py).
