@@ -7,7 +7,10 @@
 // (what the sender pays; the wait is not spent on a CPU), and the time to
 // the outcome, which includes Redis's own work. As the baseline, the same
 // entries written by raw Redis in one pipeline. A cost per member is the
-// difference between the two groups over the members between them.
+// difference between the two groups over the members between them. Right
+// after each group message, a text goes to a user outside the group: the
+// time to its outcome is what a group message makes the sender's other
+// requests wait.
 #include "bench_support.h"
 #include "figures.h"
 #include "redis_server.h"
@@ -95,14 +98,22 @@ void BM_GroupMessage(benchmark::State &state)
     std::condition_variable outcome;
     int outcomes = 0;
     int failures = 0;
+    int asides = 0;
+    std::chrono::steady_clock::time_point asideAt {};
     const QMetaObject::Connection connection = QObject::connect(
         facade, &Quorvel::sigResult, facade,
         [&](const QJsonObject &result) {
             const QString kind = result.value(QLatin1String("RequstType")).toString();
             const bool success = result.value(QLatin1String("Success")).toBool();
-            if (kind == QLatin1String("Login"))
+            if (kind == QLatin1String("Login")) {
                 loggedIn = success ? 1 : -1;
-            else if (kind == QLatin1String("C2G")) {
+            } else if (kind == QLatin1String("C2C")) {
+                std::lock_guard<std::mutex> lock(mutex);
+                asideAt = std::chrono::steady_clock::now();
+                ++asides;
+                failures += success ? 0 : 1;
+                outcome.notify_one();
+            } else if (kind == QLatin1String("C2G")) {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++(success ? outcomes : failures);
                 outcome.notify_one();
@@ -117,21 +128,26 @@ void BM_GroupMessage(benchmark::State &state)
 
     int sent = 0;
     double cpu = 0;
+    double aside = 0;
     for (auto _ : state) {
         if (loggedIn != 1)
             break;
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = cpuSeconds();
         facade->sendC2GMsg(QStringLiteral("crowd"), QStringLiteral("a message for the whole crowd"));
+        const auto asideStart = std::chrono::steady_clock::now();
+        facade->sendC2CMsg(QStringLiteral("aside"), QStringLiteral("a word aside"));
         ++sent;
         std::unique_lock<std::mutex> lock(mutex);
-        outcome.wait(lock, [&] { return outcomes + failures >= sent; });
+        outcome.wait(lock, [&] { return outcomes + failures >= sent && asides >= sent; });
+        aside += std::chrono::duration<double>(asideAt - asideStart).count();
         lock.unlock();
         cpu += cpuSeconds() - cpuStart;
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["aside_ms"] = benchmark::Counter(aside * 1e3, benchmark::Counter::kAvgIterations);
     if (failures > 0)
         state.SkipWithError("a group message failed");
     QObject::disconnect(connection);
@@ -217,6 +233,17 @@ const int g_figures = [] {
     bench::addQuantity(82, "  vs raw Redis", bench::Unit::Ratio, [](const bench::Results &r) {
         return bench::ratio(perMember(r, "BM_GroupMessage"), perMember(r, "BM_RawGroupEntries"));
     });
+    const std::string large = "BM_GroupMessage/members:" + std::to_string(kLarge);
+    bench::addTarget(
+        85, "Group message to 10,000 members, until the last has it, ms", bench::Unit::Decimal,
+        [large](const bench::Results &r) {
+            const std::optional<double> seconds = r.seconds(large);
+            return seconds ? std::optional<double>(*seconds * 1e3) : std::nullopt;
+        },
+        bench::Goal::AtMost, 60);
+    bench::addTarget(
+        86, "  a text to a peer sent during it, ms to its outcome", bench::Unit::Decimal,
+        [large](const bench::Results &r) { return r.counter(large, "aside_ms"); }, bench::Goal::AtMost, 10);
     return bench::addQuantity(
         83, "  a message to 10 members, ms", bench::Unit::Count, [](const bench::Results &r) {
             const std::optional<double> small

@@ -9,7 +9,9 @@
 // (a send queued for longer than its deadline fails); latency paces the
 // texts (one each 500 us) and measures each from its send to the receiver's
 // observer, with a zero service delay. Each figure is paired, round by
-// round, with its raw baseline.
+// round, with its raw baseline; the latency's also round by round at its
+// worst. The sender's CPU per message is this process's CPU time over a
+// throughput round, per text.
 #include "bench_support.h"
 #include "figures.h"
 #include "paired_rounds.h"
@@ -23,9 +25,11 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +43,13 @@ constexpr int kThroughputTexts = 20000;
 constexpr int kLatencyTexts = 2000;
 constexpr std::chrono::microseconds kPace {500};
 constexpr int kRounds = 5;
+
+double cpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 int64_t nowNs()
 {
@@ -84,7 +95,8 @@ public:
         const QList<QByteArray> words = waitForLine("result").trimmed().split(' ');
         if (words.size() != 5 || words[0] != "result")
             return std::nullopt;
-        return Received {words[1].toLongLong(), words[2].toLongLong(), words[3].toLongLong(), words[4].toLongLong()};
+        return Received {
+            words[1].toLongLong(), words[2].toLongLong(), words[3].toLongLong(), words[4].toLongLong()};
     }
 
 private:
@@ -203,6 +215,7 @@ struct Round {
     double seconds = 0; // from the first send to the last text's arrival
     double p50Seconds = 0;
     double p99Seconds = 0;
+    double cpuSeconds = 0; // this process's, over the same time
 };
 
 // One experiment, paced or as fast as the sender can; nothing, with *error,
@@ -222,6 +235,7 @@ std::optional<Round> runRound(const char *mode, int count, bool paced, Make make
         return std::nullopt;
     }
     const int64_t start = nowNs();
+    const double cpuStart = cpuSeconds();
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         if (paced) {
@@ -231,6 +245,7 @@ std::optional<Round> runRound(const char *mode, int count, bool paced, Make make
         sender->send(i);
     }
     const std::optional<Received> received = receiver.result();
+    const double cpu = cpuSeconds() - cpuStart;
     if (sender->failed() > 0) {
         *error = std::to_string(sender->failed()) + " sends failed (" + mode + ")";
         return std::nullopt;
@@ -239,7 +254,8 @@ std::optional<Round> runRound(const char *mode, int count, bool paced, Make make
         *error = std::string("the receiver did not report (") + mode + ")";
         return std::nullopt;
     }
-    return Round {double(received->last - start) / 1e9, double(received->p50) / 1e9, double(received->p99) / 1e9};
+    return Round {
+        double(received->last - start) / 1e9, double(received->p50) / 1e9, double(received->p99) / 1e9, cpu};
 }
 
 std::unique_ptr<FacadeSender> facadeSender(const QString &nameSpace)
@@ -270,6 +286,7 @@ public:
         m_rates.push_back(count / done->seconds);
         m_p50s.push_back(done->p50Seconds * 1e6);
         m_p99s.push_back(done->p99Seconds * 1e6);
+        m_cpus.push_back(done->cpuSeconds / count * 1e6);
         return (*done).*figure;
     }
 
@@ -277,11 +294,23 @@ public:
     double rate() const { return bench::medianOf(m_rates); }
     double p50Us() const { return bench::medianOf(m_p50s); }
     double p99Us() const { return bench::medianOf(m_p99s); }
+    double cpuUsPerMessage() const { return bench::medianOf(m_cpus); }
+    // The largest ratio of a round's figure to the same round's other side.
+    static double worstRatio(const std::vector<double> &over, const std::vector<double> &under)
+    {
+        double worst = 0;
+        for (std::size_t i = 0; i < std::min(over.size(), under.size()); ++i)
+            worst = std::max(worst, over[i] / under[i]);
+        return worst;
+    }
+    double worstP50Ratio(const Side &baseline) const { return worstRatio(m_p50s, baseline.m_p50s); }
+    double worstP99Ratio(const Side &baseline) const { return worstRatio(m_p99s, baseline.m_p99s); }
 
 private:
     std::vector<double> m_rates;
     std::vector<double> m_p50s;
     std::vector<double> m_p99s;
+    std::vector<double> m_cpus; // us per message
     std::string m_error;
 };
 
@@ -305,12 +334,15 @@ void BM_SharedThroughputPaired(benchmark::State &state)
         state, kRounds,
         [&] { return raw.round<RawSender>("raw", kThroughputTexts, false, rawSender, &Round::seconds); },
         [&] {
-            return shared.round<FacadeSender>("facade", kThroughputTexts, false, facadeSender, &Round::seconds);
+            return shared.round<FacadeSender>(
+                "facade", kThroughputTexts, false, facadeSender, &Round::seconds);
         });
     if (failedSide(state, shared, raw))
         return;
     state.counters["shared_per_second"] = shared.rate();
     state.counters["raw_per_second"] = raw.rate();
+    state.counters["shared_cpu_us"] = shared.cpuUsPerMessage();
+    state.counters["raw_cpu_us"] = raw.cpuUsPerMessage();
 }
 BENCHMARK(BM_SharedThroughputPaired)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -320,7 +352,10 @@ void BM_SharedLatencyPaired(benchmark::State &state)
     Side raw;
     bench::runPaired(
         state, kRounds,
-        [&] { return shared.round<FacadeSender>("facade", kLatencyTexts, true, facadeSender, &Round::p50Seconds); },
+        [&] {
+            return shared.round<FacadeSender>(
+                "facade", kLatencyTexts, true, facadeSender, &Round::p50Seconds);
+        },
         [&] { return raw.round<RawSender>("raw", kLatencyTexts, true, rawSender, &Round::p50Seconds); });
     if (failedSide(state, shared, raw))
         return;
@@ -328,17 +363,34 @@ void BM_SharedLatencyPaired(benchmark::State &state)
     state.counters["shared_p99_us"] = shared.p99Us();
     state.counters["raw_p50_us"] = raw.p50Us();
     state.counters["raw_p99_us"] = raw.p99Us();
+    state.counters["worst_p50_ratio"] = shared.worstP50Ratio(raw);
+    state.counters["worst_p99_ratio"] = shared.worstP99Ratio(raw);
 }
 BENCHMARK(BM_SharedLatencyPaired)->Unit(benchmark::kSecond)->Iterations(1);
 
 const int g_figures = [] {
     bench::addPairedRatio(70, "Shared service between two processes: throughput vs raw Redis",
-        "BM_SharedThroughputPaired", 0.5, bench::Goal::AtLeast);
+        "BM_SharedThroughputPaired", 0.8, bench::Goal::AtLeast);
     bench::addQuantity(71, "  shared service, messages/s (median)", bench::Unit::PerSecond,
         [](const bench::Results &r) { return r.counter("BM_SharedThroughputPaired", "shared_per_second"); });
     bench::addQuantity(72, "  raw Redis (XADD, blocking XREAD), messages/s (median)", bench::Unit::PerSecond,
         [](const bench::Results &r) { return r.counter("BM_SharedThroughputPaired", "raw_per_second"); });
-    bench::addPairedRatio(73, "Shared service: p50 latency in raw Redis round trips", "BM_SharedLatencyPaired", 3.0);
+    bench::addTarget(
+        68, "Shared service: the sender's CPU per message, us", bench::Unit::Decimal,
+        [](const bench::Results &r) { return r.counter("BM_SharedThroughputPaired", "shared_cpu_us"); },
+        bench::Goal::AtMost, 20);
+    bench::addQuantity(69, "  raw Redis sender's CPU per message, us", bench::Unit::Decimal,
+        [](const bench::Results &r) { return r.counter("BM_SharedThroughputPaired", "raw_cpu_us"); });
+    bench::addPairedRatio(
+        73, "Shared service: p50 latency in raw Redis round trips", "BM_SharedLatencyPaired", 2.5);
+    bench::addTarget(
+        78, "  p50 in raw round trips, worst of the rounds", bench::Unit::Ratio,
+        [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "worst_p50_ratio"); },
+        bench::Goal::AtMost, 2.5);
+    bench::addTarget(
+        79, "  p99 in raw round trips, worst of the rounds", bench::Unit::Ratio,
+        [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "worst_p99_ratio"); },
+        bench::Goal::AtMost, 5);
     bench::addQuantity(74, "  shared service p50, us (median)", bench::Unit::Count,
         [](const bench::Results &r) { return r.counter("BM_SharedLatencyPaired", "shared_p50_us"); });
     bench::addQuantity(75, "  shared service p99, us (median)", bench::Unit::Count,

@@ -11,8 +11,7 @@ Each page gets a label (its path, "docs/host.md" -> "docs_host"), each of its
 headings the label of the page and GitHub's anchor ("docs_host_logging"),
 and each link to a page or a heading of one becomes a reference to that
 label. The licence comment above the title goes, so that the title names
-the page, and backslashes in code spans are doubled, since doxygen reads
-commands there. The copies keep the sources' names under OUTPUT_DIR.
+the page, and code spans that hold doxygen's marks go as <tt>, escaped. The copies keep the sources' names under OUTPUT_DIR.
 """
 
 import os
@@ -41,6 +40,46 @@ def label(page, fragment=None):
     return page if not fragment else page + "_" + fragment.replace("-", "_")
 
 
+def join_split_links(lines):
+    """Lines with a link's text or a code span broken over them joined, since
+    doxygen reads such a link as text, and the rest of its list with it."""
+    joined = []
+    inside_fence = False
+    for line in lines:
+        opened = joined and not inside_fence and joined[-1].strip() and unclosed(joined[-1])
+        if FENCE.match(line):
+            inside_fence = not inside_fence
+        if opened and line.strip() and not FENCE.match(line) and not HEADING.match(line):
+            joined[-1] = joined[-1].rstrip() + " " + line.strip()
+        else:
+            joined.append(line)
+    return joined
+
+
+def unclosed(line):
+    """True for a line that ends inside a link's text or a code span."""
+    if FENCE.match(line):
+        return False
+    if line.count("`") % 2:
+        return True
+    text = CODE_SPAN.sub("", line)
+    return text.count("[") > text.count("]")
+
+
+def code_span(match):
+    """A code span as doxygen shows it whole. Doxygen reads commands in code
+    spans in tables, and its quotation marks as quotations that run past the
+    span's end, so one that holds such marks goes as <tt>, escaped."""
+    text = match.group(0)[1:-1]
+    if not any(mark in text for mark in '\\"#@%$&<>'):
+        return match.group(0)
+    escapes = [("&", "&amp;"), ("\\", "\\\\"), ('"', "&quot;"), ("<", "&lt;"), (">", "&gt;")]
+    escapes += [(mark, "\\" + mark) for mark in "#@%$"]
+    for plain, escaped in escapes:
+        text = text.replace(plain, escaped)
+    return f"<tt>{text}</tt>"
+
+
 def convert(root, relative, pages):
     here = relative.parent
     own = page_label(relative)
@@ -54,7 +93,7 @@ def convert(root, relative, pages):
     output = []
     inside_fence = False
     titled = False
-    for line in lines:
+    for line in join_split_links(lines):
         if FENCE.match(line):
             inside_fence = not inside_fence
             output.append(line)
@@ -84,7 +123,7 @@ def convert(root, relative, pages):
             return match.group(0)
 
         line = LINK.sub(link, line)
-        line = CODE_SPAN.sub(lambda span: span.group(0).replace("\\", "\\\\"), line)
+        line = CODE_SPAN.sub(code_span, line)
         output.append(line)
     return "\n".join(output) + "\n"
 

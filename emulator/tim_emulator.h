@@ -288,6 +288,35 @@ TIM_EMULATOR_API void clearFaults();
 TIM_EMULATOR_API bool setService(
     const std::string &url, const std::optional<std::string> &nameSpace = std::nullopt);
 
+/// The service's state as a fixture, a JSON object: its groups with their
+/// members, the messages that wait for each user with their elements, the
+/// files they name (with their bytes) and the settings for every process.
+/// The same form that QUORVEL_EMULATOR_FIXTURE loads and `quorvel-emulator
+/// export` writes; one state always gives the same text. std::nullopt when
+/// the shared service's Redis cannot be reached.
+TIM_EMULATOR_API std::optional<std::string> exportFixture();
+
+/// What importFixture() did.
+struct FixtureImport {
+    bool imported = false; ///< the state is the fixture's
+    /// Why not: the path to the first bad field and what is wrong with it
+    /// ("groups[1].members[0]: not a string"), that the service holds more
+    /// than its starting state, or that its Redis cannot be reached.
+    std::string error;
+};
+/// Loads a fixture into a service that holds its starting state only
+/// ("lobby" with "echo"). With \a replace, it takes the place of what the
+/// service holds: the embedded service keeps its session, the shared one
+/// ends every session on the namespace first, as reset() does. A bad fixture
+/// is refused whole and changes nothing. The fixture's waiting messages
+/// reach each user at their next log-in; its settings for every process
+/// apply at once.
+///
+/// \code
+/// const timemu::FixtureImport done = timemu::importFixture(R"({"groups": [{"group": "team", "members": ["bob"]}]})");
+/// \endcode
+TIM_EMULATOR_API FixtureImport importFixture(const std::string &fixture, bool replace = false);
+
 /// Ends the session and raises the forced-offline notice on emulator thread 0,
 /// after the service delay, as a log-in of the same account elsewhere does.
 TIM_EMULATOR_API void forceOffline();

@@ -17,7 +17,7 @@ jobs=$(nproc)
 qt=${QUORVEL_QT_MAJOR:-5}
 dir=build/bench
 [ "$qt" = 5 ] || dir=build/bench-qt$qt
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=ON \
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_BUILD_BENCHMARKS=ON \
     -DQUORVEL_QT_MAJOR="$qt"
 cmake --build "$dir" -j"$jobs" --target quorvel_bench
 

@@ -6,7 +6,8 @@
 #
 #   scripts/check-install.sh BUILD_DIR [BUILD_DIR...]
 #
-# For each tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
+# A plain configure takes Qt 6, and Qt 5 where Qt 6 cannot be found. For each
+# tree, built against Qt 5 or Qt 6 (QUORVEL_QT_MAJOR):
 # - Each component, installed alone into a prefix of its own, holds exactly
 #   its own files: no internal header, no test program, and no part of the
 #   emulator outside the component "emulator"; the component "demo" is the
@@ -23,12 +24,15 @@
 #   exports its public classes alone; the emulator exports only the
 #   functions of tim.h and the timemu control API.
 # - examples/consumer builds and runs against the installed prefix, found
-#   with find_package(Quorvel) or find_package(QuorvelQt6) and with
-#   pkg-config and an ordinary -Wl,-rpath; examples/client-host, on the
-#   target Quorvel::Client and with pkg-config, builds and chats with echo
-#   there, and so does examples/qml-host through the prefix's QML module
-#   Quorvel (under <libdir>/qt5/qml, or qt6/qml), found on
-#   QML_IMPORT_PATH;
+#   under every name of its package: find_package(QuorvelQt6), or
+#   find_package(QuorvelQt5) and its old name find_package(Quorvel); and
+#   pkg-config quorvel-qt6, or quorvel-qt5 and its old name quorvel, with an
+#   ordinary -Wl,-rpath (the old CMake name by tests/install/old-name-host,
+#   which asks for the component Emulator too). examples/client-host, on the
+#   target Quorvel::Client and with pkg-config quorvel-qt6-client (or
+#   quorvel-qt5-client), builds and chats with echo there, and so does
+#   examples/qml-host through the prefix's QML module Quorvel (under
+#   <libdir>/qt5/qml, or qt6/qml), found on QML_IMPORT_PATH.
 #   examples/emulator-test builds and passes on the installed emulator. The
 #   guides show these files as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed
@@ -102,18 +106,25 @@ use_build() {
     includedir=$(cache_value "$build_dir" CMAKE_INSTALL_INCLUDEDIR)
     docdir=$(cache_value "$build_dir" CMAKE_INSTALL_DOCDIR)
     docdir=${docdir:-$(cache_value "$build_dir" CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
+    package=QuorvelQt$qt_major
+    pc=quorvel-qt$qt_major
+    # The names that Qt 5 hosts written before the Qt 6 build use.
+    old_package=
+    old_pc=
     case $qt_major in
         5)
-            package=Quorvel; library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat; desktop=quorvel-desktop
+            library=quorvel; headers=$includedir/quorvel; chat=quorvel-chat; desktop=quorvel-desktop
             quick=quorvel-quick
+            old_package=Quorvel; old_pc=quorvel
             ;;
         6)
-            package=QuorvelQt6; library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel
+            library=quorvel-qt6; headers=$includedir/quorvel-qt6/quorvel
             chat=quorvel-chat-qt6; desktop=quorvel-desktop-qt6; quick=quorvel-quick-qt6
             ;;
         *) fail "$build_dir is built against Qt $qt_major" ;;
     esac
     client=$library-client
+    client_pc=$pc-client
     library_files=(
         "$headers/quorvel.h"
         "$headers/quorvel_export.h"
@@ -133,8 +144,8 @@ use_build() {
         "$libdir/cmake/$package/${package}ConfigVersion.cmake"
         "$libdir/cmake/$package/${package}Targets.cmake"
         "$libdir/cmake/$package/${package}Targets-*.cmake"
-        "$libdir/pkgconfig/$library.pc"
-        "$libdir/pkgconfig/$client.pc"
+        "$libdir/pkgconfig/$pc.pc"
+        "$libdir/pkgconfig/$client_pc.pc"
         "$qmldir/Quorvel/qmldir"
         "$qmldir/Quorvel/libquorvel_qml.so"
     )
@@ -142,15 +153,23 @@ use_build() {
     if [ "$qt_major" = 6 ]; then
         library_files+=("$qmldir/Quorvel/quorvel_qml.qmltypes")
     fi
+    if [ -n "$old_package" ]; then
+        library_files+=(
+            "$libdir/cmake/$old_package/${old_package}Config.cmake"
+            "$libdir/cmake/$old_package/${old_package}ConfigVersion.cmake"
+            "$libdir/pkgconfig/$old_pc.pc"
+        )
+    fi
     emulator_files=(
         "$bindir/quorvel-emulator"
         "$includedir/quorvel/emulator/tim.h"
         "$includedir/quorvel/emulator/tim_emulator.h"
         "$libdir/libtim.so"
-        "$libdir/cmake/Quorvel/QuorvelEmulatorTargets.cmake"
-        "$libdir/cmake/Quorvel/QuorvelEmulatorTargets-*.cmake"
+        "$libdir/cmake/QuorvelEmulator/QuorvelEmulatorTargets.cmake"
+        "$libdir/cmake/QuorvelEmulator/QuorvelEmulatorTargets-*.cmake"
         "$libdir/pkgconfig/quorvel-emulator.pc"
         "$docdir/emulator/README.md"
+        "$docdir/emulator/fixture.schema.json"
     )
     demo_files=(
         "$bindir/$chat"
@@ -194,31 +213,48 @@ run_chat() {
 }
 
 # consume PREFIX NAME: builds and runs the consumer of the current tree's Qt
-# against PREFIX, found with CMake and with pkg-config.
+# against PREFIX, found under each name of the package, with CMake and with
+# pkg-config.
 consume() {
-    local prefix=$1 name=$2
-    echo "== Qt $qt_major consumer against the $name prefix, with find_package($package)"
-    cmake -S "$source_dir/examples/consumer" -B "$work/$name-consumer" -DQUORVEL_QT_MAJOR="$qt_major" \
+    local prefix=$1 name=$2 found_as
+    consume_with_cmake "$prefix" "$name" "$source_dir/examples/consumer" "find_package($package)"
+    if [ -n "$old_package" ]; then
+        consume_with_cmake "$prefix" "$name" "$source_dir/tests/install/old-name-host" "find_package($old_package)"
+    fi
+    for found_as in $pc $old_pc; do
+        consume_with_pkg_config "$prefix" "$name" "$found_as"
+    done
+}
+
+# consume_with_cmake PREFIX NAME HOST_SOURCE_DIR HOW
+consume_with_cmake() {
+    local prefix=$1 name=$2 host=$3 how=$4 dir loaded
+    dir=$work/$name-consumer-$(basename "$host")
+    echo "== Qt $qt_major consumer against the $name prefix, with $how"
+    cmake -S "$host" -B "$dir" -DQUORVEL_QT_MAJOR="$qt_major" --no-warn-unused-cli \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-    cmake --build "$work/$name-consumer" -j"$jobs" >/dev/null
-    local loaded
-    loaded=$(ldd "$work/$name-consumer/quorvel_consumer")
+    cmake --build "$dir" -j"$jobs" >/dev/null
+    loaded=$(ldd "$dir/quorvel_consumer")
     grep -q "lib$library\.so\.1 => $prefix/" <<<"$loaded" ||
         fail "the consumer built against $name does not load its lib$library.so.1"
     [ "$(awk '{ print $1 }' <<<"$loaded" | grep -E '^libQt[0-9]+Core\.so')" = "libQt${qt_major}Core.so.$qt_major" ] ||
         fail "the consumer built against $name does not load Qt $qt_major Core alone"
-    timeout 60 "$work/$name-consumer/quorvel_consumer"
+    timeout 60 "$dir/quorvel_consumer"
+}
 
-    echo "== Qt $qt_major consumer against the $name prefix, with pkg-config $library"
+# consume_with_pkg_config PREFIX NAME PC_NAME
+consume_with_pkg_config() {
+    local prefix=$1 name=$2 found_as=$3
+    echo "== Qt $qt_major consumer against the $name prefix, with pkg-config $found_as"
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-    [ "$(pkg-config --modversion "$library")" = 1.0.0 ] || fail "$library.pc does not give version 1.0.0"
+    [ "$(pkg-config --modversion "$found_as")" = 1.0.0 ] || fail "$found_as.pc does not give version 1.0.0"
     # The README's line for a prefix outside the loader's path: the
     # program's run path finds libquorvel, whose own finds libtim.
     # shellcheck disable=SC2046 # pkg-config gives separate words
-    g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" $(pkg-config --cflags --libs "$library") \
-        -Wl,-rpath,"$(pkg-config --variable=libdir "$library")" -o "$work/$name-consumer-pc"
+    g++ -std=c++17 -fPIC "$source_dir/examples/consumer/main.cpp" $(pkg-config --cflags --libs "$found_as") \
+        -Wl,-rpath,"$(pkg-config --variable=libdir "$pc")" -o "$work/$name-consumer-pc-$found_as"
     unset PKG_CONFIG_PATH
-    timeout 60 "$work/$name-consumer-pc"
+    timeout 60 "$work/$name-consumer-pc-$found_as"
 }
 
 # client_host PREFIX NAME: the client library's host example, built against
@@ -230,12 +266,12 @@ client_host() {
     cmake -S "$source_dir/examples/client-host" -B "$work/$name-client-host" -DQUORVEL_QT_MAJOR="$qt_major" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
     cmake --build "$work/$name-client-host" -j"$jobs" >/dev/null
-    echo "== Qt $qt_major client host against the $name prefix, with pkg-config $client"
+    echo "== Qt $qt_major client host against the $name prefix, with pkg-config $client_pc"
     export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-    [ "$(pkg-config --modversion "$client")" = 1.0.0 ] || fail "$client.pc does not give version 1.0.0"
+    [ "$(pkg-config --modversion "$client_pc")" = 1.0.0 ] || fail "$client_pc.pc does not give version 1.0.0"
     # shellcheck disable=SC2046 # pkg-config gives separate words
-    g++ -std=c++17 -fPIC "$source_dir/examples/client-host/main.cpp" $(pkg-config --cflags --libs "$client") \
-        -Wl,-rpath,"$(pkg-config --variable=libdir "$client")" -o "$work/$name-client-host-pc"
+    g++ -std=c++17 -fPIC "$source_dir/examples/client-host/main.cpp" $(pkg-config --cflags --libs "$client_pc") \
+        -Wl,-rpath,"$(pkg-config --variable=libdir "$client_pc")" -o "$work/$name-client-host-pc"
     unset PKG_CONFIG_PATH
     for host in "$work/$name-client-host/quorvel_client_host" "$work/$name-client-host-pc"; do
         grep -q "lib$client\.so\.1 => $prefix/" <<<"$(ldd "$host")" ||
@@ -318,7 +354,7 @@ check_build() {
     cp "$at/full/$includedir/quorvel/emulator/tim.h" "$sdk/include/"
     # Qt Widgets and Qt Test made impossible to find: looking for them fails.
     cmake -S "$source_dir" -B "$at/vendor-build" -DQUORVEL_QT_MAJOR="$qt_major" --no-warn-unused-cli \
-        -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF -DQUORVEL_BUILD_QML=ON -DQUORVEL_WARNINGS_AS_ERRORS=ON \
+        -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF -DQUORVEL_BUILD_QML=ON -DQUORVEL_WARNINGS_AS_ERRORS=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Qt"$qt_major"Widgets=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt"$qt_major"Test=ON \
         -DQUORVEL_TIM_LIBRARY="$sdk/lib/libtim.so" -DQUORVEL_TIM_INCLUDE_DIR="$sdk/include" >/dev/null
     if grep -qi '^[a-z_]*libedit' "$at/vendor-build/CMakeCache.txt"; then
@@ -331,6 +367,21 @@ check_build() {
     LD_LIBRARY_PATH="$sdk/lib" consume "$at/vendor" "qt$qt_major-vendor"
 }
 
+# check_default_qt: a plain configure takes Qt 6, and Qt 5 where Qt 6 cannot
+# be found.
+check_default_qt() {
+    local dir=$work/default-qt taken
+    echo "== the Qt that a plain configure takes"
+    cmake -S "$source_dir" -B "$dir/plain" -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
+    taken=$(cache_value "$dir/plain" QUORVEL_QT_MAJOR)
+    [ "$taken" = 6 ] || fail "a plain configure takes Qt $taken, not Qt 6"
+    cmake -S "$source_dir" -B "$dir/without-qt6" -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+    taken=$(cache_value "$dir/without-qt6" QUORVEL_QT_MAJOR)
+    [ "$taken" = 5 ] || fail "a configure that finds no Qt 6 takes Qt $taken, not Qt 5"
+}
+
+check_default_qt
 for tree in "$@"; do
     check_build "$tree"
 done

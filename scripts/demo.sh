@@ -2,7 +2,8 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: BSD-3-Clause
 
-# Installs what the demo chat needs, builds it and starts it on the emulator.
+# Installs what the demo chat needs, builds it against Qt 5 (what --demo installs)
+# and starts it on the emulator.
 # Arguments go to quorvel-chat (try --help); relative paths in them and in
 # its commands mean what they mean where this script was started.
 set -euo pipefail
@@ -15,7 +16,7 @@ build="$root/build/demo"
 mkdir -p "$build"
 exec 9>"$build/.lock"
 flock 9
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF --log-level=WARNING
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_QT_MAJOR=5 -DBUILD_TESTING=OFF --log-level=WARNING
 cmake --build "$build" -j"$(nproc)" --target quorvel-chat
 exec 9>&-
 

@@ -19,7 +19,7 @@ fail() {
 }
 
 # The reference alone: no test, no demo, nothing compiled.
-cmake -S . -B "$dir" -DQUORVEL_BUILD_DOCS=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
+cmake -S . -B "$dir" -DQUORVEL_QT_MAJOR=5 -DQUORVEL_BUILD_DOCS=ON -DBUILD_TESTING=OFF -DQUORVEL_BUILD_DEMOS=OFF >/dev/null
 cmake --build "$dir" --target quorvel_docs
 
 prefix=$(mktemp -d)

@@ -27,6 +27,10 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     redis-server
     # the console page's test and screenshots: headless Chromium, driven through Selenium
     chromium chromium-driver python3-selenium
+    # the Python client's build from its folder and its pytest suite
+    python3-pip python3-setuptools python3-pytest
+    # the fixture tests: real exports validated against the fixture's JSON Schema
+    python3-jsonschema
     # the desktop chat's text on Qt's offscreen platform, in its tests and screenshots
     fonts-dejavu-core
     # the QML module and quorvel-quick, on Qt 5 and Qt 6: Qt Quick, its
@@ -42,9 +46,14 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14
     # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant
     doxygen qhelpgenerator-qt5
+    # the reference's copies of the guides, and the check of the guides' code
+    python3
     # the memcheck stage; valgrind needs the dynamic loader's symbols, which
     # only libc6-dbg carries on Debian
-    valgrind libc6-dbg)
+    valgrind libc6-dbg
+    # the Debian packages: dpkg-buildpackage with debhelper, the demos' manual
+    # pages from their --help, and lintian's checks
+    dpkg-dev debhelper help2man lintian)
 
 case "${1:-}" in
 --demo) packages=("${demo_packages[@]}") ;;

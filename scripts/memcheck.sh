@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The Quorvel developers
 # SPDX-License-Identifier: BSD-3-Clause
 
-# Runs the test suite under valgrind's memcheck: any memory error, or any
+# Runs the Qt 5 test suite under valgrind's memcheck: any memory error, or any
 # block definitely lost, fails the test it happens in. Test programs that
 # start child processes have them checked too.
 set -euo pipefail
@@ -13,7 +13,7 @@ start=$SECONDS
 jobs=$(nproc)
 dir=${1:-build/memcheck}
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WARNINGS_AS_ERRORS=ON -DQUORVEL_QT_MAJOR=5 >/dev/null
 cmake --build "$dir" -j"$jobs"
 
 options=(

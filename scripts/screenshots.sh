@@ -37,7 +37,10 @@ fail() {
 }
 command -v redis-server >/dev/null || fail "redis-server is missing (scripts/install-deps.sh installs it)"
 
-cmake -S . -B "$build" >/dev/null
+# A new tree is a Qt 5 one, the build that renders the console too.
+configure=(cmake -S . -B "$build")
+[ -e "$build/CMakeCache.txt" ] || configure+=(-DQUORVEL_QT_MAJOR=5)
+"${configure[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorvel-desktop-screenshots quorvel-quick-screenshots >/dev/null
 tool="$build/apps/quorvel-desktop/scripting/quorvel-desktop-screenshots"
 quick_tool="$build/apps/quorvel-quick/scripting/quorvel-quick-screenshots"

@@ -16,7 +16,7 @@ check_stage "licences" bash scripts/check-licences.sh
 
 jobs=$(nproc)
 
-# The normal suite against Qt 5 (the default) and Qt 6.
+# The normal suite against Qt 5 and Qt 6, each named: a plain configure takes Qt 6.
 # build_and_test DIR QT [CTEST_ARGUMENTS...]
 build_and_test() {
     local dir=$1 qt=$2
@@ -34,10 +34,14 @@ build_and_test build/test-qt6 6 -LE 'faults|cluster'
 # Each tree alone, then both side by side in one prefix.
 check_stage "install check" scripts/check-install.sh build/test build/test-qt6
 
-# The API reference of the public headers, which fails on an undocumented member.
+# The Debian packages, built without the test suite, and hosts on them.
+check_stage "Debian packages" bash scripts/check-packages.sh
+
+# The API reference of the public headers and the guides, which fails on an
+# undocumented member, and its help file's keywords and pages.
 check_stage "API reference" bash scripts/docs.sh
 
-# The README's screenshots, rendered again by each build and checked as
+# The guides' screenshots, rendered again by each build and checked as
 # pictures of the window.
 for dir in build/test build/test-qt6; do
     check_stage "screenshots ($dir)" bash scripts/screenshots.sh "$dir" "$dir/screenshots"

@@ -44,6 +44,17 @@ std::size_t utf8Sequence(const std::string &text, std::size_t i, uint32_t *code)
     return length;
 }
 
+bool isUtf8(const std::string &text)
+{
+    uint32_t code = 0;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length) {
+        length = utf8Sequence(text, i, &code);
+        if (length == 0)
+            return false;
+    }
+    return true;
+}
+
 std::string visibleText(const std::string &text)
 {
     static const char hex[] = "0123456789abcdef";

@@ -17,6 +17,9 @@ namespace quorvel::text {
 // 0 when no valid one starts there.
 std::size_t utf8Sequence(const std::string &text, std::size_t i, uint32_t *code);
 
+// True when every byte belongs to a valid UTF-8 sequence.
+bool isUtf8(const std::string &text);
+
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
 constexpr bool isControl(uint32_t code)
 {

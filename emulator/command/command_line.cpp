@@ -3,6 +3,9 @@
 
 #include "command/command_line.h"
 
+#include "json/checked_json.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -95,6 +98,14 @@ double parseShare(const std::string &text, const char *what)
     if (text.empty() || error != std::errc() || last != end || !(value >= 0.0 && value <= 1.0))
         throw usageError(std::string(what) + " must be a number from 0 to 1, not " + quoted(text));
     return value;
+}
+
+std::string fileContent(const std::string &file)
+{
+    std::string content;
+    if (!checked::readFile(file, &content))
+        throw CommandError(kExitFailed, "cannot read " + file + ": " + std::strerror(errno));
+    return content;
 }
 
 } // namespace timemu::command

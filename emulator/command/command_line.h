@@ -75,4 +75,8 @@ CommandLine parseCommandLine(int argc, char **argv, const std::vector<KnownOptio
 int64_t parseWhole(const std::string &text, const char *what, int64_t min, int64_t max);
 double parseShare(const std::string &text, const char *what);
 
+// The whole content of the file that a word names; a failure that says why
+// it cannot be read.
+std::string fileContent(const std::string &file);
+
 } // namespace timemu::command

@@ -4,7 +4,11 @@
 #include "command/console_api.h"
 
 #include "command/console_page.h"
+#include "command/identifier_bytes.h"
 #include "command/service_actions.h"
+#include <outside_text.h>
+#include "service/request_operations.h"
+#include "service/settings_fields.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -17,12 +21,19 @@ namespace timemu::command {
 namespace {
 
 using nlohmann::json;
+using quorvel::text::isUtf8;
 
 constexpr char kJson[] = "application/json";
 constexpr std::chrono::milliseconds kBlock {1000};
 // A comment this often on a quiet stream, so that a client that has gone
 // frees its thread.
 constexpr int kQuietBlocksBeforeComment = 5;
+// Half of the console's threads at most follow event streams, so that the
+// status and the changes always find one.
+constexpr int kMaxEventStreams = 16;
+// The most a route reads, unless it says otherwise: a request is refused
+// before its body is read, so that no body takes more memory than that.
+constexpr std::size_t kMaxBody = 1024 * 1024;
 
 int httpStatus(Cause cause)
 {
@@ -41,10 +52,28 @@ int httpStatus(Cause cause)
     return 500;
 }
 
+// An error's text may name what the request held: bytes that are no UTF-8
+// go as U+FFFD rather than failing the answer.
 void answerError(httplib::Response &response, int status, const std::string &message)
 {
     response.status = status;
-    response.set_content(json {{"error", message}}.dump(), kJson);
+    response.set_content(
+        json {{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+}
+
+// What of the request is no UTF-8, for the error that names it; the body
+// is read later, and checked then.
+std::optional<std::string> notUtf8(const httplib::Request &request)
+{
+    if (!isUtf8(request.path))
+        return std::string("the path");
+    for (const auto &[name, value] : request.params) {
+        if (!isUtf8(name) || !isUtf8(value))
+            return std::string("the query");
+    }
+    if (!isUtf8(request.get_header_value("Last-Event-ID")))
+        return std::string("the header Last-Event-ID");
+    return std::nullopt;
 }
 
 // The request's JSON object; an empty body counts as {}.
@@ -52,6 +81,8 @@ json bodyOf(const httplib::Request &request)
 {
     if (request.body.empty())
         return json::object();
+    if (!isUtf8(request.body))
+        throw usageError("the body holds bytes that are not UTF-8");
     json body = json::parse(request.body, nullptr, false);
     if (!body.is_object())
         throw usageError("the body must be a JSON object");
@@ -77,6 +108,20 @@ std::string word(const json &body, const char *key)
     if (std::optional<std::string> value = optionalWord(body, key))
         return *value;
     throw usageError(std::string("\"") + key + "\" is missing");
+}
+
+// An identifier as its text, or as the bytes in hex that the status gives
+// for one that is no UTF-8: "user" or "userHex".
+std::string identifier(const json &body, const char *key)
+{
+    const std::string hexKey = key + std::string("Hex");
+    if (!body.contains(hexKey))
+        return word(body, key);
+    if (body.contains(key))
+        throw usageError(std::string("give \"") + key + "\" or \"" + hexKey + "\", not both");
+    if (std::optional<std::string> bytes = bytesOfHex(word(body, hexKey.c_str())))
+        return *bytes;
+    throw usageError('"' + hexKey + "\" must be hex digits, two a byte");
 }
 
 using Action = std::function<std::string(const httplib::Request &request, const json &body)>;
@@ -115,13 +160,22 @@ bool isStreamId(const std::string &id)
 class EventFeed
 {
 public:
-    EventFeed(const CommandLine &service, std::string after, const std::atomic<bool> &stopping)
+    // after: an id, or "now" for the latest entry's. Fails here, with 503,
+    // when Redis is unreachable.
+    EventFeed(const CommandLine &service, const std::string &after, const std::atomic<bool> &stopping,
+        std::shared_ptr<std::atomic<int>> open)
         : m_client(service)
-        , m_last(std::move(after))
+        , m_last(after == kNow ? latestEventId(m_client) : after)
         , m_stopping(stopping)
+        , m_open(std::move(open))
     {
-        m_backlog = eventsAfter(m_client, m_last); // fails here, with 503, when Redis is unreachable
+        m_backlog = eventsAfter(m_client, m_last);
     }
+    ~EventFeed() { --*m_open; }
+    EventFeed(const EventFeed &) = delete;
+    EventFeed &operator=(const EventFeed &) = delete;
+
+    static constexpr char kNow[] = "now";
 
     bool feed(httplib::DataSink &sink)
     {
@@ -175,19 +229,29 @@ private:
     std::vector<EventEntry> m_backlog;
     bool m_caughtUp = false;
     int m_quietBlocks = 0;
+    std::shared_ptr<std::atomic<int>> m_open; // the streams that follow now
 };
 
-void streamEvents(const ConsoleSetup &setup, const httplib::Request &request, httplib::Response &response)
+void streamEvents(const ConsoleSetup &setup, const std::shared_ptr<std::atomic<int>> &open,
+    const httplib::Request &request, httplib::Response &response)
 {
     std::string from = request.get_header_value("Last-Event-ID");
     if (from.empty())
         from = request.has_param("from") ? request.get_param_value("from") : "0-0";
-    if (!isStreamId(from))
-        return answerError(response, 400, "an event id looks like 1700000000000-0, not \"" + from + '"');
+    if (!isStreamId(from) && from != EventFeed::kNow)
+        return answerError(
+            response, 400, "an event id looks like 1700000000000-0 (or is \"now\"), not \"" + from + '"');
+    if (++*open > kMaxEventStreams) {
+        --*open;
+        return answerError(response, 503,
+            "this console follows " + std::to_string(kMaxEventStreams)
+                + " event streams already, the most it does: close one and try again");
+    }
     std::shared_ptr<EventFeed> feed;
     try {
-        feed = std::make_shared<EventFeed>(setup.service, from, *setup.stopping);
+        feed = std::make_shared<EventFeed>(setup.service, from, *setup.stopping, open);
     } catch (const CommandError &error) {
+        --*open;
         return answerError(response, httpStatus(error.cause()), error.what());
     }
     response.set_header("Cache-Control", "no-store");
@@ -195,93 +259,221 @@ void streamEvents(const ConsoleSetup &setup, const httplib::Request &request, ht
         "text/event-stream", [feed](std::size_t, httplib::DataSink &sink) { return feed->feed(sink); });
 }
 
+// Every route's method and path, so that a path which another method serves
+// answers 405 with the methods that it has, not 404.
+class Routes
+{
+public:
+    explicit Routes(httplib::Server &server)
+        : m_server(server)
+    { }
+
+    void add(const std::string &method, const std::string &pattern, httplib::Server::Handler handler,
+        std::size_t maxBody = kMaxBody)
+    {
+        m_routes.push_back({method, std::regex(pattern), maxBody});
+        if (method == "GET")
+            m_server.Get(pattern, std::move(handler));
+        else if (method == "POST")
+            m_server.Post(pattern, std::move(handler));
+        else if (method == "PUT")
+            m_server.Put(pattern, std::move(handler));
+        else
+            m_server.Delete(pattern, std::move(handler));
+    }
+
+    // "GET, HEAD", "PUT, DELETE"...; empty when no route has the path.
+    std::string methodsOf(const std::string &path) const
+    {
+        std::string methods;
+        for (const Route &route : m_routes) {
+            if (!std::regex_match(path, route.pattern) || methods.find(route.method) != std::string::npos)
+                continue;
+            methods += (methods.empty() ? "" : ", ") + route.method;
+            if (route.method == "GET")
+                methods += ", HEAD";
+        }
+        return methods;
+    }
+
+    // The most the route of the method and path reads.
+    std::size_t maxBodyOf(const std::string &method, const std::string &path) const
+    {
+        for (const Route &route : m_routes) {
+            if (route.method == method && std::regex_match(path, route.pattern))
+                return route.maxBody;
+        }
+        return kMaxBody;
+    }
+
+    std::size_t largestBody() const
+    {
+        std::size_t largest = kMaxBody;
+        for (const Route &route : m_routes)
+            largest = std::max(largest, route.maxBody);
+        return largest;
+    }
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        std::size_t maxBody;
+    };
+    httplib::Server &m_server;
+    std::vector<Route> m_routes;
+};
+
+// What the page takes from the console rather than spelling itself: the
+// operations and the fields of the settings for every process.
+std::string consoleJson(const ConsoleSetup &setup)
+{
+    json operations = json::array();
+    for (const char *operation : kRequestOperations)
+        operations.push_back(operation);
+    json faultParts = json::array();
+    for (const char *part : settings::kFaultParts)
+        faultParts.push_back(part);
+    const json fields {{"delay", settings::kDelay}, {"latency", settings::kLatency},
+        {"fault", settings::kFault}, {"separator", std::string(1, settings::kSeparator)},
+        {"faultParts", faultParts}};
+    return json {{"namespace", setup.nameSpace}, {"service", setup.shownService}, {"operations", operations},
+        {"settings", fields}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 } // namespace
 
 void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
 {
     const CommandLine &service = setup.service;
+    auto routes = std::make_shared<Routes>(server);
+    auto openStreams = std::make_shared<std::atomic<int>>(0);
 
-    server.set_pre_routing_handler([&setup](const httplib::Request &request, httplib::Response &response) {
-        const bool api = request.path.rfind("/api/", 0) == 0;
-        const bool changes = request.method != "GET" && request.method != "HEAD";
-        if (std::optional<Refusal> refusal = setup.access->check(request, api, changes)) {
-            answerError(response, refusal->status, refusal->message);
-            return httplib::Server::HandlerResponse::Handled;
+    server.set_pre_routing_handler(
+        [&setup, routes](const httplib::Request &request, httplib::Response &response) {
+            const bool api = request.path.rfind("/api/", 0) == 0;
+            const bool changes = request.method != "GET" && request.method != "HEAD";
+            if (std::optional<Refusal> refusal = setup.access->check(request, api, changes)) {
+                answerError(response, refusal->status, refusal->message);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (std::optional<std::string> part = notUtf8(request)) {
+                answerError(response, 400, *part + " holds bytes that are not UTF-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // Before the body is read: a body without its length would be read to the largest limit.
+            if (request.has_header("Transfer-Encoding")) {
+                answerError(response, 411, "a body must come with its Content-Length");
+                response.set_header("Connection", "close");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::size_t maxBody = routes->maxBodyOf(request.method, request.path);
+            if (request.get_header_value<uint64_t>("Content-Length") > maxBody) {
+                answerError(response, 413,
+                    "the body is larger than " + std::to_string(maxBody / 1024 / 1024)
+                        + " MiB, the most that " + request.method + ' ' + request.path + " takes");
+                response.set_header("Connection", "close"); // the body is left unread
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    server.set_error_handler([routes](const httplib::Request &request, httplib::Response &response) {
+        if (!response.body.empty())
+            return;
+        if (response.status == 404) {
+            const std::string methods = routes->methodsOf(request.path);
+            if (methods.empty())
+                return answerError(response, 404, "no such resource: " + request.method + ' ' + request.path);
+            response.set_header("Allow", methods);
+            answerError(response, 405, request.path + " takes " + methods + ", not " + request.method);
+        } else {
+            answerError(response, response.status, "the console could not read this request");
         }
-        return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler([](const httplib::Request &request, httplib::Response &response) {
-        if (response.body.empty() && response.status == 404)
-            answerError(response, 404, "no such resource: " + request.method + ' ' + request.path);
-    });
+    // What failed is the console's own: no exception's text goes out.
+    server.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
+            answerError(response, 500, "the console failed to answer this request");
+        });
 
     for (const PageFile &file : pageFiles()) {
-        server.Get(file.path, [&setup, &file](const httplib::Request &, httplib::Response &response) {
+        routes->add("GET", file.path, [&setup, &file](const httplib::Request &, httplib::Response &response) {
             response.set_header("Cache-Control", "no-store");
             response.set_content(pageContent(file, setup.access->pageToken()), file.type);
         });
     }
 
-    server.Get("/api/console", [&setup](const httplib::Request &, httplib::Response &response) {
-        response.set_content(
-            json {{"namespace", setup.nameSpace}, {"service", setup.shownService}}.dump(), kJson);
+    routes->add("GET", "/api/console", [&setup](const httplib::Request &, httplib::Response &response) {
+        response.set_content(consoleJson(setup), kJson);
     });
-    server.Get("/api/status", answering([&service](auto &, auto &) { return statusJson(service); }));
-    server.Get("/api/events", [&setup](const httplib::Request &request, httplib::Response &response) {
-        streamEvents(setup, request, response);
-    });
+    routes->add("GET", "/api/status", answering([&service](auto &, auto &) { return statusJson(service); }));
+    routes->add("GET", "/api/events",
+        [&setup, openStreams](const httplib::Request &request, httplib::Response &response) {
+            streamEvents(setup, openStreams, request, response);
+        });
 
-    server.Post("/api/send", answering([&service](auto &, const json &body) {
+    routes->add("GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
+    routes->add("POST", "/api/import", answering([&service](const httplib::Request &request, auto &) {
+        importFixture(service, request.body, request.get_param_value("replace") == "1");
+        return json {{"imported", true}}.dump();
+    }));
+
+    routes->add("POST", "/api/send", answering([&service](auto &, const json &body) {
         sendText(service, word(body, "from"), word(body, "to"), word(body, "text"));
         return done();
     }));
-    server.Post("/api/gsend", answering([&service](auto &, const json &body) {
+    routes->add("POST", "/api/gsend", answering([&service](auto &, const json &body) {
         sendGroupText(service, word(body, "from"), word(body, "group"), word(body, "text"));
         return done();
     }));
-    server.Post("/api/kick", answering([&service](auto &, const json &body) {
-        kickUser(service, word(body, "user"));
+    routes->add("POST", "/api/kick", answering([&service](auto &, const json &body) {
+        kickUser(service, identifier(body, "user"));
         return done();
     }));
-    server.Post("/api/reset", answering([&service](auto &, auto &) {
+    routes->add("POST", "/api/reset", answering([&service](auto &, auto &) {
         resetService(service);
         return done();
     }));
-    server.Post("/api/sign", answering([](auto &, const json &body) {
+    routes->add("POST", "/api/sign", answering([](auto &, const json &body) {
         return json {{"signature", signature(word(body, "user"), optionalWord(body, "expires"))}}.dump();
     }));
 
-    server.Put(
-        R"(/api/faults/([^/]+))", answering([&service](const httplib::Request &request, const json &body) {
+    routes->add("PUT", R"(/api/faults/([^/]+))",
+        answering([&service](const httplib::Request &request, const json &body) {
             setFault(service, request.matches[1].str(), word(body, "share"), word(body, "code"),
                 optionalWord(body, "description"));
             return done();
         }));
-    server.Delete(R"(/api/faults/([^/]+))", answering([&service](const httplib::Request &request, auto &) {
-        removeFault(service, request.matches[1].str());
-        return done();
-    }));
-    server.Delete("/api/faults", answering([&service](auto &, auto &) {
+    routes->add(
+        "DELETE", R"(/api/faults/([^/]+))", answering([&service](const httplib::Request &request, auto &) {
+            removeFault(service, request.matches[1].str());
+            return done();
+        }));
+    routes->add("DELETE", "/api/faults", answering([&service](auto &, auto &) {
         clearFaults(service);
         return done();
     }));
-    server.Put(
-        R"(/api/latency/([^/]+))", answering([&service](const httplib::Request &request, const json &body) {
+    routes->add("PUT", R"(/api/latency/([^/]+))",
+        answering([&service](const httplib::Request &request, const json &body) {
             setLatency(service, request.matches[1].str(), word(body, "ms"));
             return done();
         }));
-    server.Delete(R"(/api/latency/([^/]+))", answering([&service](const httplib::Request &request, auto &) {
-        setLatency(service, request.matches[1].str(), "0");
-        return done();
-    }));
-    server.Put("/api/delay", answering([&service](auto &, const json &body) {
+    routes->add(
+        "DELETE", R"(/api/latency/([^/]+))", answering([&service](const httplib::Request &request, auto &) {
+            setLatency(service, request.matches[1].str(), "0");
+            return done();
+        }));
+    routes->add("PUT", "/api/delay", answering([&service](auto &, const json &body) {
         setDelay(service, word(body, "ms"));
         return done();
     }));
-    server.Delete("/api/delay", answering([&service](auto &, auto &) {
+    routes->add("DELETE", "/api/delay", answering([&service](auto &, auto &) {
         removeDelay(service);
         return done();
     }));
+
+    server.set_payload_max_length(routes->largestBody());
 }
 
 } // namespace timemu::command

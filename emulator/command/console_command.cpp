@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -61,6 +62,12 @@ int runConsole(const CommandLine &line)
     std::signal(SIGPIPE, SIG_IGN);
 
     httplib::Server server;
+    // Without SO_REUSEPORT, which httplib sets: with it a second console on
+    // the same port would listen too, and take a share of the requests.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_default_headers({
         {"Content-Security-Policy",
@@ -75,9 +82,12 @@ int runConsole(const CommandLine &line)
     const int port = address.port == 0
         ? server.bind_to_any_port(address.host)
         : (server.bind_to_port(address.host, address.port) ? address.port : -1);
-    if (port < 0)
-        throw CommandError(
-            kExitFailed, "cannot listen on " + urlHost(address.host) + ':' + std::to_string(address.port));
+    if (port < 0) {
+        const bool inUse = errno == EADDRINUSE;
+        throw CommandError(kExitFailed,
+            "cannot listen on " + urlHost(address.host) + ':' + std::to_string(address.port)
+                + (inUse ? ": the port is in use" : ""));
+    }
     access.setPort(port);
     std::printf("quorvel-emulator console: http://%s:%d/ (%s, namespace %s)\n", urlHost(address.host).c_str(),
         port, setup.shownService.c_str(), setup.nameSpace.c_str());

@@ -13,6 +13,7 @@ const std::vector<PageFile> &pageFiles()
         {"/", "text/html; charset=utf-8", page::kConsoleHtml},
         {"/console.css", "text/css; charset=utf-8", page::kConsoleCss},
         {"/console.js", "text/javascript; charset=utf-8", page::kConsoleJs},
+        {"/console-load.js", "text/javascript; charset=utf-8", page::kConsoleLoadJs},
     };
     return files;
 }

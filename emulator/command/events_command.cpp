@@ -64,6 +64,13 @@ std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &af
     return entriesOf(client.run({"XRANGE", client.keys().events(), '(' + after, "+", "COUNT", kPage}).get());
 }
 
+std::string latestEventId(ServiceClient &client)
+{
+    const RedisReply reply = client.run({"XREVRANGE", client.keys().events(), "+", "-", "COUNT", "1"});
+    const std::vector<EventEntry> latest = entriesOf(reply.get());
+    return latest.empty() ? std::string("0-0") : latest.front().id;
+}
+
 std::vector<EventEntry> waitForEvents(
     ServiceClient &client, const std::string &after, std::chrono::milliseconds block)
 {

@@ -37,6 +37,14 @@ void setDelay(const CommandLine &line, const std::string &ms);
 void removeDelay(const CommandLine &line);
 void resetService(const CommandLine &line);
 
+// The namespace's state as a fixture's JSON text.
+std::string exportedFixture(const CommandLine &line);
+// Loads a fixture's JSON text into a namespace that holds its starting state
+// only, or, with replace, ends every session and empties it first. A bad
+// fixture is a usage error naming the path to its first bad field, and
+// changes nothing; a namespace that holds more, without replace, a conflict.
+void importFixture(const CommandLine &line, const std::string &fixture, bool replace);
+
 // A signature for user, valid for expires seconds (a day when none).
 std::string signature(const std::string &user, const std::optional<std::string> &expires);
 
@@ -48,6 +56,9 @@ struct EventEntry {
 };
 // Up to a page of the entries after the id ("0-0": from the first).
 std::vector<EventEntry> eventsAfter(ServiceClient &client, const std::string &after);
+// The id of the stream's latest entry ("0-0" while it is empty), after which
+// only what comes from now on follows.
+std::string latestEventId(ServiceClient &client);
 // The entries that come after the id within block; none when nothing came.
 std::vector<EventEntry> waitForEvents(
     ServiceClient &client, const std::string &after, std::chrono::milliseconds block);

@@ -80,11 +80,11 @@ std::string newWriter()
 ServiceClient::ServiceClient(const CommandLine &line)
     : m_endpoint(endpointOf(line))
     , m_keys(nameSpaceOf(line))
-    , m_connection(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
+    , m_redis(std::make_unique<RedisRouter>(m_endpoint, RedisConnection::Timeouts {}))
     , m_writer(newWriter())
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
-    m_connection->setConnectHook(
+    m_redis->setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
 }
 
@@ -96,7 +96,7 @@ CommandError ServiceClient::unreachable() const
 
 void ServiceClient::resetNameSpace()
 {
-    if (!timemu::resetNameSpace(*m_connection, m_keys))
+    if (!timemu::resetNameSpace(*m_redis, m_keys))
         throw unreachable();
 }
 
@@ -111,25 +111,25 @@ RedisReply ServiceClient::checked(RedisReply reply) const
 
 RedisReply ServiceClient::run(const RedisArguments &arguments)
 {
-    return checked(m_connection->run(arguments));
+    return checked(m_redis->run(arguments));
 }
 
 RedisReply ServiceClient::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
-    return checked(m_connection->runBlocking(arguments, block));
+    return checked(m_redis->runBlocking(arguments, block));
 }
 
 RedisReply ServiceClient::script(
     const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
-    return checked(m_connection->script(script, keys, arguments));
+    return checked(m_redis->script(script, keys, arguments));
 }
 
 std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments> &commands)
 {
     if (commands.empty())
         return {};
-    std::vector<RedisReply> replies = m_connection->pipeline(commands);
+    std::vector<RedisReply> replies = m_redis->pipeline(commands);
     if (replies.size() != commands.size())
         throw unreachable();
     for (RedisReply &reply : replies)
@@ -145,7 +145,7 @@ void ServiceClient::deliver(const std::string &receiver, const RedisArguments &f
     arguments.insert(arguments.end(), fields.begin(), fields.end());
     const auto now = std::chrono::steady_clock::now();
     const std::string mark = m_keys.userRequest(receiver, m_writer + ':' + std::to_string(++m_delivered));
-    const RedisReply reply = checked(m_connection->scriptUntil(
+    const RedisReply reply = checked(m_redis->scriptUntil(
         scripts::kDeliver, {mark, m_keys.inbox(receiver)}, arguments, now + kWriteTime, now + kAnswerTime));
     if (reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
         throw CommandError(
@@ -155,7 +155,7 @@ void ServiceClient::deliver(const std::string &receiver, const RedisArguments &f
 std::vector<std::string> ServiceClient::scanKeys()
 {
     std::vector<std::string> keys;
-    if (!scanTaggedKeys(*m_connection, m_keys, &keys))
+    if (!scanTaggedKeys(*m_redis, m_keys, &keys))
         throw unreachable();
     return keys;
 }

@@ -36,13 +36,17 @@ public:
     // Every key of the namespace's users, groups and files.
     std::vector<std::string> scanKeys();
 
+    // For the helpers of the service's own that take a connection; their
+    // failure is unreachable().
+    RedisRouter &router() { return *m_redis; }
+    CommandError unreachable() const;
+
 private:
     RedisReply checked(RedisReply reply) const;
-    CommandError unreachable() const;
 
     RedisEndpoint m_endpoint;
     SharedKeys m_keys;
-    std::unique_ptr<RedisRouter> m_connection;
+    std::unique_ptr<RedisRouter> m_redis;
     const std::string m_writer; // unique to this command, for its messages' marks
     uint64_t m_delivered = 0;
 };

@@ -7,6 +7,7 @@
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "service/request_operations.h"
+#include "service/settings_fields.h"
 #include <tim_emulator.h>
 
 namespace timemu::command {
@@ -15,10 +16,10 @@ namespace {
 
 constexpr int64_t kLongestDelay = kMaxDelay.count();
 
-// Removes every "fault:" field at once.
+// Removes every field that starts with ARGV[1] (a fault's) at once.
 const RedisScript kClearFaults {R"lua(
 for _, field in ipairs(redis.call('HKEYS', KEYS[1])) do
-    if string.sub(field, 1, 6) == 'fault:' then
+    if string.sub(field, 1, #ARGV[1]) == ARGV[1] then
         redis.call('HDEL', KEYS[1], field)
     end
 end
@@ -31,11 +32,8 @@ std::string checkedOperation(const std::string &operation)
 {
     if (isRequestOperation(operation))
         return operation;
-    std::string known;
-    for (const char *name : kRequestOperations)
-        known += (known.empty() ? "" : ", ") + std::string(name);
-    throw CommandError(
-        kExitUsage, "unknown operation \"" + operation + "\" (one of " + known + ")", Cause::NotFound);
+    throw CommandError(kExitUsage,
+        "unknown operation \"" + operation + "\" (one of " + requestOperationList() + ")", Cause::NotFound);
 }
 
 } // namespace
@@ -51,23 +49,26 @@ void setFault(const CommandLine &line, const std::string &operation, const std::
         return;
     }
     ServiceClient client(line);
-    std::string value = share + ':' + std::to_string(codeValue);
+    std::string value = share + settings::kSeparator + std::to_string(codeValue);
     if (description)
-        value += ':' + *description;
-    client.run({"HSET", client.keys().sharedSettings(), "fault:" + operation, value});
+        value += settings::kSeparator + *description;
+    client.run({"HSET", client.keys().sharedSettings(), settings::operationField(settings::kFault, operation),
+        value});
 }
 
 void removeFault(const CommandLine &line, const std::string &operation)
 {
     checkedOperation(operation);
     ServiceClient client(line);
-    client.run({"HDEL", client.keys().sharedSettings(), "fault:" + operation});
+    client.run(
+        {"HDEL", client.keys().sharedSettings(), settings::operationField(settings::kFault, operation)});
 }
 
 void clearFaults(const CommandLine &line)
 {
     ServiceClient client(line);
-    client.script(kClearFaults, {client.keys().sharedSettings()}, {});
+    client.script(kClearFaults, {client.keys().sharedSettings()},
+        {settings::operationField(settings::kFault, std::string())});
 }
 
 void setLatency(const CommandLine &line, const std::string &operation, const std::string &ms)
@@ -75,7 +76,7 @@ void setLatency(const CommandLine &line, const std::string &operation, const std
     checkedOperation(operation);
     const int64_t value = parseWhole(ms, "MS", 0, kLongestDelay);
     ServiceClient client(line);
-    const std::string field = "latency:" + operation;
+    const std::string field = settings::operationField(settings::kLatency, operation);
     if (value == 0)
         client.run({"HDEL", client.keys().sharedSettings(), field});
     else
@@ -86,13 +87,13 @@ void setDelay(const CommandLine &line, const std::string &ms)
 {
     const int64_t value = parseWhole(ms, "MS", 0, kLongestDelay);
     ServiceClient client(line);
-    client.run({"HSET", client.keys().sharedSettings(), "delay", std::to_string(value)});
+    client.run({"HSET", client.keys().sharedSettings(), settings::kDelay, std::to_string(value)});
 }
 
 void removeDelay(const CommandLine &line)
 {
     ServiceClient client(line);
-    client.run({"HDEL", client.keys().sharedSettings(), "delay"});
+    client.run({"HDEL", client.keys().sharedSettings(), settings::kDelay});
 }
 
 int runFault(const CommandLine &line)

@@ -3,11 +3,13 @@
 
 // quorvel-emulator status [--json]: sessions, groups, waiting messages and
 // stored files of the namespace.
+#include "command/identifier_bytes.h"
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
 
 #include <outside_text.h>
+#include "shared_store/key_names.h"
 
 #include <hiredis/hiredis.h>
 
@@ -19,46 +21,6 @@ namespace timemu::command {
 using quorvel::text::visibleText;
 
 namespace {
-
-// A key of the layout: "NAMESPACE:{KIND:ID}:WHAT", its identifier decoded.
-struct KeyName {
-    char kind = 0;
-    std::string id;
-    std::string what;
-};
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<KeyName> parseKey(const std::string &key, const std::string &nameSpace)
-{
-    const std::string prefix = nameSpace + ":{";
-    if (key.compare(0, prefix.size(), prefix) != 0 || key.size() < prefix.size() + 2
-        || key[prefix.size() + 1] != ':')
-        return std::nullopt;
-    const std::size_t idStart = prefix.size() + 2;
-    const std::size_t close = key.find("}:", idStart);
-    if (close == std::string::npos)
-        return std::nullopt;
-    KeyName name;
-    name.kind = key[prefix.size()];
-    name.what = key.substr(close + 2);
-    for (std::size_t i = idStart; i < close; ++i) {
-        if (key[i] == '%' && i + 2 < close && hexValue(key[i + 1]) >= 0 && hexValue(key[i + 2]) >= 0) {
-            name.id += static_cast<char>(hexValue(key[i + 1]) * 16 + hexValue(key[i + 2]));
-            i += 2;
-        } else {
-            name.id += key[i];
-        }
-    }
-    return name;
-}
 
 std::string field(const redisReply *hash, const char *name)
 {
@@ -113,7 +75,7 @@ Status readStatus(ServiceClient &client)
 {
     std::vector<KeyName> sessions, groups, inboxes, files;
     for (const std::string &key : client.scanKeys()) {
-        const std::optional<KeyName> name = parseKey(key, client.keys().nameSpace());
+        const std::optional<KeyName> name = parseKeyName(key, client.keys().nameSpace());
         if (!name)
             continue;
         if (name->kind == 'u' && name->what == "session")
@@ -222,7 +184,7 @@ std::string json(const Status &status)
     std::string out = "{\"sessions\":[";
     for (std::size_t i = 0; i < status.sessions.size(); ++i) {
         const Session &s = status.sessions[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(s.user)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", s.user))
             + ",\"since\":" + jsonString(sinceText(s.sinceMs)) + ",\"process\":" + std::to_string(s.pid)
             + ",\"host\":" + jsonString(s.host) + '}';
     }
@@ -237,7 +199,7 @@ std::string json(const Status &status)
     out += "],\"waiting\":[";
     for (std::size_t i = 0; i < status.waiting.size(); ++i) {
         const Waiting &w = status.waiting[i];
-        out += (i ? "," : "") + std::string("{\"user\":") + jsonString(w.user)
+        out += (i ? "," : "") + ('{' + identifierMembers("user", w.user))
             + ",\"messages\":" + std::to_string(w.messages) + '}';
     }
     out += "],\"files\":[";

@@ -3,6 +3,8 @@
 
 #include "command/subcommands.h"
 
+#include "service/request_operations.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -19,7 +21,29 @@ const std::vector<KnownOption> kOptions {
     {"--expires", true},
     {"--listen", true},
     {"--token-file", true},
+    {"--output", true},
+    {"--replace", false},
 };
+
+constexpr std::size_t kHelpWidth = 88;
+
+// "OPERATION is one of ...", its lines no wider than the help's.
+std::string operationsHelp()
+{
+    std::string text, line = "OPERATION is one of";
+    const std::string list = requestOperationList() + '.';
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find(' ', start), list.size());
+        const std::string word = list.substr(start, end - start);
+        if (line.size() + 1 + word.size() > kHelpWidth) {
+            text += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return text + line + '\n';
+}
 
 } // namespace
 
@@ -35,7 +59,8 @@ const std::vector<Subcommand> &subcommands()
             "  {\"sessions\": [{\"user\", \"since\", \"process\", \"host\"}], \"groups\": [{\"group\", "
             "\"members\"}],\n"
             "   \"waiting\": [{\"user\", \"messages\"}], \"files\": [{\"file\", \"size\"}],\n"
-            "   \"settings\": [{\"setting\", \"value\"}]}\n",
+            "   \"settings\": [{\"setting\", \"value\"}]}\n"
+            "A user whose identifier is no UTF-8 also has \"userHex\", its bytes in hex.\n",
             1, 1, {"--json"}, &runStatus},
         {"send", "send FROM TO TEXT", "a text from FROM to TO, as if FROM had sent it",
             "Delivers TEXT to TO as a message from FROM (a one-to-one conversation whose peer is\n"
@@ -55,17 +80,17 @@ const std::vector<Subcommand> &subcommands()
             "fault set: a SHARE (0 to 1) of the requests of OPERATION fail with CODE and DESCRIPTION\n"
             "(none: a null description), in every process on the service, counted in each process\n"
             "from when it takes the fault: with 0.25 the 4th, 8th, 12th... request fails. A SHARE of\n"
-            "0 removes the fault. fault clear removes every fault that this command set. OPERATION\n"
-            "is one of TIMLogin, TIMLogout, SendMsg, TIMCreateGroupV2, TIMApplyJoinGroup,\n"
-            "TIMQuitGroup, TIMGetGroupMembers, GetFileFromFileElem.\n"
-            "Processes take it within a second, without a restart. A fault that a process set for\n"
-            "itself (setFault or QUORVEL_EMULATOR_FAULTS) on the same operation wins over this one.\n",
+            "0 removes the fault. fault clear removes every fault that this command set.\n"
+                + operationsHelp()
+                + "Processes take it within a second, without a restart. A fault that a process set for\n"
+                  "itself (setFault or QUORVEL_EMULATOR_FAULTS) on the same operation wins over this one.\n",
             2, 6, {}, &runFault},
         {"latency", "latency OPERATION MS", "extra delay for an operation's answers, in every process",
             "Every process on the service answers requests of OPERATION MS milliseconds later than\n"
             "its service delay; 0 removes it. Processes take it within a second. A latency that a\n"
             "process set for itself (setLatency or QUORVEL_EMULATOR_LATENCY) on the same operation\n"
-            "wins over this one.\n",
+            "wins over this one.\n"
+                + operationsHelp(),
             3, 3, {}, &runLatency},
         {"delay", "delay MS", "the service delay of every process",
             "Every process on the service answers and delivers MS milliseconds after a request\n"
@@ -90,6 +115,27 @@ const std::vector<Subcommand> &subcommands()
             "0 makes one that has expired already), and a session that logs in with it is forced\n"
             "offline when it expires. Needs QUORVEL_EMULATOR_SECRET, and nothing else: no service.\n",
             2, 2, {"--expires"}, &runSign},
+        {"export", "export [--output FILE]", "the namespace's state as a fixture (JSON)",
+            "Writes the namespace's state as a fixture, one JSON object: every group with its\n"
+            "members, the messages that wait for each user with their elements, the stored files\n"
+            "with their bytes, and the settings for every process. Sessions are not part of it.\n"
+            "To standard output, or to FILE with --output. See the guide to fixtures and peers.\n",
+            1, 1, {"--output"}, &runExport},
+        {"import", "import FILE [--replace]", "load a fixture into the namespace",
+            "Loads the fixture in FILE (as export writes it) into a namespace that holds only its\n"
+            "starting state (\"lobby\" with \"echo\"); --replace first ends every session and empties\n"
+            "the namespace, as reset does. A bad fixture is refused whole, with the path to its\n"
+            "first bad field (\"groups[1].members[0]: not a string\"), and changes nothing.\n",
+            2, 2, {"--replace"}, &runImport},
+        {"peers", "peers FILE", "run the scripted peers of a rules file as sessions",
+            "Logs in every peer that the rules in FILE name (but \"echo\", which the service\n"
+            "answers for itself) as a session of its own on the service, joins and greets their\n"
+            "groups, and answers what reaches them as the rules say: a text that matches a pattern\n"
+            "with a template after a delay, files sent back. A send's outcome comes from the\n"
+            "sender's own process, so \"fail\" rules take their messages unanswered here. The rules\n"
+            "are checked first; a bad one is named by its path. Runs until SIGINT or SIGTERM, then\n"
+            "logs the peers out.\n",
+            2, 2, {}, &runPeers},
         {"console", "console [--listen HOST:PORT] [--token-file FILE]",
             "a page and a JSON API for the service",
             "Serves a page that shows the sessions, waiting messages, groups, stored files, the\n"

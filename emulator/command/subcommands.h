@@ -12,7 +12,7 @@ struct Subcommand {
     const char *name;
     const char *synopsis; // after the command's name: "sign USER [--expires SECONDS]"
     const char *summary; // one line for the overview
-    const char *details; // the rest of its help
+    std::string details; // the rest of its help
     std::size_t minWords; // the subcommand's own words included
     std::size_t maxWords;
     std::vector<std::string> options; // that apply to it, besides the common ones
@@ -39,5 +39,8 @@ int runReset(const CommandLine &line);
 int runEvents(const CommandLine &line);
 int runSign(const CommandLine &line);
 int runConsole(const CommandLine &line);
+int runExport(const CommandLine &line);
+int runImport(const CommandLine &line);
+int runPeers(const CommandLine &line);
 
 } // namespace timemu::command

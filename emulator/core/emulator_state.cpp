@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace timemu {
@@ -57,6 +58,8 @@ EmulatorState::EmulatorState()
     }
     enableJournal(journalEnabled);
     events.setStream(service->eventStream());
+    if (const auto fixed = service->settingsForEveryProcess())
+        serviceSettings.setShared(*fixed);
     g_whole.store(true);
 }
 
@@ -75,6 +78,7 @@ EmulatorState::~EmulatorState()
 void EmulatorState::resetToStart(std::shared_ptr<Service> next)
 {
     std::shared_ptr<Service> previous;
+    const auto fixed = next->settingsForEveryProcess();
     {
         std::lock_guard<std::mutex> lock(mutex);
         previous = replaceService(std::move(next));
@@ -89,6 +93,8 @@ void EmulatorState::resetToStart(std::shared_ptr<Service> next)
         automaticDelay = kDefaultAutomaticDelay;
         signedLogins.reset();
         serviceSettings = ServiceSettings::fromEnvironment();
+        if (fixed)
+            serviceSettings.setShared(*fixed);
         refusals.clear();
         unterminatedReads = false;
         journal.clear();
@@ -199,7 +205,101 @@ void EmulatorState::serve(const PendingHandle &entry)
 {
     if (!entry->claim())
         return;
-    const Request request = entry->takeRequest();
+    std::vector<Request> sends;
+    sends.push_back(entry->takeRequest());
+    std::shared_ptr<Service> answering;
+    if (entry->peerSend && entry->due != std::chrono::steady_clock::time_point {}) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answering = service;
+        if (answering->sendsInFlight() > 1)
+            claimSendsBehind(*entry, answering->sendsInFlight(), &sends);
+    }
+    if (sends.size() == 1)
+        serveOne(sends.front());
+    else
+        serveSends(answering, sends);
+}
+
+void EmulatorState::claimSendsBehind(const PendingEntry &entry, std::size_t most, std::vector<Request> *sends)
+{
+    const auto now = std::chrono::steady_clock::now();
+    // In order: a send never goes before a request of another kind, or one
+    // that is not due yet, ahead of it.
+    for (auto next = pending.upper_bound(entry.id); next != pending.end() && sends->size() < most; ++next) {
+        PendingEntry &behind = *next->second;
+        if (behind.isClaimed())
+            continue;
+        if (!behind.peerSend || behind.due == std::chrono::steady_clock::time_point {} || behind.due > now)
+            break;
+        if (behind.claim())
+            sends->push_back(behind.takeRequest());
+    }
+}
+
+void EmulatorState::serveSends(const std::shared_ptr<Service> &answering, const std::vector<Request> &sends)
+{
+    std::vector<Service::Answer> answers(sends.size());
+    std::vector<const ServiceCall *> asked;
+    std::vector<std::size_t> askedAt;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t i = 0; i < sends.size(); ++i) {
+            if (std::optional<Outcome> fault = serviceSettings.takeFault(sends[i].operation())) {
+                answers[i].outcome = std::move(*fault);
+                if (events.wanted())
+                    events.write(faultEvent(sends[i], answers[i].outcome));
+                continue;
+            }
+            asked.push_back(&sends[i].call);
+            askedAt.push_back(i);
+        }
+    }
+    // Without the lock, as serveOne(); the oldest send gives the time.
+    if (!asked.empty()) {
+        std::vector<Service::Answer> given = answering->answerSends(asked, sends[askedAt.front()].due);
+        for (std::size_t k = 0; k < askedAt.size(); ++k)
+            answers[askedAt[k]] = std::move(given[k]);
+    }
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        queueDeliveries(answers[i], sends[i].id);
+        runOutcome(sends[i], answers[i].outcome, answers[i].reached);
+    }
+}
+
+void EmulatorState::finishApart(
+    std::shared_ptr<Service> answering, const Request &request, std::function<Service::Answer()> rest)
+{
+    workers.post(kApartThread,
+        [this, answering = std::move(answering), request = std::make_shared<Request>(request),
+            rest = std::move(rest)] {
+            auto answer = std::make_shared<Service::Answer>(rest());
+            // The outcome on the answer thread, where every other runs.
+            workers.post(kAnswerThread, [this, request, answer] {
+                queueDeliveries(*answer, request->id);
+                runOutcome(*request, answer->outcome, answer->reached);
+            });
+        });
+}
+
+void EmulatorState::queueDeliveries(Service::Answer &answer, uint64_t request)
+{
+    // A batch for each wait that scripted peers' answers take.
+    std::map<std::chrono::milliseconds, std::vector<Delivery>> batches;
+    for (Delivery &delivery : answer.deliveries)
+        batches[delivery.after].push_back(std::move(delivery));
+    answer.deliveries.clear();
+    for (auto &[after, batch] : batches) {
+        // Counted until the task has run, or has been dropped with the queue.
+        std::shared_ptr<void> counted(nullptr, [this, count = batch.size()](void *) { queuedDeliveries -= count; });
+        queuedDeliveries += batch.size();
+        postAfterServiceDelay([this, batch = std::move(batch), session = answer.session, id = request,
+                                  counted = std::move(counted)] { deliverBatch(session, batch, id); },
+            after);
+    }
+}
+
+void EmulatorState::serveOne(const Request &request)
+{
     Service::Answer answer;
     std::shared_ptr<Service> answering;
     SignedLogins::Verdict login;
@@ -234,18 +334,14 @@ void EmulatorState::serve(const PendingHandle &entry)
         if (login.expiry && answer.outcome.success)
             scheduleExpiry(answer.session, *login.expiry);
     }
+    if (answer.rest) {
+        finishApart(answering, request, std::move(answer.rest));
+        return;
+    }
     // Queued before the outcome runs, so that the deliveries fall due before
     // any request that the outcome prompts; this thread runs them only after
     // the outcome.
-    if (!answer.deliveries.empty()) {
-        // Counted until the task has run, or has been dropped with the queue.
-        std::shared_ptr<void> counted(
-            nullptr, [this, count = answer.deliveries.size()](void *) { queuedDeliveries -= count; });
-        queuedDeliveries += answer.deliveries.size();
-        postAfterServiceDelay(
-            [this, batch = std::move(answer.deliveries), session = answer.session, id = request.id,
-                counted = std::move(counted)] { deliverBatch(session, batch, id); });
-    }
+    queueDeliveries(answer, request.id);
     runOutcome(request, answer.outcome, answer.reached);
 }
 
@@ -306,14 +402,14 @@ std::shared_ptr<Service> EmulatorState::currentService()
     return service;
 }
 
-void EmulatorState::postAfterServiceDelay(WorkerPool::Task task)
+void EmulatorState::postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra)
 {
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(mutex);
         delay = serviceSettings.delay();
     }
-    workers.post(kAnswerThread, std::move(task), delay);
+    workers.post(kAnswerThread, std::move(task), delay + extra);
 }
 
 std::shared_ptr<Service> EmulatorState::deliverBatch(
@@ -463,7 +559,7 @@ void EmulatorState::runRecord(const Request &request, const DownloadRecord &reco
         cb->success(bytes.data, bytes.size, cb->userData);
 }
 
-static_assert(kEmulatorThreads == WorkerPool::kMaxThreads);
+static_assert(kEmulatorThreads == kApartThread && kApartThread + 1 == WorkerPool::kMaxThreads);
 
 bool isValidThread(Thread on)
 {

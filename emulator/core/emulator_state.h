@@ -34,6 +34,9 @@ std::size_t journalLimitFromEnvironment();
 
 // The thread on which automatic and service answers run.
 constexpr int kAnswerThread = 0;
+// The emulator's own thread, beyond those that hosts choose, on which the
+// rest of an answer runs apart (Service::Answer::rest).
+constexpr int kApartThread = kEmulatorThreads;
 
 constexpr std::chrono::milliseconds kDefaultAutomaticDelay {1};
 
@@ -93,14 +96,17 @@ public:
     PendingHandle findPending(uint64_t id);
 
     // Claims a pending request, lets the service answer it, runs the outcome
-    // and schedules the deliveries. Lock not held.
+    // and schedules the deliveries. A send to a peer takes with it the sends
+    // to peers that are due right behind it, which the service may answer
+    // together. Lock not held.
     void serve(const PendingHandle &entry);
     // Runs one outcome through a request's record. Lock not held.
     // reached: for its event, how many members a group message reached.
-    void runOutcome(const Request &request, const Outcome &outcome, std::optional<int64_t> reached = std::nullopt);
+    void runOutcome(
+        const Request &request, const Outcome &outcome, std::optional<int64_t> reached = std::nullopt);
     // Runs a task on the answer thread once the service delay has passed.
     // Lock not held.
-    void postAfterServiceDelay(WorkerPool::Task task);
+    void postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra = {});
     // Runs a task now or on the chosen emulator thread; false, dropping it,
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);
@@ -132,6 +138,17 @@ public:
 
 private:
     void dropClaimed();
+    void serveOne(const Request &request);
+    // The sends to peers that are due now right behind the entry, claimed,
+    // up to most in all. Lock held.
+    void claimSendsBehind(const PendingEntry &entry, std::size_t most, std::vector<Request> *sends);
+    void serveSends(const std::shared_ptr<Service> &answering, const std::vector<Request> &sends);
+    // Runs the rest of the request's answer on kApartThread, then its
+    // outcome on the answer thread. Lock not held.
+    void finishApart(
+        std::shared_ptr<Service> answering, const Request &request, std::function<Service::Answer()> rest);
+    // Queues the answer's deliveries for the session after the service delay. Lock not held.
+    void queueDeliveries(Service::Answer &answer, uint64_t request);
     // The outcome's event, then the record's function. Lock not held.
     void runRecord(const Request &request, const CompletionRecord &record, const Outcome &outcome,
         std::optional<int64_t> reached = std::nullopt);

@@ -33,6 +33,14 @@ struct DownloadRecord {
 
 using RequestRecord = std::variant<CompletionRecord, MemberListRecord, DownloadRecord>;
 
+// A send to a peer writes to the peer's inbox alone: several go to the
+// service together.
+inline bool isPeerSend(const ServiceCall &call)
+{
+    const auto *send = std::get_if<SendCall>(&call);
+    return send && send->conversationType != kCnvGroup;
+}
+
 struct Request {
     uint64_t id = 0;
     ServiceCall call;
@@ -60,6 +68,8 @@ struct PendingEntry {
         : id(r.id)
         , operation(r.operation())
         , target(std::move(t))
+        , due(r.due)
+        , peerSend(isPeerSend(r.call))
         , m_request(std::move(r))
     { }
     bool claim() { return !m_claimed.exchange(true, std::memory_order_acq_rel); }
@@ -70,6 +80,8 @@ struct PendingEntry {
     const uint64_t id;
     const std::string operation;
     const std::string target; // as PendingRequest::target names it
+    const std::chrono::steady_clock::time_point due;
+    const bool peerSend;
 
 private:
     Request m_request;

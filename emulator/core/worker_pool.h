@@ -110,7 +110,8 @@ public:
     using Task = timemu::Task;
     using Clock = std::chrono::steady_clock;
 
-    static constexpr int kMaxThreads = 64;
+    // The emulator threads that hosts choose, and one of the emulator's own.
+    static constexpr int kMaxThreads = 65;
 
     WorkerPool();
     ~WorkerPool();

@@ -11,7 +11,7 @@ namespace timemu {
 
 EventStream::EventStream(const RedisEndpoint &endpoint, const SharedKeys &keys, const std::string &writer)
     : m_keys {keys.events(), keys.eventWriter(writer), keys.eventLines()}
-    , m_connection(endpoint, RedisConnection::Timeouts {})
+    , m_redis(endpoint, RedisConnection::Timeouts {})
     , m_thread(&EventStream::run, this)
 { }
 
@@ -74,8 +74,7 @@ void EventStream::run()
         arguments.insert(arguments.end(), m_batch.begin(), m_batch.end());
         lock.unlock();
         // The same batch under the same number until a reply says it is there.
-        const bool sent
-            = !isError(m_connection.script(scripts::kAppendEvents, m_keys, arguments));
+        const bool sent = !isError(m_redis.script(scripts::kAppendEvents, m_keys, arguments));
         lock.lock();
         if (sent || stopping)
             m_batch.clear();

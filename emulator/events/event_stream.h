@@ -56,7 +56,7 @@ private:
     std::chrono::milliseconds linger();
 
     const RedisArguments m_keys; // the stream, the writer's mark, the count of lines
-    RedisRouter m_connection;
+    RedisRouter m_redis;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::string> m_queue;

@@ -4,6 +4,7 @@
 #include "redis/key_slot.h"
 
 #include <array>
+#include <cctype>
 
 namespace timemu {
 
@@ -32,6 +33,14 @@ uint16_t crc16(std::string_view bytes)
     return crc;
 }
 
+std::string upper(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 } // namespace
 
 uint16_t keySlot(std::string_view key)
@@ -42,6 +51,29 @@ uint16_t keySlot(std::string_view key)
             key = key.substr(open + 1, close - open - 1);
     }
     return static_cast<uint16_t>(crc16(key) % kClusterSlots);
+}
+
+std::optional<uint16_t> commandSlot(const std::vector<std::string> &arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    const std::string name = upper(arguments[0]);
+    if (name == "EVALSHA" || name == "EVAL") {
+        if (arguments.size() < 4 || arguments[2] == "0")
+            return std::nullopt;
+        return keySlot(arguments[3]);
+    }
+    if (name == "XREAD" || name == "XREADGROUP") {
+        for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+            if (upper(arguments[i]) == "STREAMS")
+                return keySlot(arguments[i + 1]);
+        }
+        return std::nullopt;
+    }
+    if (name == "SCAN" || name == "SCRIPT" || name == "WAIT" || name == "CLUSTER" || name == "INFO"
+        || name == "PING" || name == "ROLE" || name == "CONFIG")
+        return std::nullopt;
+    return keySlot(arguments[1]);
 }
 
 } // namespace timemu

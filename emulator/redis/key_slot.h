@@ -7,12 +7,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace timemu {
 
 constexpr int kClusterSlots = 16384;
 
 uint16_t keySlot(std::string_view key);
+
+// The slot of a command's key (a script's first key, XREAD's first stream);
+// nothing for a command without one, which any node may serve.
+std::optional<uint16_t> commandSlot(const std::vector<std::string> &arguments);
 
 } // namespace timemu

@@ -5,7 +5,7 @@
 
 #include <hiredis/hiredis.h>
 
-#include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -29,49 +29,6 @@ timeval toTimeval(std::chrono::milliseconds duration)
     return tv;
 }
 
-// A write to a connection that Redis (or interrupt()) has closed raises
-// SIGPIPE, which would end the host process. The emulator must not change the
-// host's signal handling, so it blocks the signal on the writing thread for
-// the exchange and takes back any SIGPIPE that the exchange raised.
-class SigpipeBlock
-{
-public:
-    SigpipeBlock()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
-    }
-    ~SigpipeBlock()
-    {
-        if (!m_wasPending) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                const timespec now {0, 0};
-                sigtimedwait(&m_pipe, nullptr, &now);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock &) = delete;
-    SigpipeBlock &operator=(const SigpipeBlock &) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_previous;
-    bool m_wasPending = false;
-};
-
-bool isErrorCode(const redisReply *reply, const char *code)
-{
-    const std::size_t length = std::strlen(code);
-    return reply && reply->type == REDIS_REPLY_ERROR && reply->len > length
-        && std::strncmp(reply->str, code, length) == 0 && reply->str[length] == ' ';
-}
 
 // The command that an ACL refused, as NOPERM names it: "... run the 'xadd' command".
 std::string refusedCommand(const redisReply *reply)
@@ -87,12 +44,12 @@ std::string refusedCommand(const redisReply *reply)
     return name;
 }
 
-// At least a millisecond: a socket timeout of 0 would wait for ever.
-timeval remainingUntil(Deadline deadline)
+// What poll() may wait, rounded up, so that it does not wake just before.
+int millisecondsUntil(Deadline deadline)
 {
     const auto left
-        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return toTimeval(std::max(left, std::chrono::milliseconds(1)));
+        = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 60 * 60 * 1000));
 }
 
 void appendLine(std::string *out, char kind, std::size_t number)
@@ -115,66 +72,22 @@ void appendArgument(std::string *out, const std::string &bytes)
     out->append("\r\n", 2);
 }
 
-bool timedOut(int error)
+void appendCommand(std::string *out, const RedisArguments &arguments)
 {
-    return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT;
+    appendCommandHeader(out, arguments.size());
+    for (const std::string &argument : arguments)
+        appendArgument(out, argument);
 }
 
-// One command's argv for hiredis; the strings stay with the caller.
-struct Argv {
-    explicit Argv(const RedisArguments &arguments)
-    {
-        for (const std::string &argument : arguments) {
-            pointers.push_back(argument.data());
-            lengths.push_back(argument.size());
-        }
-    }
-    int count() const { return static_cast<int>(pointers.size()); }
-    std::vector<const char *> pointers;
-    std::vector<size_t> lengths;
-};
+// A connection that Redis may have closed while it sat idle is looked at
+// before it is used; one in steady use meets a close in its next exchange.
+constexpr std::chrono::milliseconds kIdleBeforeCheck {100};
 
 // A closed connection is met again at most this often per command, so that
 // a Redis that closes every new connection does not keep it going round.
 constexpr int kClosedAttempts = 3;
 
 } // namespace
-
-void RedisReplyDeleter::operator()(redisReply *reply) const
-{
-    freeReplyObject(reply);
-}
-
-bool isError(const RedisReply &reply)
-{
-    return !reply || reply->type == REDIS_REPLY_ERROR;
-}
-
-long long integerOf(const redisReply *reply, long long otherwise)
-{
-    return reply && reply->type == REDIS_REPLY_INTEGER ? reply->integer : otherwise;
-}
-
-std::string stringOf(const redisReply *reply)
-{
-    if (!reply || (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS))
-        return {};
-    return std::string(reply->str, reply->len);
-}
-
-std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from)
-{
-    std::vector<std::string_view> views;
-    if (!array || array->type != REDIS_REPLY_ARRAY || from >= array->elements)
-        return views;
-    views.reserve(array->elements - from);
-    for (std::size_t i = from; i < array->elements; ++i) {
-        const redisReply *element = array->element[i];
-        const bool text = element->type == REDIS_REPLY_STRING || element->type == REDIS_REPLY_STATUS;
-        views.push_back(text ? std::string_view(element->str, element->len) : std::string_view());
-    }
-    return views;
-}
 
 RedisConnection::RedisConnection(RedisEndpoint endpoint, Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
@@ -219,7 +132,7 @@ bool RedisConnection::looksClosed() const
 
 bool RedisConnection::ensureConnected(Deadline deadline)
 {
-    if (m_context && !looksClosed())
+    if (m_context && (std::chrono::steady_clock::now() - m_usedAt < kIdleBeforeCheck || !looksClosed()))
         return true;
     disconnect(); // closed by Redis: not an outage, a new connection goes on
     if (m_connecting)
@@ -307,7 +220,7 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
     const Deadline sentAt = std::chrono::steady_clock::now();
     std::vector<RedisReply> replies;
     switch (transact(commands, deadline, &replies)) {
-    case Result::Replied:
+    case Result::Done:
         break;
     case Result::Closed:
         return Attempt::Closed;
@@ -395,63 +308,112 @@ void RedisConnection::noteCause(RedisNoticeKind kind, const std::string &detail,
 void RedisConnection::noteReplies(const std::vector<RedisReply> &replies)
 {
     for (const RedisReply &reply : replies) {
-        if (isErrorCode(reply.get(), "LOADING"))
-            noteCause(RedisNoticeKind::Loading, {}, true);
-        else if (isErrorCode(reply.get(), "OOM"))
-            noteCause(RedisNoticeKind::OutOfMemory, {}, false);
-        else if (isErrorCode(reply.get(), "NOPERM") && std::strstr(reply->str, " keys "))
-            noteCause(RedisNoticeKind::KeysRefused, {}, false);
-        else if (isErrorCode(reply.get(), "NOPERM"))
-            noteCause(RedisNoticeKind::CommandRefused, refusedCommand(reply.get()), false);
+        noteReply(reply.get());
+        // A script that writes for many answers each one in its array.
+        if (reply && reply->type == REDIS_REPLY_ARRAY) {
+            for (std::size_t i = 0; i < reply->elements; ++i)
+                noteReply(reply->element[i]);
+        }
     }
+}
+
+void RedisConnection::noteReply(const redisReply *reply)
+{
+    if (!reply || reply->type != REDIS_REPLY_ERROR)
+        return;
+    if (isErrorCode(reply, "LOADING"))
+        noteCause(RedisNoticeKind::Loading, {}, true);
+    else if (isErrorCode(reply, "OOM"))
+        noteCause(RedisNoticeKind::OutOfMemory, {}, false);
+    else if (isErrorCode(reply, "NOPERM") && std::strstr(reply->str, " keys "))
+        noteCause(RedisNoticeKind::KeysRefused, {}, false);
+    else if (isErrorCode(reply, "NOPERM"))
+        noteCause(RedisNoticeKind::CommandRefused, refusedCommand(reply), false);
 }
 
 RedisConnection::Result RedisConnection::transact(
     const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies)
 {
     replies->clear();
-    const SigpipeBlock sigpipeBlock;
-    for (const RedisArguments &arguments : commands) {
-        Argv argv(arguments);
-        if (redisAppendCommandArgv(m_context, argv.count(), argv.pointers.data(), argv.lengths.data())
-            != REDIS_OK)
-            return Result::Closed;
-    }
-    return sendAndReceive(commands.size(), deadline, replies);
+    m_output.clear();
+    for (const RedisArguments &arguments : commands)
+        appendCommand(&m_output, arguments);
+    if (const Result sent = writeAll(m_output, deadline); sent != Result::Done)
+        return sent;
+    return receive(commands.size(), deadline, replies);
 }
 
-RedisConnection::Result RedisConnection::sendAndReceive(
+RedisConnection::Result RedisConnection::waitFor(short events, Deadline deadline)
+{
+    for (;;) {
+        pollfd polled {m_context->fd, events, 0};
+        const int ready = ::poll(&polled, 1, millisecondsUntil(deadline));
+        if (ready > 0)
+            return Result::Done; // a hang-up or an error shows in the read or write
+        if (ready == 0)
+            return Result::TimedOut;
+        if (errno != EINTR)
+            return Result::Closed;
+    }
+}
+
+// The socket is used with poll() and without socket timeouts, so that an
+// exchange costs no system call beyond its write, wait and read; writes
+// never raise SIGPIPE, which would end the host process.
+RedisConnection::Result RedisConnection::writeAll(const std::string &bytes, Deadline deadline)
+{
+    m_usedAt = std::chrono::steady_clock::now();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n
+            = ::send(m_context->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return Result::Closed;
+        if (const Result ready = waitFor(POLLOUT, deadline); ready != Result::Done)
+            return ready;
+    }
+    return Result::Done;
+}
+
+RedisConnection::Result RedisConnection::readMore(Deadline deadline)
+{
+    char buffer[16 * 1024];
+    for (;;) {
+        if (const Result ready = waitFor(POLLIN, deadline); ready != Result::Done)
+            return ready;
+        const ssize_t n = ::recv(m_context->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            return redisReaderFeed(m_context->reader, buffer, static_cast<std::size_t>(n)) == REDIS_OK
+                ? Result::Done
+                : Result::Closed;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            return Result::Closed;
+    }
+}
+
+RedisConnection::Result RedisConnection::receive(
     std::size_t count, Deadline deadline, std::vector<RedisReply> *replies)
 {
-    int written = 0;
-    while (!written) {
-        redisSetTimeout(m_context, remainingUntil(deadline));
-        if (redisBufferWrite(m_context, &written) != REDIS_OK)
-            return timedOut(errno) ? Result::TimedOut : Result::Closed;
-        if (!written && std::chrono::steady_clock::now() >= deadline)
-            return Result::TimedOut;
-    }
     replies->reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    while (replies->size() < count) {
         void *reply = nullptr;
-        // A reply already read costs no system call: the timeout is set
-        // only before the socket is read.
+        // A reply already read costs no system call.
         if (redisGetReplyFromReader(m_context, &reply) != REDIS_OK)
             return Result::Closed;
         if (reply) {
             replies->emplace_back(static_cast<redisReply *>(reply));
             continue;
         }
-        redisSetTimeout(m_context, remainingUntil(deadline));
-        if (redisGetReply(m_context, &reply) != REDIS_OK || !reply) {
-            const int error = errno;
-            if (m_context->err == REDIS_ERR_EOF)
-                return Result::Closed;
-            return timedOut(error) ? Result::TimedOut : Result::Closed;
-        }
-        replies->emplace_back(static_cast<redisReply *>(reply));
+        if (const Result read = readMore(deadline); read != Result::Done)
+            return read;
     }
-    return Result::Replied;
+    m_usedAt = std::chrono::steady_clock::now();
+    return Result::Done;
 }
 
 std::vector<RedisReply> RedisConnection::exchange(
@@ -463,7 +425,7 @@ std::vector<RedisReply> RedisConnection::exchange(
             return {};
         std::vector<RedisReply> replies;
         switch (transact(commands, deadline, &replies)) {
-        case Result::Replied:
+        case Result::Done:
             noteReplies(replies);
             return replies;
         case Result::Closed:
@@ -487,16 +449,6 @@ RedisReply RedisConnection::run(const RedisArguments &arguments, Deadline deadli
 {
     std::vector<RedisReply> replies = exchange({arguments}, deadline);
     return replies.empty() ? nullptr : std::move(replies.front());
-}
-
-RedisReply RedisConnection::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
-{
-    return run(arguments, defaultDeadline() + block);
-}
-
-std::vector<RedisReply> RedisConnection::pipeline(const std::vector<RedisArguments> &commands)
-{
-    return pipeline(commands, defaultDeadline());
 }
 
 std::vector<RedisReply> RedisConnection::pipeline(
@@ -544,10 +496,10 @@ RedisReply RedisConnection::script(
 }
 
 std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &script,
-    const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+    const std::vector<const ScriptCall *> &calls, const RedisArguments &arguments, Deadline effectBy,
     Deadline deadline)
 {
-    if (keys.empty() || !ensureConnected(deadline))
+    if (calls.empty() || !ensureConnected(deadline))
         return {};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_digests.find(&script) == m_digests.end()) {
@@ -566,8 +518,8 @@ std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &scri
             if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
                 return {};
             const Result result
-                = transactEach(m_digests[&script], keys, shared, arguments.size() + 1, deadline, &replies);
-            if (result == Result::Replied)
+                = transactEach(m_digests[&script], calls, shared, arguments.size() + 1, deadline, &replies);
+            if (result == Result::Done)
                 break;
             replies.clear();
             if (result == Result::TimedOut) {
@@ -587,38 +539,32 @@ std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &scri
 }
 
 RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
-    const std::vector<const RedisArguments *> &keys, const std::string &shared, std::size_t sharedCount,
+    const std::vector<const ScriptCall *> &calls, const std::string &shared, std::size_t sharedCount,
     Deadline deadline, std::vector<RedisReply> *replies)
 {
     // Large enough for few writes, small enough that Redis works on the
     // first commands while the rest are being built.
     constexpr std::size_t kWriteChunk = 64 * 1024;
-    const SigpipeBlock sigpipeBlock;
-    std::string chunk;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        appendCommandHeader(&chunk, 3 + keys[i]->size() + sharedCount);
+    std::string &chunk = m_output;
+    chunk.clear();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const ScriptCall &call = *calls[i];
+        appendCommandHeader(&chunk, 3 + call.keys.size() + sharedCount + call.arguments.size());
         appendArgument(&chunk, "EVALSHA");
         appendArgument(&chunk, digest);
-        appendArgument(&chunk, std::to_string(keys[i]->size()));
-        for (const std::string &key : *keys[i])
+        appendArgument(&chunk, std::to_string(call.keys.size()));
+        for (const std::string &key : call.keys)
             appendArgument(&chunk, key);
         chunk += shared;
-        if (chunk.size() < kWriteChunk && i + 1 < keys.size())
+        for (const std::string &argument : call.arguments)
+            appendArgument(&chunk, argument);
+        if (chunk.size() < kWriteChunk && i + 1 < calls.size())
             continue;
-        // Straight to the socket (hiredis's own buffer is empty between
-        // exchanges), within the deadline.
-        redisSetTimeout(m_context, remainingUntil(deadline));
-        for (std::size_t done = 0; done < chunk.size();) {
-            const ssize_t n = ::send(m_context->fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n < 0 && timedOut(errno) ? Result::TimedOut : Result::Closed;
-            done += static_cast<std::size_t>(n);
-        }
+        if (const Result sent = writeAll(chunk, deadline); sent != Result::Done)
+            return sent;
         chunk.clear();
     }
-    return sendAndReceive(keys.size(), deadline, replies);
+    return receive(calls.size(), deadline, replies);
 }
 
 RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,

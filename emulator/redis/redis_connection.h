@@ -24,6 +24,7 @@
 
 #include "redis/redis_endpoint.h"
 #include "redis/redis_notice.h"
+#include "redis/redis_reply.h"
 
 #include <chrono>
 #include <functional>
@@ -36,23 +37,23 @@
 #include <vector>
 
 struct redisContext;
-struct redisReply;
 
 namespace timemu {
 
 using RedisArguments = std::vector<std::string>;
 using Deadline = std::chrono::steady_clock::time_point;
 
-struct RedisReplyDeleter {
-    void operator()(redisReply *reply) const;
-};
-// A reply; null when none came: Redis is unreachable or did not answer in time.
-using RedisReply = std::unique_ptr<redisReply, RedisReplyDeleter>;
-
 // A Lua script, run by its digest once Redis has loaded it; each lives as
 // long as the program.
 struct RedisScript {
     std::string source;
+};
+
+// One run of a script among many: its keys, and its own arguments, which
+// follow those that every run shares.
+struct ScriptCall {
+    RedisArguments keys;
+    RedisArguments arguments;
 };
 
 class RedisConnection
@@ -85,11 +86,8 @@ public:
     // One command. An error reply is returned as it is.
     RedisReply run(const RedisArguments &arguments);
     RedisReply run(const RedisArguments &arguments, Deadline deadline);
-    // A command whose reply may take up to block longer than usual (XREAD BLOCK).
-    RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
     // Several commands in one round trip; empty unless every reply came. A
     // pipeline that meets a closed connection goes again whole.
-    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
     // A script with its keys and arguments; one round trip also when Redis
     // has not loaded it yet.
@@ -103,12 +101,12 @@ public:
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
 
-    // The same script for many key lists in one round trip (scriptUntil's
-    // for each); the arguments, which they share, are formatted once, and
-    // the commands go out while they are built. The replies in order, or
-    // none. Meant for marked writes, which may go again.
+    // The same script for many calls in one round trip (scriptUntil's for
+    // each); the arguments that they share are formatted once, before each
+    // call's own, and the commands go out while they are built. The replies
+    // in order, or none. Meant for marked writes, which may go again.
     std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
-        const std::vector<const RedisArguments *> &keys, const RedisArguments &arguments, Deadline effectBy,
+        const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
         Deadline deadline);
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
@@ -119,7 +117,7 @@ public:
     void interrupt();
 
 private:
-    enum class Result { Replied, Closed, TimedOut };
+    enum class Result { Done, Closed, TimedOut };
     // Closed: Redis closed the new connection on the way; worth another try.
     enum class Attempt { Connected, Failed, Closed };
 
@@ -132,8 +130,12 @@ private:
     void disconnect();
     Result transact(
         const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies);
-    Result sendAndReceive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
-    Result transactEach(const std::string &digest, const std::vector<const RedisArguments *> &keys,
+    Result waitFor(short events, Deadline deadline);
+    Result writeAll(const std::string &bytes, Deadline deadline);
+    // Feeds what the socket has to the reply reader, waiting for it first.
+    Result readMore(Deadline deadline);
+    Result receive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+    Result transactEach(const std::string &digest, const std::vector<const ScriptCall *> &calls,
         const std::string &shared, std::size_t sharedCount, Deadline deadline,
         std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
@@ -142,12 +144,15 @@ private:
     // down: the connection is refused for that cause, as if unreachable.
     void noteCause(RedisNoticeKind kind, const std::string &detail, bool down);
     void noteReplies(const std::vector<RedisReply> &replies);
+    void noteReply(const redisReply *reply);
 
     const RedisEndpoint m_endpoint;
     const Timeouts m_timeouts;
     ConnectHook m_connectHook;
     RedisNoticeHook m_noticeHook;
     redisContext *m_context = nullptr;
+    std::chrono::steady_clock::time_point m_usedAt {}; // the last exchange with Redis
+    std::string m_output; // the commands of an exchange, kept for the next
     Deadline m_retryAt {};
     bool m_connecting = false; // the hook runs: its commands share the connect's deadline
     Deadline m_connectDeadline {};
@@ -161,12 +166,5 @@ private:
     std::mutex m_interruptMutex; // guards m_context's lifetime against interrupt()
     bool m_interrupted = false;
 };
-
-// Reply helpers: null-safe reads of what scripts and commands return.
-bool isError(const RedisReply &reply);
-long long integerOf(const redisReply *reply, long long otherwise = 0);
-std::string stringOf(const redisReply *reply);
-// The array's elements from index on, as views into it (a non-string one: empty).
-std::vector<std::string_view> stringViewsOf(const redisReply *array, std::size_t from);
 
 } // namespace timemu

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "redis/redis_endpoint.h"
+#include "redis/hex_digit.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -19,17 +20,6 @@ bool startsWith(const std::string &text, const char *prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A password may carry '@', ':' or '/' percent-encoded.
 bool percentDecode(const std::string &text, std::string *out)
 {
@@ -41,8 +31,8 @@ bool percentDecode(const std::string &text, std::string *out)
         }
         if (i + 2 >= text.size())
             return false;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return false;
         out->push_back(static_cast<char>(high * 16 + low));

@@ -8,8 +8,6 @@
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <thread>
 
 namespace timemu {
@@ -20,88 +18,13 @@ namespace {
 // disagrees with itself fails the command rather than looping.
 constexpr int kMaxRedirections = 16;
 constexpr std::chrono::milliseconds kRetryPause {50};
-// A map is asked for again at most this often.
-constexpr std::chrono::milliseconds kRefreshInterval {100};
-
-bool errorStartsWith(const redisReply *reply, const char *prefix)
-{
-    return reply && reply->type == REDIS_REPLY_ERROR
-        && std::strncmp(reply->str, prefix, std::strlen(prefix)) == 0;
-}
-
-struct Redirection {
-    uint16_t slot = 0;
-    std::string host;
-    int port = 0;
-};
-
-// "MOVED 3999 127.0.0.1:6381" or "ASK ..."; an empty host is the asked node's.
-std::optional<Redirection> redirectionOf(const redisReply *reply, const std::string &askedHost)
-{
-    const std::string text(reply->str, reply->len);
-    const std::size_t slotStart = text.find(' ');
-    const std::size_t addressStart
-        = slotStart == std::string::npos ? slotStart : text.find(' ', slotStart + 1);
-    if (addressStart == std::string::npos)
-        return std::nullopt;
-    const std::string address = text.substr(addressStart + 1);
-    const std::size_t colon = address.rfind(':');
-    if (colon == std::string::npos)
-        return std::nullopt;
-    Redirection redirection;
-    redirection.slot = static_cast<uint16_t>(std::atoi(text.c_str() + slotStart + 1) % kClusterSlots);
-    redirection.host = colon == 0 ? askedHost : address.substr(0, colon);
-    redirection.port = std::atoi(address.c_str() + colon + 1);
-    if (redirection.port <= 0)
-        return std::nullopt;
-    return redirection;
-}
-
-std::string upper(const std::string &text)
-{
-    std::string out = text;
-    for (char &c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 } // namespace
 
 struct RedisRouter::Node {
-    std::string host;
-    int port = 0;
-    int replicas = 0;
+    NodeAddress address;
     std::unique_ptr<RedisConnection> connection;
 };
-
-bool isClusterState(const redisReply *reply)
-{
-    return errorStartsWith(reply, "MOVED ") || errorStartsWith(reply, "ASK ")
-        || errorStartsWith(reply, "TRYAGAIN") || errorStartsWith(reply, "CLUSTERDOWN");
-}
-
-std::optional<uint16_t> commandSlot(const RedisArguments &arguments)
-{
-    if (arguments.size() < 2)
-        return std::nullopt;
-    const std::string name = upper(arguments[0]);
-    if (name == "EVALSHA" || name == "EVAL") {
-        if (arguments.size() < 4 || arguments[2] == "0")
-            return std::nullopt;
-        return keySlot(arguments[3]);
-    }
-    if (name == "XREAD" || name == "XREADGROUP") {
-        for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-            if (upper(arguments[i]) == "STREAMS")
-                return keySlot(arguments[i + 1]);
-        }
-        return std::nullopt;
-    }
-    if (name == "SCAN" || name == "SCRIPT" || name == "WAIT" || name == "CLUSTER" || name == "INFO"
-        || name == "PING" || name == "ROLE" || name == "CONFIG")
-        return std::nullopt;
-    return keySlot(arguments[1]);
-}
 
 RedisRouter::RedisRouter(RedisEndpoint endpoint, RedisConnection::Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
@@ -118,21 +41,20 @@ void RedisRouter::interrupt()
         node->connection->interrupt();
 }
 
-RedisRouter::Node &RedisRouter::nodeAt(const std::string &host, int port)
+RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
 {
     for (const std::unique_ptr<Node> &node : m_nodes) {
-        if (node->host == host && node->port == port)
+        if (node->address == address)
             return *node;
     }
     auto node = std::make_unique<Node>();
-    node->host = host;
-    node->port = port;
+    node->address = address;
     // The first seed keeps the endpoint as it was given (a unix socket too).
-    const bool isFirstSeed = host == m_endpoint.host && port == m_endpoint.port;
-    RedisEndpoint address = m_endpoint.atNode(host, port);
+    const bool isFirstSeed = address.host == m_endpoint.host && address.port == m_endpoint.port;
+    RedisEndpoint endpoint = m_endpoint.atNode(address.host, address.port);
     if (isFirstSeed)
-        address.socketPath = m_endpoint.socketPath;
-    node->connection = std::make_unique<RedisConnection>(address, m_timeouts);
+        endpoint.socketPath = m_endpoint.socketPath;
+    node->connection = std::make_unique<RedisConnection>(endpoint, m_timeouts);
     node->connection->setNoticeHook(m_noticeHook);
     if (m_connectHook)
         node->connection->setConnectHook(m_connectHook);
@@ -143,78 +65,58 @@ RedisRouter::Node &RedisRouter::nodeAt(const std::string &host, int port)
     return *m_nodes.back();
 }
 
-int RedisRouter::indexOf(const Node &node) const
-{
-    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-        if (m_nodes[i].get() == &node)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 bool RedisRouter::discover()
 {
     if (m_mode != Mode::Unknown)
         return true;
     for (const RedisEndpoint &seed : m_endpoint.seeds()) {
-        Node &node = nodeAt(seed.host, seed.port);
+        Node &node = nodeAt({seed.host, seed.port});
         RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"}, m_deadline);
         if (!slots)
             continue;
         if (slots->type == REDIS_REPLY_ARRAY) {
-            if (!readSlots(slots.get(), node.host))
+            std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.address.host);
+            if (!map)
                 continue;
+            m_slots = std::move(*map);
             m_mode = Mode::Cluster;
+            // The first map counts as a refresh too.
+            m_refreshLimit.take(std::chrono::steady_clock::now());
             return true;
         }
         // No cluster support (or no right to ask): one Redis, with the
         // replicas that ROLE lists.
         RedisReply role = node.connection->run({"ROLE"}, m_deadline);
+        int replicas = 0;
         if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
             && role->element[2]->type == REDIS_REPLY_ARRAY)
-            node.replicas = static_cast<int>(role->element[2]->elements);
-        m_slotNodes.assign(1, indexOf(node));
+            replicas = static_cast<int>(role->element[2]->elements);
+        m_slots = SlotMap::single(node.address, replicas);
         m_mode = Mode::Single;
         return true;
     }
     return false;
 }
 
-bool RedisRouter::readSlots(const redisReply *slots, const std::string &askedHost)
+bool RedisRouter::askForSlots(Node &node)
 {
-    std::vector<int> map(kClusterSlots, -1);
-    for (std::size_t i = 0; i < slots->elements; ++i) {
-        const redisReply *range = slots->element[i];
-        if (range->type != REDIS_REPLY_ARRAY || range->elements < 3
-            || range->element[2]->type != REDIS_REPLY_ARRAY || range->element[2]->elements < 2)
-            continue;
-        const long long first = integerOf(range->element[0], -1);
-        const long long last = integerOf(range->element[1], -1);
-        const redisReply *master = range->element[2];
-        std::string host = stringOf(master->element[0]);
-        if (host.empty() || host == "?")
-            host = askedHost;
-        const int port = static_cast<int>(integerOf(master->element[1]));
-        if (first < 0 || last >= kClusterSlots || first > last || port <= 0)
-            continue;
-        Node &node = nodeAt(host, port);
-        node.replicas = static_cast<int>(range->elements - 3);
-        std::fill(map.begin() + first, map.begin() + last + 1, indexOf(node));
-    }
-    if (std::all_of(map.begin(), map.end(), [](int index) { return index < 0; }))
+    RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"}, m_deadline);
+    if (isError(slots))
         return false;
-    m_slotNodes = std::move(map);
-    m_refreshedAt = std::chrono::steady_clock::now();
+    std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.address.host);
+    if (!map)
+        return false;
+    m_slots = std::move(*map);
     return true;
 }
 
-bool RedisRouter::refresh()
+bool RedisRouter::refreshWithinLimit()
 {
     if (m_mode != Mode::Cluster)
         return discover();
-    if (std::chrono::steady_clock::now() - m_refreshedAt < kRefreshInterval)
-        return true;
-    m_refreshedAt = std::chrono::steady_clock::now();
+    if (!m_refreshLimit.take(std::chrono::steady_clock::now()))
+        return false;
+    m_stale = false;
     // Nodes that are connected first: a dead one costs a failed connect.
     std::vector<Node *> asked;
     for (const std::unique_ptr<Node> &node : m_nodes) {
@@ -224,12 +126,9 @@ bool RedisRouter::refresh()
             asked.push_back(node.get());
     }
     for (Node *node : asked) {
-        if (m_interrupted)
+        if (m_interrupted || std::chrono::steady_clock::now() >= m_deadline)
             return false;
-        if (std::chrono::steady_clock::now() >= m_deadline)
-            return false;
-        RedisReply slots = node->connection->run({"CLUSTER", "SLOTS"}, m_deadline);
-        if (!isError(slots) && slots->type == REDIS_REPLY_ARRAY && readSlots(slots.get(), node->host))
+        if (askForSlots(*node))
             return true;
     }
     return false;
@@ -239,102 +138,125 @@ RedisRouter::Node *RedisRouter::nodeForSlot(std::optional<uint16_t> slot)
 {
     if (!discover())
         return nullptr;
-    if (m_mode == Mode::Single)
-        return m_nodes[static_cast<std::size_t>(m_slotNodes.front())].get();
-    if (!slot) {
-        for (const int index : m_slotNodes) {
-            if (index >= 0)
-                return m_nodes[static_cast<std::size_t>(index)].get();
-        }
-        return nullptr;
-    }
-    const int index = m_slotNodes[*slot];
-    return index < 0 ? nullptr : m_nodes[static_cast<std::size_t>(index)].get();
+    const NodeAddress *master
+        = slot && m_mode == Mode::Cluster ? m_slots.masterOf(*slot) : m_slots.anyMaster();
+    return master ? &nodeAt(*master) : nullptr;
 }
 
 int RedisRouter::replicasToWait(const Node &node) const
 {
     if (m_replicasToWait)
         return *m_replicasToWait;
-    return node.replicas > 0 ? 1 : 0;
+    return m_slots.replicasOf(node.address) > 0 ? 1 : 0;
 }
 
-RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline,
-    const std::function<RedisReply(RedisConnection &connection)> &send)
+bool RedisRouter::pause(Deadline giveUpAt) const
+{
+    if (m_interrupted || std::chrono::steady_clock::now() + kRetryPause > giveUpAt)
+        return false;
+    std::this_thread::sleep_for(kRetryPause);
+    return true;
+}
+
+RedisReply RedisRouter::sendOn(const Attempt &attempt, const Send &send)
+{
+    if (attempt.asking && isError(attempt.node->connection->run({"ASKING"}, m_deadline)))
+        return nullptr;
+    return send(*attempt.node->connection);
+}
+
+RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot)
+{
+    // A node that cannot be reached may be gone: the map is asked again, so
+    // that once a replica has taken over its slots the next command goes
+    // there. This one fails at once, rather than hold the requests behind it
+    // for the failover's seconds.
+    if (m_mode != Mode::Cluster)
+        return {};
+    if (wasUp) {
+        // The node may be hung: the next command asks for the map, within
+        // its own deadline.
+        m_stale = true;
+        return {};
+    }
+    // Nothing was sent (the connection was down): sent again where the slot
+    // has moved meanwhile.
+    if (!refreshWithinLimit())
+        return {};
+    Node *now = nodeForSlot(slot);
+    if (!now || now == &node)
+        return {};
+    return {Step::Action::Follow, {now, false}};
+}
+
+RedisRouter::Step RedisRouter::afterRedirection(const Redirection &redirection)
+{
+    if (m_mode == Mode::Single) {
+        // A cluster that did not say so at first (CLUSTER SLOTS refused, or
+        // a node that has joined one since): asked again, within the limit.
+        if (!m_refreshLimit.take(std::chrono::steady_clock::now()))
+            return {};
+        m_mode = Mode::Unknown;
+        if (!discover() || m_mode != Mode::Cluster)
+            return {};
+    }
+    Node &target = nodeAt(redirection.node);
+    if (redirection.needsAsking())
+        return {Step::Action::Follow, {&target, true}};
+    // What the redirection says is newer than any map a node lists now.
+    refreshWithinLimit();
+    m_slots.moved(redirection.slot, redirection.node);
+    return {Step::Action::Follow, {&target, false}};
+}
+
+RedisRouter::Step RedisRouter::afterReply(
+    const RedisReply &reply, Node &node, bool wasUp, std::optional<uint16_t> slot)
+{
+    if (!reply)
+        return afterNoReply(node, wasUp, slot);
+    if (!isClusterState(reply.get()))
+        return {};
+    if (const std::optional<Redirection> redirection = redirectionOf(reply.get(), node.address.host))
+        return afterRedirection(*redirection);
+    if (isPassingClusterState(reply.get()))
+        return {Step::Action::Wait, {}};
+    return {};
+}
+
+RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline, const Send &send)
 {
     const Deadline giveUpAt = std::min(deadline, std::chrono::steady_clock::now() + kPatience);
     m_deadline = deadline;
-    if (m_stale) {
-        m_stale = false;
-        refresh();
-    }
-    const auto pause = [&] {
-        if (m_interrupted || std::chrono::steady_clock::now() + kRetryPause > giveUpAt)
-            return false;
-        std::this_thread::sleep_for(kRetryPause);
-        return true;
-    };
-    Node *asking = nullptr;
+    if (m_stale)
+        refreshWithinLimit();
+    Attempt attempt {nodeForSlot(slot), false};
     for (int redirections = 0; redirections <= kMaxRedirections;) {
-        Node *node = asking ? asking : nodeForSlot(slot);
-        if (!node) {
+        if (!attempt.node) {
             // Nothing answered, or no node serves the slot now.
-            if (m_mode != Mode::Cluster || !pause())
+            if (m_mode != Mode::Cluster || !pause(giveUpAt))
                 return nullptr;
-            refresh();
+            refreshWithinLimit();
+            attempt = {nodeForSlot(slot), false};
             continue;
         }
-        const bool wasUp = node->connection->isUp();
-        RedisReply reply;
-        if (asking) {
-            asking = nullptr;
-            if (isError(node->connection->run({"ASKING"})))
-                return nullptr;
-        }
-        reply = send(*node->connection);
-        if (!reply) {
-            // A node that cannot be reached may be gone: the map is asked
-            // again, so that once a replica has taken over its slots the
-            // next command goes there. This one fails at once, rather than
-            // hold the requests behind it for the failover's seconds; it is
-            // sent again only when nothing was sent (the connection was
-            // down) and the slot has moved on meanwhile.
-            if (m_mode != Mode::Cluster)
-                return reply;
-            if (wasUp) {
-                // The node may be hung: the map is asked for again by the
-                // next command, within that command's own deadline.
-                m_refreshedAt = {};
-                m_stale = true;
-                return reply;
-            }
-            m_refreshedAt = {};
-            if (!refresh() || nodeForSlot(slot) == node)
-                return reply;
-            continue;
-        }
-        if (!isClusterState(reply.get()))
+        const bool wasUp = attempt.node->connection->isUp();
+        RedisReply reply = sendOn(attempt, send);
+        const Step step = afterReply(reply, *attempt.node, wasUp, slot);
+        switch (step.action) {
+        case Step::Action::Done:
             return reply;
-        if (errorStartsWith(reply.get(), "MOVED ") || errorStartsWith(reply.get(), "ASK ")) {
-            const std::optional<Redirection> to = redirectionOf(reply.get(), node->host);
-            if (!to)
-                return reply;
+        case Step::Action::Follow:
             ++redirections;
-            Node &target = nodeAt(to->host, to->port);
-            if (errorStartsWith(reply.get(), "ASK ")) {
-                asking = &target;
-                continue;
-            }
-            m_slotNodes[to->slot] = indexOf(target);
-            refresh();
+            attempt = step.next;
+            continue;
+        case Step::Action::Wait:
+            if (!pause(giveUpAt))
+                return reply;
+            if (isErrorCode(reply.get(), "CLUSTERDOWN"))
+                refreshWithinLimit();
+            attempt = {nodeForSlot(slot), false};
             continue;
         }
-        // TRYAGAIN (keys of a command on both sides of a migration) and
-        // CLUSTERDOWN (a failover under way) pass.
-        if (!pause())
-            return reply;
-        if (errorStartsWith(reply.get(), "CLUSTERDOWN"))
-            refresh();
     }
     return nullptr;
 }
@@ -357,8 +279,9 @@ RedisReply RedisRouter::run(const RedisArguments &arguments, Deadline deadline)
 
 RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
-    return routed(commandSlot(arguments), defaultDeadline() + block,
-        [&](RedisConnection &connection) { return connection.runBlocking(arguments, block); });
+    const Deadline deadline = defaultDeadline() + block;
+    return routed(commandSlot(arguments), deadline,
+        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
 }
 
 RedisReply RedisRouter::script(
@@ -387,17 +310,17 @@ RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArgume
 }
 
 std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
-    const std::vector<RedisArguments> &keys, const RedisArguments &arguments, Deadline effectBy,
-    Deadline deadline)
+    const std::vector<ScriptCall> &calls, const RedisArguments &shared, Deadline effectBy, Deadline deadline)
 {
     m_deadline = deadline;
-    std::vector<RedisReply> replies(keys.size());
+    std::vector<RedisReply> replies(calls.size());
     std::vector<Node *> nodes;
     std::vector<std::vector<std::size_t>> entries; // by node
     // On one Redis, no key is hashed.
     Node *const single = discover() && m_mode == Mode::Single ? nodeForSlot(std::nullopt) : nullptr;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        Node *node = single ? single : keys[i].empty() ? nullptr : nodeForSlot(keySlot(keys[i][0]));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const RedisArguments &keys = calls[i].keys;
+        Node *node = single ? single : keys.empty() ? nullptr : nodeForSlot(keySlot(keys[0]));
         const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
         if (at == static_cast<std::ptrdiff_t>(nodes.size())) {
             nodes.push_back(node);
@@ -411,12 +334,12 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
             again.insert(again.end(), entries[n].begin(), entries[n].end());
             continue;
         }
-        std::vector<const RedisArguments *> own;
+        std::vector<const ScriptCall *> own;
         own.reserve(entries[n].size());
         for (const std::size_t entry : entries[n])
-            own.push_back(&keys[entry]);
+            own.push_back(&calls[entry]);
         std::vector<RedisReply> got
-            = nodes[n]->connection->scriptEachUntil(script, own, arguments, effectBy, deadline);
+            = nodes[n]->connection->scriptEachUntil(script, own, shared, effectBy, deadline);
         for (std::size_t k = 0; k < got.size() && k < entries[n].size(); ++k) {
             if (isClusterState(got[k].get()))
                 again.push_back(entries[n][k]);
@@ -429,9 +352,18 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
         }
     }
     std::sort(again.begin(), again.end());
-    for (const std::size_t entry : again)
-        replies[entry] = scriptUntil(script, keys[entry], arguments, effectBy, deadline);
+    for (const std::size_t entry : again) {
+        RedisArguments arguments = shared;
+        arguments.insert(arguments.end(), calls[entry].arguments.begin(), calls[entry].arguments.end());
+        replies[entry] = scriptUntil(script, calls[entry].keys, arguments, effectBy, deadline);
+    }
     return replies;
+}
+
+bool RedisRouter::isCluster()
+{
+    m_deadline = defaultDeadline();
+    return discover() && m_mode == Mode::Cluster;
 }
 
 std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
@@ -527,16 +459,12 @@ bool RedisRouter::forEachMaster(const std::function<bool(RedisConnection &)> &vi
     m_deadline = defaultDeadline();
     if (!discover())
         return false;
-    if (m_mode == Mode::Cluster) {
-        m_refreshedAt = {};
-        if (!refresh())
-            return false;
-    }
-    std::vector<int> masters = m_slotNodes;
-    std::sort(masters.begin(), masters.end());
-    masters.erase(std::unique(masters.begin(), masters.end()), masters.end());
-    for (const int index : masters) {
-        if (index >= 0 && !visit(*m_nodes[static_cast<std::size_t>(index)]->connection))
+    // The masters of now: a map older than the limit is asked for again
+    // (a master that has gone fails its visit either way).
+    if (m_mode == Mode::Cluster)
+        refreshWithinLimit();
+    for (const NodeAddress &master : m_slots.masters()) {
+        if (!visit(*nodeAt(master).connection))
             return false;
     }
     return true;

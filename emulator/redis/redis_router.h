@@ -1,18 +1,25 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// The shared service's Redis as one, be it a single Redis or a Redis Cluster.
-// At its first connection the router asks a seed node for CLUSTER SLOTS: a
-// Redis without cluster support is used as it is; a cluster gets a map from
-// slot to node, and every command goes to the node of its key. MOVED updates
-// the map (and refreshes it), ASK is followed with ASKING, TRYAGAIN and
-// CLUSTERDOWN are retried for a while. A node that cannot be reached fails
-// its command at once and has the map asked again, so that traffic goes on
-// by itself once a replica has taken over. One connection per node in use.
-// Not thread-safe, except interrupt().
+// The shared service's Redis as one, be it a single Redis or a Redis Cluster:
+// the type that the rest of the emulator holds. At its first connection the
+// router asks a seed node for CLUSTER SLOTS: a Redis without cluster support
+// (or that refuses the question) is used as it is; a cluster gets a SlotMap,
+// and every command goes to the node of its key. MOVED updates the map, ASK
+// is followed with ASKING, TRYAGAIN and CLUSTERDOWN are retried for a while.
+// A node that cannot be reached fails its command at once and has the map
+// asked again, so that traffic goes on by itself once a replica has taken
+// over. Whatever asks for the map, it is asked at most once a
+// RefreshLimit::kInterval. A single Redis that answers MOVED is asked again
+// whether it is a cluster; while it is not, the command fails with the
+// redirection. One connection per node in use. Not thread-safe, except
+// interrupt().
 #pragma once
 
+#include "redis/redirection.h"
 #include "redis/redis_connection.h"
+#include "redis/refresh_limit.h"
+#include "redis/slot_map.h"
 
 #include <atomic>
 #include <functional>
@@ -46,21 +53,24 @@ public:
     // that has replicas, 0 on one without.
     void setReplicasToWait(std::optional<int> replicas) { m_replicasToWait = replicas; }
 
-    // One command, on the node of its key (a script's first key, XREAD's
-    // first stream); a command without a key goes to any node.
+    // One command, on the node of its key (see commandSlot).
     RedisReply run(const RedisArguments &arguments);
     RedisReply run(const RedisArguments &arguments, Deadline deadline);
+    // A command whose reply may take up to block longer than usual (XREAD BLOCK).
     RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
+    // A script on the node of its first key; one round trip also when that
+    // node has not loaded it yet.
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
         Deadline deadline);
+    // See RedisConnection::scriptUntil.
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
         const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
-    // The same script for many key lists (each in one slot), one round trip
-    // per node: a reply for each, null where none came.
-    std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
-        const std::vector<RedisArguments> &keys, const RedisArguments &arguments, Deadline effectBy,
-        Deadline deadline);
+    // The same script for many calls (the keys of each in one slot), one
+    // round trip per node, in the calls' order on each: a reply for each,
+    // null where none came.
+    std::vector<RedisReply> scriptEachUntil(const RedisScript &script, const std::vector<ScriptCall> &calls,
+        const RedisArguments &shared, Deadline effectBy, Deadline deadline);
     // Several commands, one pipeline per node; empty unless every reply came.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
@@ -68,6 +78,10 @@ public:
     // write so far on the masters of the keys, one WAIT per master; false
     // when they do not by deadline.
     bool waitForReplicas(const std::vector<std::string_view> &keys, Deadline deadline);
+
+    // Whether the Redis is a cluster, as its first connection found (made
+    // now when there is none yet); false also when it cannot be reached.
+    bool isCluster();
 
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);
@@ -78,18 +92,34 @@ public:
 
 private:
     enum class Mode { Unknown, Single, Cluster };
+    using Send = std::function<RedisReply(RedisConnection &connection)>;
+    // Where a command goes next, and whether ASKING goes before it.
+    struct Attempt {
+        Node *node = nullptr;
+        bool asking = false;
+    };
+    // What one attempt's reply leads to.
+    struct Step {
+        enum class Action { Done, Follow, Wait };
+        Action action = Action::Done;
+        Attempt next;
+    };
 
     bool discover();
-    bool refresh();
-    bool readSlots(const redisReply *slots, const std::string &askedHost);
-    Node &nodeAt(const std::string &host, int port);
-    int indexOf(const Node &node) const;
+    bool refreshWithinLimit();
+    bool askForSlots(Node &node);
+    Node &nodeAt(const NodeAddress &address);
     Node *nodeForSlot(std::optional<uint16_t> slot);
     int replicasToWait(const Node &node) const;
     Deadline defaultDeadline() const;
-    // Sends through send() to the slot's node, following the cluster.
-    RedisReply routed(std::optional<uint16_t> slot, Deadline deadline,
-        const std::function<RedisReply(RedisConnection &connection)> &send);
+
+    // routed()'s steps.
+    RedisReply routed(std::optional<uint16_t> slot, Deadline deadline, const Send &send);
+    RedisReply sendOn(const Attempt &attempt, const Send &send);
+    Step afterReply(const RedisReply &reply, Node &node, bool wasUp, std::optional<uint16_t> slot);
+    Step afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot);
+    Step afterRedirection(const Redirection &redirection);
+    bool pause(Deadline giveUpAt) const;
 
     const RedisEndpoint m_endpoint;
     const RedisConnection::Timeouts m_timeouts;
@@ -97,8 +127,8 @@ private:
     RedisNoticeHook m_noticeHook;
     std::optional<int> m_replicasToWait;
     Mode m_mode = Mode::Unknown;
-    std::vector<int> m_slotNodes; // node index by slot, -1 when no node serves it
-    std::chrono::steady_clock::time_point m_refreshedAt {};
+    SlotMap m_slots;
+    RefreshLimit m_refreshLimit;
     bool m_stale = false; // a node did not answer: ask for the map first
     Deadline m_deadline {}; // of the command being routed, for the map's own exchanges
 
@@ -106,12 +136,5 @@ private:
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::atomic<bool> m_interrupted {false};
 };
-
-// A reply that says the key lives elsewhere or that the cluster cannot
-// serve it now: MOVED, ASK, TRYAGAIN, CLUSTERDOWN.
-bool isClusterState(const redisReply *reply);
-
-// The slot of a command's key, when it has one.
-std::optional<uint16_t> commandSlot(const RedisArguments &arguments);
 
 } // namespace timemu

@@ -24,6 +24,8 @@ const char *variableName(EmulatorVariable variable)
         return "QUORVEL_EMULATOR_FILE_EXPIRY";
     case EmulatorVariable::FileLimit:
         return "QUORVEL_EMULATOR_FILE_LIMIT";
+    case EmulatorVariable::Fixture:
+        return "QUORVEL_EMULATOR_FIXTURE";
     case EmulatorVariable::Journal:
         return "QUORVEL_EMULATOR_JOURNAL";
     case EmulatorVariable::JournalLines:
@@ -36,6 +38,8 @@ const char *variableName(EmulatorVariable variable)
         return "QUORVEL_EMULATOR_NAMESPACE";
     case EmulatorVariable::Password:
         return "QUORVEL_EMULATOR_PASSWORD";
+    case EmulatorVariable::Peers:
+        return "QUORVEL_EMULATOR_PEERS";
     case EmulatorVariable::Replicas:
         return "QUORVEL_EMULATOR_REPLICAS";
     case EmulatorVariable::Secret:

@@ -14,4 +14,12 @@ bool isRequestOperation(const std::string &operation)
     return false;
 }
 
+std::string requestOperationList()
+{
+    std::string list;
+    for (const char *name : kRequestOperations)
+        list += (list.empty() ? "" : ", ") + std::string(name);
+    return list;
+}
+
 } // namespace timemu

@@ -31,5 +31,7 @@ inline constexpr std::array<const char *, 8> kRequestOperations {operations::kLo
 
 // True for the operations that start a request ("TIMLogin", "SendMsg", ...).
 bool isRequestOperation(const std::string &operation);
+// Their names, as people read a list of them: "TIMLogin, TIMLogout, ...".
+std::string requestOperationList();
 
 } // namespace timemu

@@ -9,12 +9,26 @@ namespace timemu {
 
 Service::Answer Service::success()
 {
-    return {Outcome::succeeded(), {}, 0, std::nullopt};
+    Answer answer;
+    answer.outcome = Outcome::succeeded();
+    return answer;
 }
 
 Service::Answer Service::failure(int32_t code)
 {
-    return {Outcome::failed(code, codeDescription(code)), {}, 0, std::nullopt};
+    Answer answer;
+    answer.outcome = Outcome::failed(code, codeDescription(code));
+    return answer;
+}
+
+std::vector<Service::Answer> Service::answerSends(
+    const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due)
+{
+    std::vector<Answer> answers;
+    answers.reserve(sends.size());
+    for (const ServiceCall *send : sends)
+        answers.push_back(answer(*send, due));
+    return answers;
 }
 
 int32_t Service::sendRefusal(const SendCall &call)

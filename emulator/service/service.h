@@ -7,11 +7,13 @@
 // messages, outside the emulator's lock, which no service call is made under.
 #pragma once
 
+#include "service/fixture_state.h"
 #include "service/service_calls.h"
 #include <tim_emulator.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +36,10 @@ public:
         // A group message on a service that cannot send it atomically: how
         // many members it reached, also when it failed part way.
         std::optional<int64_t> reached;
+        // Set when the request's turn settled only what comes first: the
+        // rest of the work, run apart from the other requests (each rest
+        // after the one before), gives the answer.
+        std::function<Answer()> rest;
     };
 
     // What a shared service delivers of its own accord: messages from any
@@ -62,7 +68,8 @@ public:
         virtual void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) = 0;
         // The settings for every process that the service holds now, as its
         // settings hash's fields (ServiceSettings::setShared), from service.
-        virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields) = 0;
+        virtual void settingsChanged(const Service &service, const std::map<std::string, std::string> &fields)
+            = 0;
 
     protected:
         ~Listener() = default;
@@ -86,6 +93,13 @@ public:
     // due: when the answer fell due, from which a service that waits for
     // others bounds the request's time; a default time_point when it is not known.
     virtual Answer answer(const ServiceCall &call, std::chrono::steady_clock::time_point due) = 0;
+    // How many sends to peers that fall due together the service answers at
+    // once, through answerSends().
+    virtual std::size_t sendsInFlight() const { return 1; }
+    // Sends to peers (SendCall), answered as answer() would one after the
+    // other, in order, each within the time of the first (due, when it fell due).
+    virtual std::vector<Answer> answerSends(
+        const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due);
     // Ends this process's session, as TIMUninit does.
     virtual void endSession() = 0;
     // Ends the session as a log-in of the same account elsewhere does, through
@@ -102,6 +116,21 @@ public:
     virtual std::size_t heldMessages() const { return 0; }
     // The observer has returned from a delivery's batch.
     virtual void acknowledge(const Inbound &delivery) { (void)delivery; }
+    // The state as a fixture; none when the service cannot be read.
+    virtual std::optional<FixtureState> exportState() = 0;
+    enum class Import { Done, NotEmpty, Failed };
+    // Loads the state into a service that holds its starting state only, or,
+    // with replace, in place of what it holds; NotEmpty, changing nothing,
+    // when it holds more and replace is not given.
+    virtual Import importState(const FixtureState &state, bool replace) = 0;
+    // The settings for every process that the service itself holds, as the
+    // fields of ServiceSettings::setShared; none for a service whose
+    // settings come through its listener.
+    virtual std::optional<std::map<std::string, std::string>> settingsForEveryProcess() const
+    {
+        return std::nullopt;
+    }
+
     // Where the events of a shared service go beside the event file; null
     // for a service of this process alone.
     virtual std::shared_ptr<EventStream> eventStream() const { return nullptr; }

@@ -9,6 +9,7 @@
 #include "service/file_content.h"
 #include "service/request_operations.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ struct Delivery {
     std::optional<std::string> peer;
     int32_t conversationType = 0;
     std::vector<DeliveredElement> elements;
+    // A scripted peer's answer waits this much beyond the service delay.
+    std::chrono::milliseconds after {};
 };
 
 using ServiceCall = std::variant<LogoutCall, LoginCall, SendCall, CreateGroupCall, JoinGroupCall,

@@ -2,10 +2,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "service/service_settings.h"
+#include "service/settings_fields.h"
 
 #include "service/emulator_variables.h"
+#include "service/setting_values.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,38 +15,6 @@ namespace timemu {
 
 namespace {
 
-std::vector<std::string> split(const std::string &text, char separator, std::size_t maxParts)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (parts.size() + 1 < maxParts) {
-        const std::size_t end = text.find(separator, start);
-        if (end == std::string::npos)
-            break;
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
-// from_chars, unlike strtod, ignores the locale that a Qt application sets.
-template <typename T>
-bool parseNumber(const std::string &text, T *value)
-{
-    const char *end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, *value);
-    return !text.empty() && error == std::errc() && last == end;
-}
-
-bool parseMilliseconds(const std::string &text, std::chrono::milliseconds *value)
-{
-    long long count = 0;
-    if (!parseNumber(text, &count) || count < 0 || count > kMaxDelay.count())
-        return false;
-    *value = std::chrono::milliseconds(count);
-    return true;
-}
 
 // The longest delay is written out, so that an item refused for its size
 // says why. Functions, not constants: the settings are read while libtim's
@@ -63,25 +32,10 @@ void forEachItem(EmulatorVariable variable, const std::string &expected, Apply a
     const std::optional<std::string> value = emulatorSetting(variable);
     if (!value)
         return;
-    for (const std::string &item : split(*value, ';', std::string::npos)) {
+    for (const std::string &item : splitFields(*value, ';', std::string::npos)) {
         if (!item.empty() && !apply(item))
             warnIgnored(variable, item, expected);
     }
-}
-
-} // namespace
-
-namespace {
-
-// SHARE:CODE[:DESCRIPTION], the fault's operation apart.
-bool parseFault(const std::string &text, Fault *fault)
-{
-    const std::vector<std::string> parts = split(text, ':', 3);
-    if (parts.size() < 2 || !parseNumber(parts[0], &fault->share) || !parseNumber(parts[1], &fault->code))
-        return false;
-    if (parts.size() == 3)
-        fault->description = parts[2];
-    return true;
 }
 
 } // namespace
@@ -98,14 +52,14 @@ ServiceSettings ServiceSettings::fromEnvironment()
     }
     forEachItem(EmulatorVariable::Latency, "OPERATION:" + millisecondsExpected(),
         [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 2);
+            const std::vector<std::string> parts = splitFields(item, ':', 2);
             std::chrono::milliseconds extra {};
             return parts.size() == 2 && parseMilliseconds(parts[1], &extra)
                 && settings.setLatency(parts[0], extra);
         });
     forEachItem(
         EmulatorVariable::Faults, "OPERATION:SHARE:CODE[:DESCRIPTION]", [&settings](const std::string &item) {
-            const std::vector<std::string> parts = split(item, ':', 2);
+            const std::vector<std::string> parts = splitFields(item, ':', 2);
             Fault fault;
             if (parts.size() < 2 || !parseFault(parts[1], &fault))
                 return false;
@@ -182,17 +136,18 @@ void ServiceSettings::setShared(const std::map<std::string, std::string> &fields
     m_sharedLatency.clear();
     std::map<std::string, ActiveFault> faults;
     for (const auto &[field, value] : fields) {
-        const std::size_t colon = field.find(':');
+        const std::size_t colon = field.find(settings::kSeparator);
         const std::string kind = field.substr(0, colon);
         const std::string operation = colon == std::string::npos ? std::string() : field.substr(colon + 1);
         std::chrono::milliseconds ms {};
         Fault fault;
-        if (kind == "delay" && operation.empty() && parseMilliseconds(value, &ms)) {
+        if (kind == settings::kDelay && operation.empty() && parseMilliseconds(value, &ms)) {
             m_sharedDelay = ms;
-        } else if (kind == "latency" && isRequestOperation(operation) && parseMilliseconds(value, &ms)) {
+        } else if (kind == settings::kLatency && isRequestOperation(operation)
+            && parseMilliseconds(value, &ms)) {
             if (ms.count() > 0)
                 m_sharedLatency[operation] = ms;
-        } else if (kind == "fault" && parseFault(value, &fault)) {
+        } else if (kind == settings::kFault && parseFault(value, &fault)) {
             fault.operation = operation;
             auto same = m_sharedFields.find(field);
             auto counting = m_sharedFaults.find(operation);

@@ -10,7 +10,7 @@ namespace timemu {
 SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply)
     : m_key(std::move(key))
     , m_apply(std::move(apply))
-    , m_connection(endpoint, RedisConnection::Timeouts {})
+    , m_redis(endpoint, RedisConnection::Timeouts {})
     , m_thread(&SettingsWatcher::run, this)
 { }
 
@@ -21,7 +21,7 @@ SettingsWatcher::~SettingsWatcher()
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_connection.interrupt();
+    m_redis.interrupt();
     m_thread.join();
 }
 
@@ -30,7 +30,7 @@ void SettingsWatcher::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         lock.unlock();
-        const RedisReply reply = m_connection.run({"HGETALL", m_key});
+        const RedisReply reply = m_redis.run({"HGETALL", m_key});
         if (!isError(reply) && reply->type == REDIS_REPLY_ARRAY) {
             SharedSettingsFields fields;
             for (std::size_t i = 0; i + 1 < reply->elements; i += 2)

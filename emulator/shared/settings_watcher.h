@@ -39,7 +39,7 @@ private:
 
     const std::string m_key;
     const Apply m_apply;
-    RedisRouter m_connection;
+    RedisRouter m_redis;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;

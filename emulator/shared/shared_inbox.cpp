@@ -23,11 +23,6 @@ constexpr std::chrono::milliseconds kPauseAfterFailure {100};
 // command: while messages flow, a message costs its read and little more.
 constexpr std::size_t kAcknowledgeBatch = 256;
 constexpr std::chrono::milliseconds kAcknowledgeWait {200};
-// While reads often find more than one message, messages come faster than
-// one at a time: each read waits this long first, so that it finds several.
-// A conversation that waits for each reply never has two waiting.
-constexpr int kCrowdedReads = 5;
-constexpr std::chrono::milliseconds kGather {2};
 // A read's reply may come late over a slow link without Redis being away.
 constexpr RedisConnection::Timeouts kTimeouts {
     std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
@@ -41,13 +36,15 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_lifetimes(lifetimes)
     , m_session(std::move(session))
     , m_inboxKey(m_keys.inbox(m_session.user))
+    , m_noticesKey(m_keys.notices(m_session.user))
+    , m_block(std::min(kBlock, m_lifetimes.renewal()))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
-    , m_connection(endpoint, kTimeouts)
+    , m_redis(endpoint, kTimeouts)
     , m_lastNotice(std::move(noticesFrom))
     , m_receipts(std::move(receipts))
 {
-    m_connection.setConnectHook([this](RedisConnection &connection) {
+    m_redis.setConnectHook([this](RedisConnection &connection) {
         m_endedOnConnect = endedReason(connection);
         return true;
     });
@@ -64,7 +61,7 @@ SharedInbox::~SharedInbox()
     }
     m_wake.notify_all();
     m_receipts->wake();
-    m_connection.interrupt();
+    m_redis.interrupt();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -100,107 +97,126 @@ bool SharedInbox::waitForRoom()
 
 void SharedInbox::run()
 {
-    const std::string notices = m_keys.notices(m_session.user);
-    const std::chrono::milliseconds block = std::min(kBlock, m_lifetimes.renewal());
-    // The backlog first, in batches; then each read waits for the next
-    // message.
-    bool backlog = true;
-    BusyRate crowdedReads(kCrowdedReads);
-    while (!m_stopping) {
-        const bool room = waitForRoom();
-        if (m_stopping)
-            return;
-        // Every acknowledgement goes before the first read, so that nothing
-        // comes twice; after it, they go in batches. What fails goes first.
-        const auto now = std::chrono::steady_clock::now();
-        const auto acknowledgeAt = m_receipts->dueAt(kAcknowledgeBatch, kAcknowledgeWait);
-        if ((room && !m_acknowledgedEarlier) || acknowledgeAt <= now) {
-            if (!m_receipts->sendLate(m_connection, now + kTimeouts.command)) {
-                pause(kPauseAfterFailure);
-                continue;
-            }
-            // With room before the first read, none of the previous
-            // session's batches is out: its inbox is gone, none comes after.
-            m_acknowledgedEarlier = m_acknowledgedEarlier || room;
-        }
-        std::string ended = std::exchange(m_endedOnConnect, std::string());
-        if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
-            ended = endedReason(m_connection);
-            if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
-                pause(kPauseAfterFailure); // unreachable: renew a little later
-                continue;
-            }
-        }
-        if (m_stopping)
-            return;
-        if (!ended.empty()) {
-            if (endElsewhere(ended))
-                return;
-            continue;
-        }
-        if (!room || !m_acknowledgedEarlier)
-            continue;
-        RedisReply reply;
-        // Not past the time the acknowledgements are due.
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::clamp<std::chrono::steady_clock::duration>(acknowledgeAt - std::chrono::steady_clock::now(),
-                std::chrono::milliseconds(1), block));
-        if (backlog) {
-            reply = m_connection.script(scripts::kReadBatch, {notices, m_inboxKey},
-                {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
-        } else {
-            reply = m_connection.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()),
-                                                 "STREAMS", notices, m_inboxKey, m_lastNotice, m_lastInbox},
-                wait);
-        }
-        if (m_stopping)
-            return;
-        if (!reply || reply->type == REDIS_REPLY_ERROR) {
-            pause(kPauseAfterFailure);
-            continue;
-        }
-        if (reply->type == REDIS_REPLY_NIL) {
-            if (wait == block)
-                m_renewAt = {}; // nothing came: check the session now
-            continue;
-        }
-        if (reply->type != REDIS_REPLY_ARRAY)
-            continue;
-        // Notices first: messages read with a notice of the session's end are
-        // left for the session that replaced it.
-        const redisReply *noticeEntries = nullptr;
-        const redisReply *inboxEntries = nullptr;
-        for (std::size_t i = 0; i < reply->elements; ++i) {
-            const redisReply *stream = reply->element[i];
-            if (stream->type != REDIS_REPLY_ARRAY || stream->elements != 2)
-                continue;
-            const std::string name = stringOf(stream->element[0]);
-            (name == notices ? noticeEntries : inboxEntries) = stream->element[1];
-        }
-        if (noticeEntries) {
-            const std::string reason = kickIn(noticeEntries);
-            if (!reason.empty() && endElsewhere(reason))
-                return;
-        }
-        const std::size_t entries = inboxEntries ? inboxEntries->elements : 0;
-        // A wait delivers its first message alone: a batch bounds its size.
-        // One that finds a second behind it reads a batch next, and so does
-        // a batch of more than one, which may have more behind it.
-        if (entries > 0)
-            deliver(inboxEntries, backlog ? entries : 1);
-        if (entries > 1)
-            crowdedReads.count();
-        const bool crowded = entries > 0 && crowdedReads.busy();
-        backlog = entries > 1 || crowded;
-        if (crowded)
-            pause(kGather);
+    while (!m_stopping && turn() == Turn::Again) { }
+}
+
+SharedInbox::Turn SharedInbox::turn()
+{
+    const bool room = waitForRoom();
+    if (m_stopping)
+        return Turn::Stop;
+    const auto acknowledgeAt = m_receipts->dueAt(kAcknowledgeBatch, kAcknowledgeWait);
+    if (!acknowledge(room, acknowledgeAt))
+        return Turn::Again;
+    if (const Turn checked = checkSession(); checked != Turn::Read)
+        return checked;
+    // The previous session's batches are all done with before the first read.
+    if (!room || !m_acknowledgedEarlier)
+        return Turn::Again;
+    const std::chrono::milliseconds wait = readWait(acknowledgeAt);
+    const RedisReply reply = read(wait);
+    if (m_stopping)
+        return Turn::Stop;
+    if (!reply || reply->type == REDIS_REPLY_ERROR) {
+        pause(kPauseAfterFailure);
+        return Turn::Again;
     }
+    if (reply->type == REDIS_REPLY_NIL) {
+        if (wait == m_block)
+            m_renewAt = {}; // nothing came: check the session now
+        return Turn::Again;
+    }
+    return take(reply.get());
+}
+
+bool SharedInbox::acknowledge(bool room, std::chrono::steady_clock::time_point acknowledgeAt)
+{
+    // Every acknowledgement goes before the first read, so that nothing
+    // comes twice; after it, they go in batches. What fails goes first.
+    const auto now = std::chrono::steady_clock::now();
+    if ((!room || m_acknowledgedEarlier) && acknowledgeAt > now)
+        return true;
+    if (!m_receipts->sendLate(m_redis, now + kTimeouts.command)) {
+        pause(kPauseAfterFailure);
+        return false;
+    }
+    // With room before the first read, none of the previous session's
+    // batches is out: its inbox is gone, none comes after.
+    m_acknowledgedEarlier = m_acknowledgedEarlier || room;
+    return true;
+}
+
+SharedInbox::Turn SharedInbox::checkSession()
+{
+    std::string ended = std::exchange(m_endedOnConnect, std::string());
+    if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
+        ended = endedReason(m_redis);
+        if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
+            pause(kPauseAfterFailure); // unreachable: renew a little later
+            return Turn::Again;
+        }
+    }
+    if (m_stopping)
+        return Turn::Stop;
+    if (ended.empty())
+        return Turn::Read;
+    return endElsewhere(ended) ? Turn::Stop : Turn::Again;
+}
+
+std::chrono::milliseconds SharedInbox::readWait(std::chrono::steady_clock::time_point acknowledgeAt) const
+{
+    // Not past the time the acknowledgements are due.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::clamp<std::chrono::steady_clock::duration>(
+            acknowledgeAt - std::chrono::steady_clock::now(), std::chrono::milliseconds(1), m_block));
+}
+
+RedisReply SharedInbox::read(std::chrono::milliseconds wait)
+{
+    // What has gathered, at once, in a batch; else wait for the next message.
+    if (m_backlog) {
+        return m_redis.script(scripts::kReadBatch, {m_noticesKey, m_inboxKey},
+            {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
+    }
+    return m_redis.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()), "STREAMS",
+                                        m_noticesKey, m_inboxKey, m_lastNotice, m_lastInbox},
+        wait);
+}
+
+SharedInbox::Turn SharedInbox::take(const redisReply *reply)
+{
+    if (reply->type != REDIS_REPLY_ARRAY)
+        return Turn::Again;
+    // Notices first: messages read with a notice of the session's end are
+    // left for the session that replaced it.
+    const redisReply *noticeEntries = nullptr;
+    const redisReply *inboxEntries = nullptr;
+    for (std::size_t i = 0; i < reply->elements; ++i) {
+        const redisReply *stream = reply->element[i];
+        if (stream->type != REDIS_REPLY_ARRAY || stream->elements != 2)
+            continue;
+        const std::string name = stringOf(stream->element[0]);
+        (name == m_noticesKey ? noticeEntries : inboxEntries) = stream->element[1];
+    }
+    if (noticeEntries) {
+        const std::string reason = kickIn(noticeEntries);
+        if (!reason.empty() && endElsewhere(reason))
+            return Turn::Stop;
+    }
+    const std::size_t entries = inboxEntries ? inboxEntries->elements : 0;
+    // A wait delivers its first message alone: a batch bounds its size. One
+    // that finds a second behind it reads a batch next, at once, and so does
+    // a batch of more than one, which may have more behind it.
+    if (entries > 0)
+        deliver(inboxEntries, m_backlog ? entries : 1);
+    m_backlog = entries > 1;
+    return Turn::Again;
 }
 
 bool SharedInbox::endElsewhere(const std::string &reason)
 {
     // What the observer is done with is not for the session that follows.
-    m_receipts->sendLate(m_connection, std::chrono::steady_clock::now() + kTimeouts.command);
+    m_receipts->sendLate(m_redis, std::chrono::steady_clock::now() + kTimeouts.command);
     return m_endedElsewhere(m_session.number, reason);
 }
 

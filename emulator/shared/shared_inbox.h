@@ -7,12 +7,11 @@
 // the session ends, here or elsewhere.
 #pragma once
 
-#include "redis/busy_rate.h"
 #include "redis/redis_router.h"
-#include "shared_store/shared_keys.h"
-#include "shared_store/shared_lifetimes.h"
 #include "service/service.h"
 #include "shared/receipts.h"
+#include "shared_store/shared_keys.h"
+#include "shared_store/shared_lifetimes.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -59,7 +58,21 @@ public:
     ~SharedInbox();
 
 private:
+    // What a turn of the reading thread came to.
+    enum class Turn { Again, Read, Stop };
+
     void run();
+    // One turn: room for a batch, acknowledgements, the session, one read.
+    Turn turn();
+    // Sends the acknowledgements when due (before the first read: all of
+    // them); false when they failed.
+    bool acknowledge(bool room, std::chrono::steady_clock::time_point acknowledgeAt);
+    // Read while the session lasts; renews its lease when due.
+    Turn checkSession();
+    std::chrono::milliseconds readWait(std::chrono::steady_clock::time_point acknowledgeAt) const;
+    RedisReply read(std::chrono::milliseconds wait);
+    // Hands what a read found to the listener, notices first.
+    Turn take(const redisReply *reply);
     // Empty while the session is this one's, renewing its lease and restoring
     // it after Redis lost it; otherwise the reason it ended.
     template <typename Redis>
@@ -80,9 +93,11 @@ private:
     const SharedLifetimes m_lifetimes;
     const SharedSession m_session;
     const std::string m_inboxKey; // the session's inbox key
+    const std::string m_noticesKey;
+    const std::chrono::milliseconds m_block; // how long a read waits at most
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
-    RedisRouter m_connection;
+    RedisRouter m_redis;
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
     std::string m_endedOnConnect; // found by the connection hook
@@ -90,6 +105,9 @@ private:
     const std::shared_ptr<Receipts> m_receipts;
     // Every batch of the sessions before this one is done with and acknowledged.
     bool m_acknowledgedEarlier = false;
+    // The last read found more than one message: the next takes a batch.
+    // The backlog comes first, in batches.
+    bool m_backlog = true;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -3,6 +3,7 @@
 
 #include "shared/shared_service.h"
 
+#include "redis/key_slot.h"
 #include "service/emulator_variables.h"
 #include "service/warning.h"
 #include "shared/redis_notices.h"
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -77,6 +80,57 @@ constexpr std::chrono::milliseconds kLeastTime {500};
 // A group message goes again, to the members it has not reached, this often at most.
 constexpr int kGroupRounds = 3;
 constexpr std::chrono::milliseconds kGroupPause {100};
+// A script call writes to this many members at most, so that Redis serves
+// others between calls.
+constexpr std::size_t kMembersPerCall = 100;
+
+// What a round of a group message sends to some of its receivers (each
+// its mark and inbox). Receivers go together, up to kMembersPerCall a call,
+// their marks in one hash in the tag of their slot's first receiver, so
+// that on a cluster a call's keys share a slot. A receiver alone has a call
+// of its own, with its own mark: Redis refuses a call whole when the user
+// may not reach one of its keys.
+struct RoundCalls {
+    std::vector<ScriptCall> together;
+    std::vector<std::vector<std::size_t>> togetherReceivers;
+    std::vector<ScriptCall> alone;
+    std::vector<std::size_t> aloneReceivers;
+};
+
+// For each receiver, the receiver in whose tag its mark lives: the first of
+// its slot's (on one Redis, the first of all).
+std::vector<std::size_t> markOwners(const std::vector<RedisArguments> &receivers, bool bySlot)
+{
+    std::vector<std::size_t> owners(receivers.size());
+    std::map<uint16_t, std::size_t> firstOfSlot;
+    for (std::size_t i = 0; i < receivers.size(); ++i)
+        owners[i] = bySlot ? firstOfSlot.emplace(keySlot(receivers[i][1]), i).first->second : 0;
+    return owners;
+}
+
+RoundCalls roundCalls(const std::vector<RedisArguments> &receivers, std::vector<std::size_t> which,
+    const std::vector<bool> &alone, const std::vector<std::size_t> &owners)
+{
+    std::stable_sort(
+        which.begin(), which.end(), [&](std::size_t a, std::size_t b) { return owners[a] < owners[b]; });
+    RoundCalls out;
+    for (const std::size_t receiver : which) {
+        if (alone[receiver]) {
+            out.alone.push_back({receivers[receiver], {}});
+            out.aloneReceivers.push_back(receiver);
+            continue;
+        }
+        if (out.together.empty() || owners[out.togetherReceivers.back().back()] != owners[receiver]
+            || out.togetherReceivers.back().size() == kMembersPerCall) {
+            out.together.push_back({{receivers[owners[receiver]][0] + "/members"}, {}});
+            out.togetherReceivers.emplace_back();
+        }
+        out.together.back().keys.push_back(receivers[receiver][1]);
+        out.together.back().arguments.push_back(std::to_string(receiver));
+        out.togetherReceivers.back().push_back(receiver);
+    }
+    return out;
+}
 
 std::string requestPrefix()
 {
@@ -114,12 +168,16 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     , m_lifetimes(SharedLifetimes::fromEnvironment())
     , m_commands(endpoint, RedisConnection::Timeouts {})
     , m_requestPrefix(requestPrefix())
+    , m_groupCommands(endpoint, RedisConnection::Timeouts {})
 {
     m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
+        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_groupCommands.setReplicasToWait(replicasFromEnvironment());
+    m_groupCommands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
@@ -238,16 +296,32 @@ void SharedService::acknowledge(const Inbound &delivery)
     m_receipts->sendLate(m_commands, std::chrono::steady_clock::now() + kAnswerTime);
 }
 
-void SharedService::startRequest(std::chrono::steady_clock::time_point due)
+SharedService::RequestTime SharedService::requestTime(std::chrono::steady_clock::time_point due)
 {
     const auto now = std::chrono::steady_clock::now();
     // Unknown (the manual clock, a call of the emulator's own): from now.
     const auto start = due == std::chrono::steady_clock::time_point {}
         ? now
         : std::clamp(due, now - (kAnswerTime - kLeastTime), now);
-    m_writeBy = start + kWriteTime;
-    m_answerBy = start + kAnswerTime;
-    m_request = m_requestPrefix + ':' + std::to_string(++m_requests);
+    return {newRequest(), start + kWriteTime, start + kAnswerTime};
+}
+
+std::string SharedService::newRequest()
+{
+    return m_requestPrefix + ':' + std::to_string(++m_requests);
+}
+
+void SharedService::startRequest(std::chrono::steady_clock::time_point due)
+{
+    RequestTime time = requestTime(due);
+    m_request = std::move(time.request);
+    m_writeBy = time.writeBy;
+    m_answerBy = time.answerBy;
+}
+
+void SharedService::nextRequest()
+{
+    m_request = newRequest();
 }
 
 SharedService::Written SharedService::write(const RedisScript &script, const std::string &mark,
@@ -300,6 +374,37 @@ Service::Answer SharedService::answer(const ServiceCall &call, std::chrono::stea
     return answer;
 }
 
+std::vector<Service::Answer> SharedService::answerSends(
+    const std::vector<const ServiceCall *> &sends, std::chrono::steady_clock::time_point due)
+{
+    std::vector<Answer> answers(sends.size(), failure(kCodeNotLoggedIn));
+    const std::optional<SharedSession> current = currentSession();
+    if (!current)
+        return answers;
+    std::lock_guard<std::mutex> lock(m_commandMutex);
+    startRequest(due);
+    std::vector<ScriptCall> deliveries;
+    std::vector<std::size_t> delivered; // the answers that the deliveries decide
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        if (i > 0)
+            nextRequest();
+        ScriptCall delivery;
+        if (std::optional<Answer> refused
+            = preparePeerSend(current->user, std::get<SendCall>(*sends[i]), &delivery)) {
+            answers[i] = std::move(*refused);
+            continue;
+        }
+        deliveries.push_back(std::move(delivery));
+        delivered.push_back(i);
+    }
+    std::vector<Answer> outcomes = deliver(deliveries);
+    for (std::size_t k = 0; k < delivered.size(); ++k)
+        answers[delivered[k]] = std::move(outcomes[k]);
+    for (Answer &answer : answers)
+        answer.session = session();
+    return answers;
+}
+
 Service::Answer SharedService::handle(const LoginCall &call)
 {
     if (call.identifier.empty() || call.signature.empty())
@@ -349,10 +454,11 @@ Service::Answer SharedService::handle(const SendCall &call)
     const std::optional<SharedSession> current = currentSession();
     if (!current)
         return failure(kCodeNotLoggedIn);
-    if (const int32_t code = sendRefusal(call))
-        return failure(code);
-    if (call.conversationType == kCnvGroup)
+    if (call.conversationType == kCnvGroup) {
+        if (const int32_t code = sendRefusal(call))
+            return failure(code);
         return sendToGroup(current->user, call);
+    }
     return sendToPeer(current->user, call);
 }
 
@@ -377,31 +483,63 @@ std::optional<Service::Answer> SharedService::prepareMessage(const SendCall &cal
 
 Service::Answer SharedService::sendToPeer(const std::string &user, const SendCall &call)
 {
-    const std::string &peer = call.peer;
-    if (peer.empty())
+    ScriptCall delivery;
+    if (std::optional<Answer> refused = preparePeerSend(user, call, &delivery))
+        return *refused;
+    return std::move(deliver({std::move(delivery)}).front());
+}
+
+std::optional<Service::Answer> SharedService::preparePeerSend(
+    const std::string &user, const SendCall &call, ScriptCall *delivery)
+{
+    if (const int32_t code = sendRefusal(call))
+        return failure(code);
+    if (call.peer.empty())
         return failure(kCodeEmptyIdentifier);
     // Now or at the receiver's next log-in.
-    const PeerRoute route = peerRoute(user, peer);
+    const PeerRoute route = peerRoute(user, call.peer);
     Delivery message {route.peer, kCnvC2C, {}};
     std::vector<FileToStore> files;
     if (std::optional<Answer> failed = prepareMessage(call, 'u', route.receiver, &message, &files))
-        return *failed;
+        return failed;
     // The files go with the message, in one write.
-    RedisArguments keys {m_keys.inbox(route.receiver)};
-    const RedisArguments fields = messageFields(message);
-    RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
-    arguments.insert(arguments.end(), fields.begin(), fields.end());
-    for (const FileToStore &file : files) {
-        keys.insert(keys.end(), file.keys.begin(), file.keys.end());
-        arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    delivery->keys = {m_keys.userRequest(route.receiver, m_request), m_keys.inbox(route.receiver)};
+    delivery->arguments = messageFields(message);
+    delivery->arguments.insert(delivery->arguments.begin(), std::to_string(delivery->arguments.size()));
+    for (FileToStore &file : files) {
+        std::move(file.keys.begin(), file.keys.end(), std::back_inserter(delivery->keys));
+        std::move(file.arguments.begin(), file.arguments.end(), std::back_inserter(delivery->arguments));
     }
-    const Written sent
-        = write(scripts::kDeliver, m_keys.userRequest(route.receiver, m_request), keys, arguments);
+    return std::nullopt;
+}
+
+std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall> &deliveries)
+{
+    if (deliveries.empty())
+        return {};
+    // Behind the group messages that the receivers are still to get; past
+    // the deadline the deliveries fail by themselves.
+    for (const ScriptCall &delivery : deliveries) {
+        if (!m_pendingInboxes->waitUntilReached(delivery.keys[1], m_answerBy))
+            break;
+    }
+    const std::vector<RedisReply> replies = m_commands.scriptEachUntil(
+        scripts::kDeliver, deliveries, {std::to_string(m_lifetimes.waiting.count())}, m_writeBy, m_answerBy);
+    std::vector<bool> applied(deliveries.size());
+    std::vector<std::string_view> inboxes;
+    for (std::size_t i = 0; i < deliveries.size(); ++i) {
+        applied[i] = i < replies.size() && stateOf(replies[i]) == Written::Applied;
+        if (applied[i])
+            inboxes.push_back(deliveries[i].keys[1]);
+    }
     // With replicas, sent once a replica has it too, so that it survives
     // the loss of its master.
-    return sent.state == Written::Applied && m_commands.waitForReplicas({keys.front()}, m_answerBy)
-        ? success()
-        : unavailable();
+    const bool replicated = inboxes.empty() || m_commands.waitForReplicas(inboxes, m_answerBy);
+    std::vector<Answer> answers;
+    answers.reserve(deliveries.size());
+    for (std::size_t i = 0; i < deliveries.size(); ++i)
+        answers.push_back(applied[i] && replicated ? success() : unavailable());
+    return answers;
 }
 
 Service::Answer SharedService::sendToGroup(const std::string &user, const SendCall &call)
@@ -413,65 +551,130 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
         return unavailable();
     if (const long long code = integerOf(reply->element[0]); code != 0)
         return failure(static_cast<int32_t>(code));
-    // Files are stored once, for every member, in the group's tag.
-    Delivery message {groupId, kCnvGroup, {}};
-    std::vector<FileToStore> files;
-    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &message, &files))
-        return *failed;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string mark = m_keys.groupRequest(groupId, m_request + '/' + std::to_string(i));
-        if (!storeFile(m_commands, files[i], mark, m_writeBy, m_answerBy)) {
-            removeFiles(message);
-            return unavailable();
-        }
-    }
     // The members are under tags of their own, so no one write reaches them
     // all: each member's write is marked with the request, and goes again
-    // within the deadline until every member has it. One round trip per
-    // node, the fields formatted once for all, the keys made once.
-    const std::vector<RedisArguments> keys
-        = m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request);
-    const RedisArguments fields = messageFields(message);
-    RedisArguments arguments {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
-    arguments.insert(arguments.end(), fields.begin(), fields.end());
-    int64_t reached = 0;
-    bool late = false;
-    std::vector<RedisArguments> missed; // by the round before
-    const std::vector<RedisArguments> *left = &keys;
-    for (int round = 0; round < kGroupRounds && !left->empty() && !late; ++round) {
-        if (round > 0)
-            std::this_thread::sleep_for(kGroupPause);
-        const std::vector<RedisReply> replies
-            = m_commands.scriptEachUntil(scripts::kDeliverBare, *left, arguments, m_writeBy, m_answerBy);
-        std::vector<RedisArguments> missedNow;
-        for (std::size_t i = 0; i < left->size(); ++i) {
-            const Written::State state = i < replies.size() ? stateOf(replies[i]) : Written::Failed;
-            if (state == Written::Applied)
-                ++reached;
-            else
-                missedNow.push_back((*left)[i]);
-            late = late || state == Written::Late;
-        }
-        missed = std::move(missedNow);
-        left = &missed;
-    }
-    std::vector<std::string_view> inboxes;
-    inboxes.reserve(keys.size());
-    for (const RedisArguments &receiver : keys)
-        inboxes.push_back(receiver.back());
-    Answer answer
-        = left->empty() && m_commands.waitForReplicas(inboxes, m_answerBy) ? success() : unavailable();
-    answer.reached = reached;
-    if (reached == 0 && !left->empty())
-        removeFiles(message);
+    // within the deadline until every member has it. Many members a script
+    // call, the fields formatted once for all, the keys made once.
+    auto group = std::make_shared<GroupMessage>(m_pendingInboxes,
+        m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request));
+    group->message = {groupId, kCnvGroup, {}};
+    // Files are stored once, for every member, in the group's tag.
+    if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &group->message, &group->files))
+        return *failed;
+    group->time = {m_request, m_writeBy, m_answerBy};
+    const RedisArguments fields = messageFields(group->message);
+    group->arguments = {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
+    group->arguments.insert(group->arguments.end(), fields.begin(), fields.end());
+    // The members and the message are settled in the request's turn; the
+    // writes go apart.
+    Answer answer;
+    answer.rest = [this, group] { return fanOut(*group); };
     return answer;
 }
 
-void SharedService::removeFiles(const Delivery &message)
+SharedService::GroupMessage::GroupMessage(
+    std::shared_ptr<PendingInboxes> pendingInboxes, std::vector<RedisArguments> receiverKeys)
+    : pending(std::move(pendingInboxes))
+    , receivers(std::move(receiverKeys))
+    , settled(receivers.size())
+{
+    for (const RedisArguments &receiver : receivers)
+        pending->add(receiver[1]);
+}
+
+SharedService::GroupMessage::~GroupMessage()
+{
+    settleAll();
+}
+
+void SharedService::GroupMessage::settleAll()
+{
+    for (std::size_t i = 0; i < receivers.size(); ++i)
+        settle(i);
+}
+
+void SharedService::GroupMessage::settle(std::size_t receiver)
+{
+    if (!settled[receiver])
+        pending->remove(receivers[receiver][1]);
+    settled[receiver] = true;
+}
+
+Service::Answer SharedService::fanOut(GroupMessage &group)
+{
+    std::lock_guard<std::mutex> lock(m_groupMutex);
+    const RequestTime &time = group.time;
+    const std::vector<RedisArguments> &receivers = group.receivers;
+    const RedisArguments &arguments = group.arguments;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const std::string mark
+            = m_keys.groupRequest(*group.message.peer, time.request + '/' + std::to_string(i));
+        if (!storeFile(m_groupCommands, group.files[i], mark, time.writeBy, time.answerBy)) {
+            removeFiles(group.message, time.answerBy);
+            return unavailable();
+        }
+    }
+    const std::vector<std::size_t> owners = markOwners(receivers, m_groupCommands.isCluster());
+    int64_t reached = 0;
+    bool late = false;
+    std::vector<std::size_t> left(receivers.size());
+    std::iota(left.begin(), left.end(), 0);
+    std::vector<bool> alone(receivers.size());
+    for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
+        if (round > 0)
+            std::this_thread::sleep_for(kGroupPause);
+        const RoundCalls calls = roundCalls(receivers, left, alone, owners);
+        std::vector<std::size_t> missed;
+        // 1: the receiver has it; 0: too late; -1: failed.
+        const auto settle = [&](std::size_t receiver, long long state) {
+            if (state == 1) {
+                ++reached;
+                group.settle(receiver);
+            } else {
+                missed.push_back(receiver);
+            }
+            late = late || state == 0;
+        };
+        const std::vector<RedisReply> together = m_groupCommands.scriptEachUntil(
+            scripts::kDeliverToMembers, calls.together, arguments, time.writeBy, time.answerBy);
+        for (std::size_t c = 0; c < calls.togetherReceivers.size(); ++c) {
+            const std::vector<std::size_t> &members = calls.togetherReceivers[c];
+            const redisReply *reply = c < together.size() ? together[c].get() : nullptr;
+            const bool answered
+                = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == members.size();
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                alone[members[m]] = reply && reply->type == REDIS_REPLY_ERROR;
+                settle(members[m], answered ? integerOf(reply->element[m], -1) : -1);
+            }
+        }
+        const std::vector<RedisReply> single = m_groupCommands.scriptEachUntil(
+            scripts::kDeliver, calls.alone, arguments, time.writeBy, time.answerBy);
+        for (std::size_t a = 0; a < calls.aloneReceivers.size(); ++a) {
+            const Written::State state = a < single.size() ? stateOf(single[a]) : Written::Failed;
+            settle(calls.aloneReceivers[a], state == Written::Applied ? 1 : state == Written::Late ? 0 : -1);
+        }
+        std::sort(missed.begin(), missed.end());
+        left = std::move(missed);
+    }
+    std::vector<std::string_view> inboxes;
+    inboxes.reserve(receivers.size());
+    for (const RedisArguments &receiver : receivers)
+        inboxes.push_back(receiver.back());
+    Answer answer
+        = left.empty() && m_groupCommands.waitForReplicas(inboxes, time.answerBy) ? success() : unavailable();
+    group.settleAll();
+    answer.reached = reached;
+    answer.session = session();
+    if (reached == 0 && !left.empty())
+        removeFiles(group.message, time.answerBy);
+    return answer;
+}
+
+void SharedService::removeFiles(const Delivery &message, Deadline deadline)
 {
     for (const DeliveredElement &element : message.elements) {
         if (!element.storedFile.empty())
-            removeFile(m_commands, m_keys, element.storedFile, m_answerBy);
+            removeFile(m_groupCommands, m_keys, element.storedFile, deadline);
     }
 }
 

@@ -62,8 +62,14 @@ FileLimits FileLimits::fromEnvironment()
 FileToStore fileToStore(const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes,
     const FileLimits &limits)
 {
+    return fileToStore(keys, SharedKeys::fileId(kind, owner, newFileId()), bytes, limits);
+}
+
+FileToStore fileToStore(
+    const SharedKeys &keys, std::string id, std::string_view bytes, const FileLimits &limits)
+{
     FileToStore file;
-    file.id = SharedKeys::fileId(kind, owner, newFileId());
+    file.id = std::move(id);
     file.keys = {keys.file(file.id), keys.filePieces(file.id)};
     // An empty file is one empty piece.
     const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPieceBytes - 1) / kPieceBytes);
@@ -74,24 +80,23 @@ FileToStore fileToStore(const SharedKeys &keys, char kind, const std::string &ow
     return file;
 }
 
-bool storeFile(RedisRouter &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+bool storeFile(RedisRouter &redis, const FileToStore &file, const std::string &mark, Deadline effectBy,
     Deadline deadline)
 {
     RedisArguments keys {mark};
     keys.insert(keys.end(), file.keys.begin(), file.keys.end());
-    RedisReply reply = connection.scriptUntil(scripts::kStoreFile, keys, file.arguments, effectBy, deadline);
+    RedisReply reply = redis.scriptUntil(scripts::kStoreFile, keys, file.arguments, effectBy, deadline);
     return !isError(reply) && reply->type == REDIS_REPLY_ARRAY && integerOf(reply->element[0]) == 1;
 }
 
-void removeFile(RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
+void removeFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id, Deadline deadline)
 {
-    connection.run({"UNLINK", keys.file(id), keys.filePieces(id)}, deadline);
+    redis.run({"UNLINK", keys.file(id), keys.filePieces(id)}, deadline);
 }
 
-FetchedFile fetchFile(
-    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline)
+FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id, Deadline deadline)
 {
-    RedisReply meta = connection.run({"HMGET", keys.file(id), "size", "pieces"}, deadline);
+    RedisReply meta = redis.run({"HMGET", keys.file(id), "size", "pieces"}, deadline);
     if (isError(meta) || meta->type != REDIS_REPLY_ARRAY || meta->elements != 2)
         return {{}, kCodeServiceUnavailable};
     uint64_t size = 0;
@@ -105,7 +110,7 @@ FetchedFile fetchFile(
     const std::string pieces = keys.filePieces(id);
     for (uint64_t i = 0; i < count; ++i) {
         const std::string index = std::to_string(i);
-        RedisReply piece = connection.run({"LINDEX", pieces, index}, deadline);
+        RedisReply piece = redis.run({"LINDEX", pieces, index}, deadline);
         if (isError(piece))
             return {{}, kCodeServiceUnavailable};
         if (piece->type != REDIS_REPLY_STRING) // expired on the way

@@ -39,14 +39,16 @@ struct FileToStore {
 // kind and owner: the tag it goes into (SharedKeys::fileId).
 FileToStore fileToStore(
     const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes, const FileLimits &limits);
+// The same under an id that SharedKeys::fileId made.
+FileToStore fileToStore(
+    const SharedKeys &keys, std::string id, std::string_view bytes, const FileLimits &limits);
 // Stores a file alone, for the request marked by mark, if that can be done
 // by effectBy; false, with nothing of it stored, when Redis fails or it is
 // too late.
-bool storeFile(RedisRouter &connection, const FileToStore &file, const std::string &mark, Deadline effectBy,
+bool storeFile(RedisRouter &redis, const FileToStore &file, const std::string &mark, Deadline effectBy,
     Deadline deadline);
 // Removes a stored file whose message could not be sent.
-void removeFile(
-    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
+void removeFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 struct FetchedFile {
     std::string bytes;
@@ -54,7 +56,6 @@ struct FetchedFile {
 };
 // The stored bytes, piece by piece: kCodeFileExpired when they are gone,
 // kCodeServiceUnavailable when Redis fails on the way.
-FetchedFile fetchFile(
-    RedisRouter &connection, const SharedKeys &keys, const std::string &id, Deadline deadline);
+FetchedFile fetchFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id, Deadline deadline);
 
 } // namespace timemu

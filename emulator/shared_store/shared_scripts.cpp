@@ -17,19 +17,13 @@ namespace {
 // apply(keys, argv) of the remaining keys and arguments; it returns its
 // result and, when it changed nothing, true (no mark then: asked again, it
 // gives the same answer). Returns, through answer(), {1, result} once it
-// took effect, now or before, and {0} when it came too late; a bare one 1
-// and 0, which a reply of many thousands reads at less cost.
+// took effect, now or before, and {0} when it came too late.
 constexpr char kAnswerWithResult[] = R"lua(
 local function answer(applied, result)
     if applied then
         return {1, result}
     end
     return {0}
-end
-)lua";
-constexpr char kAnswerBare[] = R"lua(
-local function answer(applied)
-    return applied and 1 or 0
 end
 )lua";
 constexpr char kWriteOnceHead[] = R"lua(
@@ -61,13 +55,18 @@ return answer(true, result)
 )lua";
 
 // Every script calls Redis through call(), which names the command that the
-// user's ACL lacks: Redis's own refusal inside a script does not.
+// user's ACL lacks: Redis's own refusal inside a script does not. The ACL
+// is asked only once a command failed, so that a call costs one call.
 constexpr char kAclChecked[] = R"lua(
 local function call(command, ...)
-    if not redis.acl_check_cmd(command, ...) then
-        error({err = "NOPERM this user has no permissions to run the '" .. string.lower(command) .. "' command"})
+    local reply = redis.pcall(command, ...)
+    if type(reply) == 'table' and reply.err then
+        if not redis.acl_check_cmd(command, ...) then
+            error({err = "NOPERM this user has no permissions to run the '" .. string.lower(command) .. "' command"})
+        end
+        error(reply)
     end
-    return redis.call(command, ...)
+    return reply
 end
 )lua";
 
@@ -77,9 +76,9 @@ std::string checked(const char *body)
 }
 
 // prelude: functions that the body uses.
-std::string writeOnce(const char *body, const char *prelude = "", const char *answer = kAnswerWithResult)
+std::string writeOnce(const char *body, const char *prelude = "")
 {
-    return std::string(kAclChecked) + answer + prelude + kWriteOnceHead + body + kWriteOnceTail;
+    return std::string(kAclChecked) + kAnswerWithResult + prelude + kWriteOnceHead + body + kWriteOnceTail;
 }
 
 } // namespace
@@ -146,7 +145,44 @@ return id
 )lua";
 
 const RedisScript kDeliver {writeOnce(kDeliverBody, kStoreFiles)};
-const RedisScript kDeliverBare {writeOnce(kDeliverBody, kStoreFiles, kAnswerBare)};
+
+// Written once for each member, as writeOnce's are, with Redis's clock read
+// once for all and the members' marks in one hash; a member whose write
+// fails gets the error, and the others their message all the same.
+const RedisScript kDeliverToMembers {checked(R"lua(
+local now = call('TIME')
+local late = tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000) > tonumber(ARGV[1])
+local fields = tonumber(ARGV[3])
+local ids = fields + 4
+local done = call('HMGET', KEYS[1], unpack(ARGV, ids, ids + #KEYS - 2))
+local function add(inbox)
+    local entry = call('XADD', inbox, '*', unpack(ARGV, 4, fields + 3))
+    call('EXPIRE', inbox, ARGV[2])
+    return entry
+end
+local applied, marks = {}, {}
+for i = 2, #KEYS do
+    if done[i - 1] then
+        applied[i - 1] = 1
+    elseif late then
+        applied[i - 1] = 0
+    else
+        local added, result = pcall(add, KEYS[i])
+        if added then
+            applied[i - 1] = 1
+            marks[#marks + 1] = ARGV[ids + i - 2]
+            marks[#marks + 1] = result
+        else
+            applied[i - 1] = result
+        end
+    end
+end
+if #marks > 0 then
+    call('HSET', KEYS[1], unpack(marks))
+    call('PEXPIRE', KEYS[1], 60000)
+end
+return applied
+)lua")};
 
 const RedisScript kStoreFile {writeOnce(R"lua(
 storeFiles(keys, 1, argv, 1)

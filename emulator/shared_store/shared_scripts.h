@@ -29,9 +29,13 @@ extern const RedisScript kLogOut;
 // expiry (s), piece count and pieces. Adds the message with its files; the
 // result is its entry.
 extern const RedisScript kDeliver;
-// The same, answering bare: 1 once applied, 0 when too late; for a group
-// message's members.
-extern const RedisScript kDeliverBare;
+// KEYS the hash of the request's marks for these members, then each
+// member's inbox; ARGV the time after which it no longer applies, the
+// waiting expiry (s), the number of the message's fields, the fields, then
+// each member's field in the hash. Adds the message to each inbox once,
+// marking it; for each member 1 once applied, now or before, 0 when too
+// late, or the error that its write met.
+extern const RedisScript kDeliverToMembers;
 // KEYS a file's hash and pieces; ARGV its size, expiry, piece count and
 // pieces. Stores the file alone (a group's, once for every member).
 extern const RedisScript kStoreFile;

@@ -4,6 +4,7 @@
 // A tiny host: logs in, sends "hello" to the peer "echo", logs out once the
 // answer has come, and prints each outcome and message. On the emulator
 // every request succeeds, so it exits with 0; any failed outcome exits 1.
+//! [host]
 #include <quorvel/quorvel.h>
 
 #include <QCoreApplication>
@@ -42,3 +43,4 @@ int main(int argc, char **argv)
     im->uninitIM();
     return status;
 }
+//! [host]

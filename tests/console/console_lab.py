@@ -7,6 +7,7 @@ loopback port, chats on the service, and headless Chromium through its
 driver. Every part is stopped when the lab ends."""
 
 import ctypes
+import json
 import os
 import queue
 import re
@@ -151,11 +152,24 @@ class Lab:
                 if not tcp or attempt == 7:
                     raise  # a port taken meanwhile is worth another try; nothing else is
 
-    def start_console(self):
-        console = Child([self.command, "console", "--listen", "127.0.0.1:0"], self.environment, "the console")
+    def start_console(self, *arguments):
+        console = Child([self.command, "console", "--listen", "127.0.0.1:0", *arguments], self.environment,
+                        "the console")
         self.children.append(console)
         self.url = re.search(r"(http://\S+/)", console.wait_for(r"^quorvel-emulator console: http://")).group(1)
         return self.url
+
+    def status(self):
+        """The object of quorvel-emulator status --json."""
+        run = subprocess.run([self.command, "status", "--json"], env=self.environment, capture_output=True,
+                             text=True, timeout=30, check=True)
+        return json.loads(run.stdout)
+
+    def events(self):
+        """Every event that the stream holds now, as quorvel-emulator events prints them."""
+        run = subprocess.run([self.command, "events"], env=self.environment, capture_output=True, text=True,
+                             timeout=30, check=True)
+        return [json.loads(line) for line in run.stdout.splitlines()]
 
     def chat(self, user):
         chat = Child([self.chat_program, "--downloads", self.folder], self.environment, user + "'s chat")

@@ -39,9 +39,14 @@ def main(command, chat, out):
         api(url, "PUT", "/api/latency/TIMGetGroupMembers", {"ms": 120})
         api(url, "PUT", "/api/faults/SendMsg", {"share": 0.5, "code": 6014, "description": "network down"})
         time.sleep(1.5)  # the chats take the settings
-        for n in range(4):
+        # Some seconds of load, for the chart.
+        for n in range(24):
             bob.write(f"send alice message {n}")
             bob.wait_for("^C2C ")
+            if n % 3 == 0:
+                alice.write("members team")
+                alice.wait_for("^MemberList ")
+            time.sleep(0.5)
         alice.write("members team")
         alice.wait_for("^MemberList ")
         os.makedirs(out, exist_ok=True)

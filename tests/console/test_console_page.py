@@ -6,18 +6,29 @@ session that a chat opened, a message sent from the page reaches the chat, a
 fault set on the page fails the chat's next send, and the timeline shows
 both. Without Chromium the test is skipped (exit 77), and fails when CI=true.
 
-    test_console_page.py QUORVEL_EMULATOR CHAT"""
+    test_console_page.py QUORVEL_EMULATOR CHAT LIBTIM"""
 
+import json
 import os
 import sys
 import time
 import unittest
 
-from console_lab import Lab, Missing, browser_programs, find_program
+from console_lab import Child, Lab, Missing, browser_programs, find_program
 
 SKIPPED = 77
 
-COMMAND, CHAT = sys.argv[1], sys.argv[2]
+# The pixels of a canvas in one colour.
+COUNT_PIXELS = """
+const canvas = document.getElementById(arguments[0]);
+const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+let count = 0;
+for (let i = 0; i < data.length; i += 4)
+  if (data[i] === arguments[1] && data[i + 1] === arguments[2] && data[i + 2] === arguments[3] && data[i + 3] === 255) ++count;
+return count;
+"""
+
+COMMAND, CHAT, LIBTIM = sys.argv[1:4]
 
 
 def wait_until(what, check, timeout=30):
@@ -103,6 +114,119 @@ class ConsolePage(unittest.TestCase):
             user_filter.clear()
             user_filter.send_keys("alice")
             wait_until("alice's rows shown for alice", lambda: failed.is_displayed())
+
+            # The chart counts what the stream holds: every request by operation, and the failures.
+            events = lab.events()
+            requests = {}
+            for event in events:
+                if event["event"] == "request":
+                    requests[event["operation"]] = requests.get(event["operation"], 0) + 1
+            failures = sum(1 for event in events if event["event"] == "outcome" and event["code"] != 0)
+            self.assertGreater(failures, 0)
+            summary = driver.find_element(By.ID, "load-summary")
+            wait_until(f"the chart's {requests} requests and {failures} failures", lambda: (
+                json.loads(summary.get_attribute("data-requests") or "{}") == requests
+                and summary.get_attribute("data-failed") == str(failures)))
+            self.assertRegex(summary.text, r"^last 2 min: \d+ requests, \d+ failed; p50 \d+ ms, p99 \d+ ms$")
+            # Drawn: the failures' red marks and the p50 line are on the canvases.
+            for canvas, colour, what in (("load-rate", (217, 45, 32), "a failure's mark"),
+                                         ("load-duration", (21, 112, 239), "the p50 line")):
+                wait_until(what + " on the chart", lambda: driver.execute_script(COUNT_PIXELS, canvas, *colour) > 0)
+
+    def test_a_long_target_leaves_the_last_columns_in_view(self):
+        from selenium.webdriver.common.by import By
+
+        with Lab(COMMAND, CHAT) as lab:
+            lab.start_redis()
+            url = lab.start_console()
+            alice = lab.chat("alice")
+            alice.write("send " + "averylongpeername" * 10 + " hello")
+            alice.wait_for(r"^C2C ")
+            driver = lab.browser(1280, 800)
+            driver.get(url)
+            wait_until("the long target's row", lambda: driver.find_elements(
+                By.CSS_SELECTOR, '#timeline tr[data-operation="SendMsg"]'))
+            scroll = driver.find_element(By.CSS_SELECTOR, "#timeline-panel .scroll")
+            last = driver.find_element(By.CSS_SELECTOR, "#timeline-panel thead th:last-child")
+            inside = driver.execute_script(
+                "const box = arguments[0].getBoundingClientRect(), cell = arguments[1].getBoundingClientRect();"
+                "return [cell.right <= box.right, arguments[0].scrollWidth <= arguments[0].clientWidth];",
+                scroll, last)
+            self.assertEqual(inside, [True, True])
+
+    def test_the_page_kicks_users_whatever_their_bytes(self):
+        from selenium.webdriver.common.by import By
+
+        with Lab(COMMAND, CHAT) as lab:
+            lab.start_redis()
+            url = lab.start_console()
+            # Hosts of libtim that log in with identifiers of any bytes.
+            users = [b"\xffbob", "zo\u00eb".encode(), b"tab\tname"]
+            for user in users:
+                host = Child([sys.executable, os.path.join(os.path.dirname(__file__), "raw_login.py"), LIBTIM,
+                              user.hex()], lab.environment, f"the host of {user!r}")
+                lab.children.append(host)
+                host.wait_for("^Login ok$")
+            driver = lab.browser()
+            driver.get(url)
+            def kick_button(shown):
+                return driver.execute_script(
+                    "return [...document.querySelectorAll('#sessions tr')].filter((row) => row.cells.length > 1"
+                    " && row.cells[0].textContent === arguments[0]).map((row) => row.querySelector('button'))[0];",
+                    shown)
+            for user in users:
+                shown = user.decode("utf-8", "replace")
+                wait_until(f"the session of {user!r}", lambda: kick_button(shown)).click()
+                wait_until(f"the session of {user!r} gone", lambda: not kick_button(shown))
+            self.assertFalse(driver.find_element(By.ID, "problem").is_displayed())
+            self.assertEqual(lab.status()["sessions"], [])
+
+    def test_the_right_token_clears_the_wrong_ones_banner(self):
+        from selenium.webdriver.common.by import By
+
+        with Lab(COMMAND, CHAT) as lab:
+            lab.start_redis()
+            token_file = os.path.join(lab.folder, "token")
+            with open(token_file, "w") as file:
+                file.write("the right token\n")
+            url = lab.start_console("--token-file", token_file)
+            driver = lab.browser()
+            driver.get(url)
+            problem = driver.find_element(By.ID, "problem")
+            for token, banner in (("a wrong one", "the header X-Quorvel-Token is missing or wrong"),
+                                  ("the right token", "")):
+                form = driver.find_element(By.ID, "token-form")
+                wait_until("the token form", form.is_displayed)
+                field = driver.find_element(By.ID, "token")
+                field.clear()
+                field.send_keys(token)
+                form.find_element(By.TAG_NAME, "button").click()
+                if banner:
+                    wait_until(f"the banner {banner!r}", lambda: problem.is_displayed() and problem.text == banner)
+                else:
+                    wait_until("the service's name", lambda: "namespace" in driver.find_element(By.ID, "service").text)
+                    wait_until("the banner gone", lambda: not problem.is_displayed())
+
+    def test_page_imports_a_fixture(self):
+        from selenium.webdriver.common.by import By
+
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "fixtures",
+                               "team.json")
+        with Lab(COMMAND, CHAT) as lab:
+            lab.start_redis()
+            url = lab.start_console()
+            driver = lab.browser()
+            driver.get(url)
+            form = driver.find_element(By.ID, "fixture-form")
+            form.find_element(By.NAME, "file").send_keys(os.path.abspath(fixture))
+            form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+            wait_until("the fixture's group", lambda: any(
+                "team" in item.text and "carol" in item.text
+                for item in driver.find_elements(By.CSS_SELECTOR, "#groups li")))
+            # Again over a namespace that holds it: refused, with the console's own words.
+            form.find_element(By.CSS_SELECTOR, 'button[type="submit"]').click()
+            wait_until("the refusal", lambda: "holds more than its starting state" in
+                       driver.find_element(By.ID, "problem").text)
 
 
 if __name__ == "__main__":

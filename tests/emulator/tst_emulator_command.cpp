@@ -107,7 +107,7 @@ void TestEmulatorCommand::helpDocumentsEverySubcommand()
     listed.removeDuplicates();
     QCOMPARE(listed,
         QStringList({"status", "send", "gsend", "kick", "fault", "latency", "delay", "reset", "events",
-            "sign", "console"}));
+            "sign", "export", "import", "peers", "console"}));
     for (const QString &subcommand : listed) {
         // The same help, both ways of asking.
         const Run help = runCommand({"help", subcommand});

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void readsHonourTheInOutLength();
     void refusedReadLeavesTheBufferUntouched();
     void requestsWaitUntilCompletedOnce();
+    void completingARequestThatRanLeavesTheOthersPending();
     void pendingRequestsNameTheirTarget();
     void refusedCallKeepsNoRequest();
     void eachRequestTakesTheRefusalOfItsOperation_data();
@@ -506,6 +507,27 @@ void TestEmulatorCore::requestsWaitUntilCompletedOnce()
     QCOMPARE(g_successes.load(), 1);
     QCOMPARE(g_errors.load(), 1);
     QCOMPARE(g_lastCode.load(), 42);
+}
+
+// The request that ran stays in the table, before the others, until a
+// lookup drops it: completing it again must not reach past it.
+void TestEmulatorCore::completingARequestThatRanLeavesTheOthersPending()
+{
+    QCOMPARE(TIMLogout(&kCounting), 0);
+    QCOMPARE(TIMQuitGroup("second", &kCounting), 0);
+    QCOMPARE(TIMQuitGroup("third", &kCounting), 0);
+    const auto pending = timemu::pendingRequests();
+    QCOMPARE(pending.size(), std::size_t(3));
+    QVERIFY(timemu::complete(pending[0].id, timemu::Outcome::succeeded()));
+    QCOMPARE(g_successes.load(), 1);
+
+    QVERIFY(!timemu::complete(pending[0].id, timemu::Outcome::failed(42, std::nullopt)));
+    QCOMPARE(g_errors.load(), 0);
+    const auto left = timemu::pendingRequests();
+    QCOMPARE(left.size(), std::size_t(2));
+    QCOMPARE(left[0].target, std::string("second"));
+    QCOMPARE(left[1].target, std::string("third"));
+    QCOMPARE(g_successes.load(), 1);
 }
 
 void TestEmulatorCore::pendingRequestsNameTheirTarget()

@@ -29,8 +29,8 @@ QString sign(const QString &user, int seconds, const QByteArray &secret = kSecre
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORVEL_EMULATOR_SECRET", QString::fromUtf8(secret));
     command.setProcessEnvironment(env);
-    command.start(QStringLiteral(QUORVEL_EMULATOR_COMMAND),
-        {"sign", user, "--expires", QString::number(seconds)});
+    command.start(
+        QStringLiteral(QUORVEL_EMULATOR_COMMAND), {"sign", user, "--expires", QString::number(seconds)});
     if (!command.waitForFinished(30000) || command.exitStatus() != QProcess::NormalExit
         || command.exitCode() != 0)
         return QStringLiteral("<sign failed>");
@@ -99,16 +99,22 @@ void TestSignatures::logInNeedsTheSignatureOfTheSecret_data()
 
     const QString alices = sign("alice", 600);
     QTest::newRow("from sign") << "alice" << alices << 0;
-    QTest::newRow("UTF-8 identifier") << QString::fromUtf8("ren\u00e9e") << sign(QString::fromUtf8("ren\u00e9e"), 600)
-                                      << 0;
+    QTest::newRow("UTF-8 identifier")
+        << QString::fromUtf8("ren\u00e9e") << sign(QString::fromUtf8("ren\u00e9e"), 600) << 0;
     QTest::newRow("another user's") << "bob" << alices << int(timemu::kCodeBadSignature);
     QTest::newRow("altered") << "alice" << altered(alices) << int(timemu::kCodeBadSignature);
-    QTest::newRow("another secret's") << "alice" << sign("alice", 600, "another secret")
-                                      << int(timemu::kCodeBadSignature);
+    QTest::newRow("another secret's")
+        << "alice" << sign("alice", 600, "another secret") << int(timemu::kCodeBadSignature);
     // The expiry is inside the MAC: a later one does not make it valid.
-    QTest::newRow("expiry changed") << "alice" << QString::number(alices.section('.', 0, 0).toLongLong() + 600)
-            + '.' + alices.section('.', 1) << int(timemu::kCodeBadSignature);
-    QTest::newRow("not a signature") << "alice" << "s" << int(timemu::kCodeBadSignature);
+    QTest::newRow("expiry changed") << "alice"
+                                    << QString::number(alices.section('.', 0, 0).toLongLong() + 600) + '.'
+            + alices.section('.', 1) << int(timemu::kCodeBadSignature);
+    // One spelling an expiry: the MAC covers the digits without leading zeros.
+    QTest::newRow("expiry with a leading zero") << "alice" << '0' + alices << int(timemu::kCodeBadSignature);
+    QTest::newRow("expiry with leading zeros") << "alice"
+                                               << "000" + alices << int(timemu::kCodeBadSignature);
+    QTest::newRow("not a signature") << "alice"
+                                     << "s" << int(timemu::kCodeBadSignature);
     QTest::newRow("expired") << "alice" << sign("alice", 0) << int(timemu::kCodeSignatureExpired);
     QTest::newRow("empty") << "alice" << QString() << int(timemu::kCodeBadCredentials);
 }
@@ -204,7 +210,8 @@ void TestSignatures::journalShowsNoSignature()
     QCOMPARE(logIn("alice", signature), 0);
     const QStringList lines = fixture::journalOf({"TIMLogin"});
     QCOMPARE(lines,
-        QStringList {QStringLiteral(R"(TIMLogin 1400 @UserInfo{"0" "1400" "alice"} [%1 bytes] @CompletionCallbacks)")
+        QStringList {
+            QStringLiteral(R"(TIMLogin 1400 @UserInfo{"0" "1400" "alice"} [%1 bytes] @CompletionCallbacks)")
                 .arg(signature.size())});
 }
 

@@ -4,11 +4,13 @@
 // The emulator's service mode through the SDK's C interface: accounts, peers,
 // groups and files, forced offline, faults on purpose and shutdown.
 #include "emulator_fixture.h"
+#include "fixture_files.h"
 #include "stdout_capture.h"
 
 #include <tim.h>
 #include <tim_emulator.h>
 
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -243,6 +245,12 @@ private Q_SLOTS:
     void manualClockSpansTheLongestDelayWithoutSleeping();
     void delaysOutOfRangeAreRefused();
     void environmentDelaysOutOfRangeAreNamedAndLeftOut();
+    void aFixtureLoadsAtStartAndRoundTrips();
+    void importNeedsTheStartingStateOrReplace();
+    void badFixturesAreRefusedWhole_data();
+    void badFixturesAreRefusedWhole();
+    void scriptedPeersAnswerByTheirRules();
+    void peersOfABadRulesFileAreLeftOut();
 
 private:
     Call &newCall() { return m_calls.emplace_back(); }
@@ -894,6 +902,13 @@ void TestService::faultsFailAShareOfOneOperation()
     timemu::clearFaults();
     QCOMPARE(settle(sendTo("echo", "hi")), kOk);
     QCOMPARE(settle(joinGroup("lobby")), kOk);
+
+    // A quarter, as the front page sets it: every fourth send.
+    QVERIFY(timemu::setFault({"SendMsg", 0.25, 6014, std::string("network down")}));
+    outcomes.clear();
+    for (int i = 0; i < 8; ++i)
+        outcomes.append(settle(sendTo("echo", "hi")));
+    QCOMPARE(outcomes, (QStringList {kOk, kOk, kOk, down, kOk, kOk, kOk, down}));
 }
 
 void TestService::faultsMakeDownloadsFail()
@@ -1110,5 +1125,175 @@ void TestService::environmentDelaysOutOfRangeAreNamedAndLeftOut()
     QCOMPARE(m_calls.back().outcome(), kOk);
 }
 
+void TestService::aFixtureLoadsAtStartAndRoundTrips()
+{
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QUORVEL_EMULATOR_FIXTURE");
+        timemu::reset();
+    });
+    qputenv("QUORVEL_EMULATOR_FIXTURE", QFile::encodeName(exampleFile("fixtures/team.json")));
+    timemu::reset();
+    TIMSetMessageCallBack(&g_messageObserver);
+
+    // The export is the fixture as it was loaded, and valid by the schema.
+    const std::optional<std::string> exported = timemu::exportFixture();
+    QVERIFY(exported);
+    const QByteArray exportedText = QByteArray::fromStdString(*exported);
+    QCOMPARE(schemaProblem(exportedText), QString());
+    QCOMPARE(
+        QJsonDocument::fromJson(exportedText), QJsonDocument::fromJson(exampleContent("fixtures/team.json")));
+    const timemu::FixtureImport again = timemu::importFixture(*exported, true);
+    QCOMPARE(QString::fromStdString(again.error), QString());
+    QVERIFY(again.imported);
+    QCOMPARE(timemu::exportFixture(), exported);
+
+    // Its state is the service's: the members, the settings, the messages
+    // that wait for carol with their file's bytes.
+    QCOMPARE(settle(login("bob")), kOk);
+    QCOMPARE(settle(members("team")), QStringLiteral("ok [bob, carol]"));
+    QCOMPARE(received(), QStringList());
+    QCOMPARE(settle(login("carol")), kOk);
+    QCOMPARE(received(),
+        QStringList({"bob: text \"are you there?\"", "team: text \"stand-up at ten\"",
+            "bob: text \"the notes\", file \"notes.txt\""}));
+    {
+        std::lock_guard<std::mutex> lock(g_inbox.mutex);
+        QCOMPARE(g_inbox.downloads.size(), std::size_t(1));
+        QCOMPARE(g_inbox.downloads.front().bytes, QByteArray("first line\nsecond line\n"));
+    }
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    Call &list = members("team");
+    QVERIFY(timemu::advanceClock(std::chrono::milliseconds(51)));
+    QCOMPARE(list.outcome(), QStringLiteral("pending"));
+    QVERIFY(timemu::advanceClock(std::chrono::milliseconds(1)));
+    QCOMPARE(list.outcome(), QStringLiteral("ok [bob, carol]"));
+}
+
+void TestService::importNeedsTheStartingStateOrReplace()
+{
+    const QByteArray fixture = R"({"groups": [{"group": "crew", "members": ["dave"]}],
+        "settings": [{"setting": "fault:TIMCreateGroupV2", "value": "1:6014:no groups today"}]})";
+    QCOMPARE(settle(login("alice")), kOk);
+    QCOMPARE(settle(createGroup("team")), kOk);
+    const std::optional<std::string> before = timemu::exportFixture();
+
+    const timemu::FixtureImport refused = timemu::importFixture(fixture.toStdString());
+    QVERIFY(!refused.imported);
+    QCOMPARE(QString::fromStdString(refused.error),
+        QStringLiteral("the service holds more than its starting state; replace it to import"));
+    QCOMPARE(timemu::exportFixture(), before);
+
+    const timemu::FixtureImport replaced = timemu::importFixture(fixture.toStdString(), true);
+    QVERIFY(replaced.imported);
+    // The session stays; the groups and the settings are the fixture's.
+    QCOMPARE(settle(members("team")), QStringLiteral("70009 no such group"));
+    QCOMPARE(settle(members("crew")), QStringLiteral("ok [dave]"));
+    QCOMPARE(settle(createGroup("team")), QStringLiteral("6014 no groups today"));
+}
+
+void TestService::badFixturesAreRefusedWhole_data()
+{
+    QTest::addColumn<QByteArray>("fixture");
+    QTest::addColumn<QString>("error");
+    for (const BadFixture &bad : badFixtures())
+        QTest::newRow(bad.name) << bad.fixture << bad.error;
+}
+
+void TestService::badFixturesAreRefusedWhole()
+{
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, error);
+    const std::optional<std::string> before = timemu::exportFixture();
+    for (const bool replace : {false, true}) {
+        const timemu::FixtureImport refused = timemu::importFixture(fixture.toStdString(), replace);
+        QVERIFY(!refused.imported);
+        QCOMPARE(QString::fromStdString(refused.error), error);
+        QCOMPARE(timemu::exportFixture(), before);
+    }
+}
+
+void TestService::scriptedPeersAnswerByTheirRules()
+{
+    using namespace std::chrono_literals;
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QUORVEL_EMULATOR_FIXTURE");
+        qunsetenv("QUORVEL_EMULATOR_PEERS");
+        timemu::reset();
+    });
+    qputenv("QUORVEL_EMULATOR_FIXTURE", QFile::encodeName(exampleFile("fixtures/team.json")));
+    qputenv("QUORVEL_EMULATOR_PEERS", QFile::encodeName(exampleFile("peers/rules.json")));
+    timemu::reset();
+    TIMSetMessageCallBack(&g_messageObserver);
+
+    // grace has joined team and greeted its members, who were away.
+    QCOMPARE(settle(login("bob")), kOk);
+    QCOMPARE(settle(members("team")), QStringLiteral("ok [bob, carol, grace]"));
+    QCOMPARE(received(), QStringList {"team: text \"hello team, grace here\""});
+
+    // dave answers a text that matches with the template, 200 ms later.
+    timemu::setClockMode(timemu::ClockMode::Manual);
+    Call &ping = sendTo("dave", "ping world");
+    QVERIFY(timemu::advanceClock(2ms));
+    QCOMPARE(ping.outcome(), kOk);
+    QVERIFY(timemu::advanceClock(201ms));
+    QCOMPARE(received().size(), 1);
+    QVERIFY(timemu::advanceClock(1ms));
+    QCOMPARE(received().last(), QStringLiteral("dave: text \"pong world, from dave\""));
+    timemu::setClockMode(timemu::ClockMode::Real);
+
+    // A received text is copied into the answer, never read as a template
+    // or a pattern; the next rule takes what the first does not.
+    QCOMPARE(settle(sendTo("dave", "ping {1} {{0}} (.*)$")), kOk);
+    QCOMPARE(received().last(), QStringLiteral("dave: text \"dave got: ping {1} {{0}} (.*)$\""));
+
+    // erin sends every file back, and nothing else.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("report.txt");
+    QVERIFY(writeFile(path, "quarterly figures"));
+    const int before = received().size();
+    QCOMPARE(settle(sendTo("erin", "a text")), kOk);
+    QCOMPARE(settle(send(kCnvC2C, "erin", {file("report.txt", QFile::encodeName(path))})), kOk);
+    QCOMPARE(received().mid(before), QStringList {"erin: file \"report.txt\""});
+    {
+        std::lock_guard<std::mutex> lock(g_inbox.mutex);
+        QCOMPARE(g_inbox.downloads.back().bytes, QByteArray("quarterly figures"));
+    }
+
+    // frank fails every fifth request with the code, and takes the others.
+    QStringList outcomes;
+    for (int i = 0; i < 10; ++i)
+        outcomes.append(settle(sendTo("frank", "job " + QByteArray::number(i))));
+    QStringList expected;
+    for (int i = 1; i <= 10; ++i)
+        expected.append(i % 5 == 0 ? QStringLiteral("6014 frank is busy") : kOk);
+    QCOMPARE(outcomes, expected);
+    QCOMPARE(received().size(), before + 1);
+
+    // echo, in the rules file too, answers as ever.
+    QCOMPARE(settle(sendTo("echo", "still there?")), kOk);
+    QCOMPARE(received().last(), QStringLiteral("echo: text \"still there?\""));
+}
+
+void TestService::peersOfABadRulesFileAreLeftOut()
+{
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QUORVEL_EMULATOR_PEERS");
+        timemu::reset();
+    });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("rules.json");
+    QVERIFY(writeFile(path, R"({"peers": [{"peer": "dave", "rules": [{"on": "text", "reply": "hi", "every": 0}]}]})"));
+    qputenv("QUORVEL_EMULATOR_PEERS", QFile::encodeName(path));
+    timemu::reset();
+    TIMSetMessageCallBack(&g_messageObserver);
+
+    // The built-in rules stay: echo answers, dave does not.
+    QCOMPARE(settle(login("alice")), kOk);
+    QCOMPARE(settle(sendTo("dave", "hello")), kOk);
+    QCOMPARE(settle(sendTo("echo", "hello")), kOk);
+    QCOMPARE(received(), QStringList {"echo: text \"hello\""});
+}
 QTEST_GUILESS_MAIN(TestService)
 #include "tst_service.moc"

@@ -9,6 +9,7 @@
 //   T login ok | T login failed CODE | T file ok | T file failed CODE
 // Texts are "USER K". Commands on standard input, one a line:
 //   interval MS   sends one text every MS ms (0: none; the start)
+//   burst N       sends N texts, one after the other, each time (1: the start)
 //   file PATH     sends the file to the first peer
 //   relogin       logs out and in again: what was not acknowledged comes again
 //   quit          logs out and exits once every send has its outcome
@@ -23,6 +24,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -54,6 +56,7 @@ int main(int argc, char *argv[])
     Quorvel *facade = Quorvel::getInstance();
     std::deque<int> waiting; // texts sent, in order: outcomes come in order
     int next = 0;
+    int perTick = 1;
     bool quitting = false;
     bool relogging = false;
     QTimer sender;
@@ -75,7 +78,8 @@ int main(int argc, char *argv[])
         } else if (kind == QLatin1String("C2C") && !waiting.empty()) {
             const int text = waiting.front();
             waiting.pop_front();
-            say(success ? QStringLiteral("ok %1").arg(text) : QStringLiteral("failed %1 %2").arg(text).arg(code));
+            say(success ? QStringLiteral("ok %1").arg(text)
+                        : QStringLiteral("failed %1 %2").arg(text).arg(code));
             finishIfDone();
         } else if (kind == QLatin1String("C2CFile")) {
             say(success ? QStringLiteral("file ok") : QStringLiteral("file failed ") + code);
@@ -91,13 +95,13 @@ int main(int argc, char *argv[])
         }
     });
     QObject::connect(&sender, &QTimer::timeout, &app, [&] {
-        if (peers.isEmpty())
-            return;
-        const QString &peer = peers.at(next % peers.size());
-        waiting.push_back(next);
-        say(QStringLiteral("sent %1 %2").arg(next).arg(peer));
-        facade->sendC2CMsg(peer, QStringLiteral("%1 %2").arg(user).arg(next));
-        ++next;
+        for (int i = 0; i < perTick && !peers.isEmpty(); ++i) {
+            const QString &peer = peers.at(next % peers.size());
+            waiting.push_back(next);
+            say(QStringLiteral("sent %1 %2").arg(next).arg(peer));
+            facade->sendC2CMsg(peer, QStringLiteral("%1 %2").arg(user).arg(next));
+            ++next;
+        }
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -120,6 +124,8 @@ int main(int argc, char *argv[])
                     sender.start(ms);
                 else
                     sender.stop();
+            } else if (command == QLatin1String("burst") && words.size() == 2) {
+                perTick = std::max(1, words.at(1).toInt());
             } else if (command == QLatin1String("file") && words.size() == 2 && !peers.isEmpty()) {
                 facade->sendC2CFile(peers.at(0), words.at(1));
             } else if (command == QLatin1String("relogin")) {

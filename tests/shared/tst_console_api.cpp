@@ -5,7 +5,11 @@
 // chats: every route, its errors with the command's own texts, who may call
 // it, and the event stream that brings a request's outcome.
 #include "child_process.h"
+#include "redis/redis_endpoint.h"
+#include "redis/redis_router.h"
+#include "fixture_files.h"
 #include "redis_server.h"
+#include "shared_store/shared_keys.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -19,6 +23,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -167,6 +172,14 @@ public:
     }
     const QList<Event> &events() const { return m_events; }
     int httpStatus() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    // Waits until the console has answered the request; its status, 0 when it never did.
+    int waitForAnswer(int timeoutMs = 30000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (httpStatus() == 0 && !m_reply->isFinished() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return httpStatus();
+    }
 
 private:
     QNetworkAccessManager m_manager;
@@ -217,6 +230,17 @@ private Q_SLOTS:
     void theConsoleRefusesWhatItCannotGuard_data();
     void theConsoleRefusesWhatItCannotGuard();
     void eventsStreamTheOutcomeOfARequest();
+    void eventsFromNowLeaveOutWhatCameBefore();
+    void edgesOfTheApi_data();
+    void edgesOfTheApi();
+    void aBodyWithoutItsLengthIsRefused();
+    void aWrongMethodNamesTheRightOnes_data();
+    void aWrongMethodNamesTheRightOnes();
+    void aPortInUseIsAnError();
+    void eventStreamsStopAtTheCapAndTheStatusStillAnswers();
+    void identifiersRoundTripWhateverTheirBytes();
+    void theConsoleNamesTheOperationsAndSettingsFields();
+    void exportAndImportCarryAFixture();
 
 private:
     QProcessEnvironment environment(const QString &url = QString()) const;
@@ -277,7 +301,8 @@ void TestConsoleApi::statusShowsTheChatsSessions()
 
     const HttpReply about = api->call("GET", "/api/console");
     QCOMPARE(about.status, 200);
-    QCOMPARE(about.json(), (QJsonObject {{"namespace", m_nameSpace}, {"service", m_redis.url()}}));
+    QCOMPARE(about.json().value("namespace").toString(), m_nameSpace);
+    QCOMPARE(about.json().value("service").toString(), m_redis.url());
 }
 
 void TestConsoleApi::sendGroupSendAndKickReachTheChats()
@@ -304,7 +329,8 @@ void TestConsoleApi::sendGroupSendAndKickReachTheChats()
     QVERIFY(alice->waitForLine("message from team: hi team"));
 
     QCOMPARE(api->call("POST", "/api/kick", json({{"user", "alice"}})).status, 200);
-    QVERIFY2(alice->waitForLine("forced offline: kicked by the emulator"), "alice never printed the kick's notice");
+    QVERIFY2(alice->waitForLine("forced offline: kicked by the emulator"),
+        "alice never printed the kick's notice");
     QCOMPARE(result(*alice, "send echo still there?", "C2C "), "C2C failed (code 70003: not logged in)");
 }
 
@@ -432,7 +458,8 @@ void TestConsoleApi::errorsCarryTheCommandsTexts_data()
     QTest::newRow("no such route") << QByteArray("GET") << QByteArray("/api/nothing") << QByteArray() << 404
                                    << "no such resource: GET /api/nothing" << QStringList();
     QTest::newRow("bad event id") << QByteArray("GET") << QByteArray("/api/events?from=x1") << QByteArray()
-                                  << 400 << "an event id looks like 1700000000000-0, not \"x1\""
+                                  << 400
+                                  << "an event id looks like 1700000000000-0 (or is \"now\"), not \"x1\""
                                   << QStringList();
 }
 
@@ -707,5 +734,301 @@ void TestConsoleApi::eventsStreamTheOutcomeOfARequest()
     QVERIFY(readBefore > 0);
 }
 
+void TestConsoleApi::eventsFromNowLeaveOutWhatCameBefore()
+{
+    auto api = console();
+    auto alice = chat("alice");
+    QVERIFY(api && alice);
+    QCOMPARE(result(*alice, "send echo before", "C2C "), "C2C ok");
+    const qint64 pid = alice->processId();
+    const auto alices = [pid](const QJsonObject &event, const char *kind, const char *operation) {
+        return event.value("process").toVariant().toLongLong() == pid && event.value("event") == kind
+            && event.value("operation") == operation;
+    };
+
+    EventReader reader(api->port(), "?from=now");
+    QCOMPARE(reader.waitForAnswer(), 200);
+    alice->write("send echo after");
+    QVERIFY2(reader.waitFor([&](const QJsonObject &e) { return alices(e, "outcome", "SendMsg"); }),
+        "the outcome of the send after the stream opened never came");
+    int sendsRead = 0;
+    for (const EventReader::Event &event : reader.events()) {
+        QVERIFY2(!alices(event.data, "outcome", "TIMLogin"), "the log-in from before came");
+        sendsRead += alices(event.data, "request", "SendMsg") ? 1 : 0;
+    }
+    QCOMPARE(sendsRead, 1);
+}
+
+void TestConsoleApi::edgesOfTheApi_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    constexpr int kMiB = 1024 * 1024;
+    const QByteArray start = R"({"from":"a","to":"nobody","text":")", end = R"("})";
+    const QByteArray atTheLimit = start + QByteArray(kMiB - start.size() - end.size(), 'x') + end;
+    const QByteArray pastTheLimit = start + QByteArray(kMiB + 1 - start.size() - end.size(), 'x') + end;
+    QTest::newRow("a body of 1 MiB") << QByteArray("POST") << QByteArray("/api/send") << atTheLimit << 200
+                                     << QString();
+    QTest::newRow("a body past 1 MiB") << QByteArray("POST") << QByteArray("/api/send") << pastTheLimit << 413
+                                       << "the body is larger than 1 MiB, the most that POST /api/send takes";
+    const QString notUtf8 = " holds bytes that are not UTF-8";
+    QTest::newRow("a query that is no UTF-8") << QByteArray("GET") << QByteArray("/api/events?from=%FF")
+                                              << QByteArray() << 400 << "the query" + notUtf8;
+    QTest::newRow("a query name that is no UTF-8") << QByteArray("GET") << QByteArray("/api/status?%C3=1")
+                                                   << QByteArray() << 400 << "the query" + notUtf8;
+    QTest::newRow("a path that is no UTF-8") << QByteArray("DELETE") << QByteArray("/api/faults/Send%FFMsg")
+                                             << QByteArray() << 400 << "the path" + notUtf8;
+    QTest::newRow("a body that is no UTF-8")
+        << QByteArray("POST") << QByteArray("/api/kick") << QByteArray("{\"user\":\"\xff\"}") << 400
+        << "the body" + notUtf8;
+    QTest::newRow("an error that names bytes that are no UTF-8")
+        << QByteArray("POST") << QByteArray("/api/kick") << json({{"userHex", "ff626f62"}}) << 404
+        << QString::fromUtf8("\"\xef\xbf\xbd"
+                             "bob\" is not logged in");
+    QTest::newRow("hex that is no hex")
+        << QByteArray("POST") << QByteArray("/api/kick") << json({{"userHex", "zz"}}) << 400
+        << "\"userHex\" must be hex digits, two a byte";
+    QTest::newRow("both a user and its hex")
+        << QByteArray("POST") << QByteArray("/api/kick") << json({{"user", "bob"}, {"userHex", "626f62"}})
+        << 400 << "give \"user\" or \"userHex\", not both";
+}
+
+void TestConsoleApi::edgesOfTheApi()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    auto api = console();
+    QVERIFY(api);
+    const HttpReply reply = api->call(method, path, body);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(reply.headers.contains("Content-Type: application/json"), reply.headers);
+    QVERIFY2(!reply.headers.toLower().contains("exception"), reply.headers);
+    QCOMPARE(reply.error(), error);
+    // The console goes on answering.
+    QCOMPARE(api->call("GET", "/api/status").status, 200);
+}
+
+void TestConsoleApi::aBodyWithoutItsLengthIsRefused()
+{
+    auto api = console();
+    QVERIFY(api);
+    const HttpReply reply = api->call("POST", "/api/reset", {}, {{"Transfer-Encoding", "chunked"}});
+    QCOMPARE(reply.status, 411);
+    QCOMPARE(reply.error(), "a body must come with its Content-Length");
+    QCOMPARE(settingsOf(api->call("GET", "/api/status")), QJsonArray());
+}
+
+void TestConsoleApi::aWrongMethodNamesTheRightOnes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("allowed");
+
+    QTest::newRow("GET of a POST route")
+        << QByteArray("GET") << QByteArray("/api/send") << QByteArray("POST");
+    QTest::newRow("POST of a GET route")
+        << QByteArray("POST") << QByteArray("/api/status") << QByteArray("GET, HEAD");
+    QTest::newRow("POST of a fault") << QByteArray("POST") << QByteArray("/api/faults/SendMsg")
+                                     << QByteArray("PUT, DELETE");
+    QTest::newRow("GET of the delay")
+        << QByteArray("GET") << QByteArray("/api/delay") << QByteArray("PUT, DELETE");
+    QTest::newRow("DELETE of the page") << QByteArray("DELETE") << QByteArray("/") << QByteArray("GET, HEAD");
+}
+
+void TestConsoleApi::aWrongMethodNamesTheRightOnes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, allowed);
+
+    auto api = console();
+    QVERIFY(api);
+    const HttpReply reply = api->call(method, path, method == "GET" ? QByteArray() : QByteArray("{}"));
+    QCOMPARE(reply.status, 405);
+    QVERIFY2(reply.headers.contains("\r\nAllow: " + allowed + "\r\n"), reply.headers);
+    QCOMPARE(reply.error(), QString::fromUtf8(path + " takes " + allowed + ", not " + method));
+}
+
+void TestConsoleApi::aPortInUseIsAnError()
+{
+    auto first = console();
+    QVERIFY(first);
+    const QByteArray listen = "127.0.0.1:" + QByteArray::number(first->port());
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(
+        QStringLiteral(QUORVEL_EMULATOR_COMMAND), {"console", "--listen", QString::fromUtf8(listen)});
+    QVERIFY2(second.waitForFinished(30000), "the second console on the same port never ended");
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(second.readAllStandardError(),
+        "quorvel-emulator: cannot listen on " + listen + ": the port is in use\n");
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+    QCOMPARE(first->call("GET", "/api/console").status, 200);
+}
+
+void TestConsoleApi::eventStreamsStopAtTheCapAndTheStatusStillAnswers()
+{
+    constexpr int kCap = 16;
+    auto api = console();
+    QVERIFY(api);
+    std::vector<std::unique_ptr<EventReader>> streams;
+    for (int i = 0; i < kCap; ++i)
+        streams.push_back(std::make_unique<EventReader>(api->port(), "?from=now"));
+    for (const auto &stream : streams)
+        QCOMPARE(stream->waitForAnswer(), 200);
+
+    const HttpReply refused = api->call("GET", "/api/events?from=now");
+    QCOMPARE(refused.status, 503);
+    QCOMPARE(refused.error(),
+        "this console follows 16 event streams already, the most it does: close one and try again");
+    // With every stream taken, the status answers at once: the median of a few.
+    QList<qint64> milliseconds;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(api->call("GET", "/api/status").status, 200);
+        milliseconds.append(timer.elapsed());
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    QVERIFY2(milliseconds.at(2) < 100,
+        qPrintable(QStringLiteral("the status took %1 ms").arg(milliseconds.at(2))));
+
+    // A stream that closes gives its place back.
+    streams.pop_back();
+    const QDeadlineTimer again(30000);
+    for (;;) {
+        EventReader next(api->port(), "?from=now");
+        const int status = next.waitForAnswer();
+        if (status == 200)
+            break;
+        QCOMPARE(status, 503);
+        QVERIFY2(!again.hasExpired(), "the closed stream's place never came free");
+        QTest::qWait(200);
+    }
+}
+
+void TestConsoleApi::identifiersRoundTripWhateverTheirBytes()
+{
+    auto api = console();
+    QVERIFY(api);
+    std::string urlError;
+    const std::optional<timemu::RedisEndpoint> endpoint
+        = timemu::parseRedisUrl(m_redis.url().toStdString(), &urlError);
+    QVERIFY2(endpoint, urlError.c_str());
+    timemu::RedisRouter redis(*endpoint, timemu::RedisConnection::Timeouts {});
+    const timemu::SharedKeys keys(m_nameSpace.toStdString());
+    // Sessions as a process writes them, of users whose identifiers are bytes of any kind.
+    const std::vector<std::string> users {std::string("\xff"
+                                                      "bob"),
+        "tab\tname", "zo\xc3\xab", "a\xc3"};
+    for (const std::string &user : users) {
+        QVERIFY(!timemu::isError(redis.run({"HSET", keys.session(user), "token", "t", "since",
+            "1700000000000", "host", "lab", "pid", "1"})));
+    }
+
+    const QJsonArray sessions = api->call("GET", "/api/status").json().value("sessions").toArray();
+    QCOMPARE(sessions.size(), int(users.size()));
+    for (const QJsonValue &value : sessions) {
+        const QJsonObject session = value.toObject();
+        const QByteArray hex = session.value("userHex").toString().toLatin1();
+        const std::string named = hex.isEmpty() ? session.value("user").toString().toStdString()
+                                                : QByteArray::fromHex(hex).toStdString();
+        QVERIFY2(std::find(users.begin(), users.end(), named) != users.end(),
+            qPrintable("a session named \"" + session.value("user").toString() + "\" that no user has"));
+        // Text for people, and the bytes beside it only when the text cannot hold them.
+        QCOMPARE(hex.isEmpty(), QString::fromStdString(named).toStdString() == named);
+        const QJsonObject kick = hex.isEmpty() ? QJsonObject {{"user", session.value("user")}}
+                                               : QJsonObject {{"userHex", QString::fromLatin1(hex)}};
+        const HttpReply kicked = api->call("POST", "/api/kick", json(kick));
+        QVERIFY2(kicked.status == 200, kicked.body);
+    }
+    QCOMPARE(api->call("GET", "/api/status").json().value("sessions").toArray(), QJsonArray());
+}
+
+void TestConsoleApi::theConsoleNamesTheOperationsAndSettingsFields()
+{
+    auto api = console();
+    QVERIFY(api);
+    const QJsonObject about = api->call("GET", "/api/console").json();
+    const QJsonArray operations = about.value("operations").toArray();
+    QCOMPARE(operations.size(), 8);
+    const QJsonObject fields = about.value("settings").toObject();
+    // Every operation that the console names takes a fault and a latency, under the fields that it names.
+    for (const QJsonValue &operation : operations) {
+        const QByteArray name = operation.toString().toUtf8();
+        QCOMPARE(
+            api->call("PUT", "/api/faults/" + name, json({{"share", 1}, {"code", 7}, {"description", "a:b"}}))
+                .status,
+            200);
+        QCOMPARE(api->call("PUT", "/api/latency/" + name, json({{"ms", 3}})).status, 200);
+    }
+    QCOMPARE(api->call("PUT", "/api/delay", json({{"ms", 4}})).status, 200);
+    QMap<QString, QString> settings;
+    for (const QJsonValue &setting : settingsOf(api->call("GET", "/api/status")))
+        settings.insert(
+            setting.toObject().value("setting").toString(), setting.toObject().value("value").toString());
+    const QString separator = fields.value("separator").toString();
+    QCOMPARE(settings.size(), 2 * operations.size() + 1);
+    QCOMPARE(settings.value(fields.value("delay").toString()), "4");
+    for (const QJsonValue &operation : operations) {
+        QCOMPARE(settings.value(fields.value("latency").toString() + separator + operation.toString()), "3");
+        const QStringList parts
+            = settings.value(fields.value("fault").toString() + separator + operation.toString())
+                  .split(separator);
+        QCOMPARE(parts.mid(0, 2), (QStringList {"1", "7"}));
+    }
+    QCOMPARE(fields.value("faultParts").toArray(), (QJsonArray {"share", "code", "description"}));
+
+    // The command's help names the same operations.
+    for (const QString &subcommand : {QStringLiteral("fault"), QStringLiteral("latency")}) {
+        QProcess help;
+        help.start(QStringLiteral(QUORVEL_EMULATOR_COMMAND), {"help", subcommand});
+        QVERIFY(help.waitForFinished(30000));
+        const QString text = QString::fromUtf8(help.readAllStandardOutput()).simplified();
+        QStringList names;
+        for (const QJsonValue &operation : operations)
+            names.append(operation.toString());
+        QVERIFY2(text.contains("OPERATION is one of " + names.join(", ") + '.'), qPrintable(text));
+    }
+}
+
+void TestConsoleApi::exportAndImportCarryAFixture()
+{
+    auto served = console();
+    QVERIFY(served && served->port());
+    const QByteArray fixture = exampleContent("fixtures/team.json");
+
+    const HttpReply imported = served->call("POST", "/api/import", fixture);
+    QCOMPARE(imported.status, 200);
+    QCOMPARE(imported.json(), (QJsonObject {{"imported", true}}));
+    const HttpReply exported = served->call("GET", "/api/export");
+    QCOMPARE(exported.status, 200);
+    QVERIFY2(exported.headers.contains("Content-Type: application/json"), exported.headers.constData());
+    QCOMPARE(schemaProblem(exported.body), QString());
+    QCOMPARE(exported.json().value("groups"), QJsonDocument::fromJson(fixture).object().value("groups"));
+
+    // Not over a namespace that holds more, unless replace=1 says so.
+    const HttpReply conflict = served->call("POST", "/api/import", exported.body);
+    QCOMPARE(conflict.status, 409);
+    QVERIFY2(conflict.error().contains("holds more than its starting state"), conflict.body.constData());
+    const HttpReply replaced = served->call("POST", "/api/import?replace=1", exported.body);
+    QCOMPARE(replaced.status, 200);
+    QCOMPARE(served->call("GET", "/api/export").body, exported.body);
+
+    // A bad fixture is 400 with the path to its first bad field, and changes nothing.
+    const BadFixture bad = badFixtures().at(3);
+    const HttpReply refused = served->call("POST", "/api/import?replace=1", bad.fixture);
+    QCOMPARE(refused.status, 400);
+    QCOMPARE(refused.error(), bad.error);
+    QCOMPARE(served->call("GET", "/api/export").body, exported.body);
+}
 QTEST_GUILESS_MAIN(TestConsoleApi)
 #include "tst_console_api.moc"

@@ -6,6 +6,7 @@
 // the delay for every process, shows the status, follows the events, and
 // signs log-ins.
 #include "child_process.h"
+#include "fixture_files.h"
 #include "redis_server.h"
 
 #include <QDeadlineTimer>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -72,6 +74,10 @@ private Q_SLOTS:
     void anExpiringSignatureForcesTheSessionOffline();
     void serviceErrorsAreOneLine_data();
     void serviceErrorsAreOneLine();
+    void exportThenImportGivesTheSameExport();
+    void badFixturesChangeNothingOnTheService_data();
+    void badFixturesChangeNothingOnTheService();
+    void peersAnswerAsSessionsUntilStopped();
 
 private:
     Run command(const QStringList &arguments, const QString &url = QString());
@@ -666,5 +672,120 @@ void TestEmulatorCommandOnService::serviceErrorsAreOneLine()
     QCOMPARE(run.err, error + '\n');
 }
 
+void TestEmulatorCommandOnService::exportThenImportGivesTheSameExport()
+{
+    QCOMPARE(command({"import", exampleFile("fixtures/team.json")}).err, QString());
+    const Run exported = command({"export"});
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(schemaProblem(exported.out.toUtf8()), QString());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString saved = dir.filePath("saved.json");
+    QCOMPARE(command({"export", "--output", saved}).exitCode, 0);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), exported.out);
+
+    // The fixture's groups and settings are the service's; its file is now
+    // a stored file in carol's tag, its bytes as they were.
+    const QJsonObject example = QJsonDocument::fromJson(exampleContent("fixtures/team.json")).object();
+    const QJsonObject state = QJsonDocument::fromJson(exported.out.toUtf8()).object();
+    QCOMPARE(state.value("groups"), example.value("groups"));
+    QCOMPARE(state.value("settings"), example.value("settings"));
+    const QJsonArray files = state.value("files").toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0)["content"], example.value("files")[0]["content"]);
+    QCOMPARE(files.at(0)["file"].toString(), QStringLiteral("u:carol/notes"));
+
+    // A namespace that holds more is replaced only when asked.
+    const Run refused = command({"import", saved});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.err,
+        "quorvel-emulator: the namespace \"" + m_nameSpace
+            + "\" holds more than its starting state; --replace replaces it\n");
+    QCOMPARE(command({"import", saved, "--replace"}).exitCode, 0);
+    QCOMPARE(command({"export"}).out, exported.out);
+
+    // carol's chat gets what waits for her, the file's bytes too.
+    auto carol = chat("carol");
+    QVERIFY(carol);
+    QVERIFY2(carol->waitForLine("message from bob: are you there?"), carol->report());
+    QVERIFY2(carol->waitForLine("message from team: stand-up at ten"), carol->report());
+    QVERIFY2(carol->waitForLine("received file \"notes.txt\" (23 bytes)", 30000, true), carol->report());
+}
+
+void TestEmulatorCommandOnService::badFixturesChangeNothingOnTheService_data()
+{
+    QTest::addColumn<QByteArray>("fixture");
+    QTest::addColumn<QString>("error");
+    for (const BadFixture &bad : badFixtures())
+        QTest::newRow(bad.name) << bad.fixture << bad.error;
+}
+
+void TestEmulatorCommandOnService::badFixturesChangeNothingOnTheService()
+{
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("bad.json");
+    QVERIFY(writeFile(path, fixture));
+    // Something that a replace would remove.
+    QCOMPARE(command({"send", "bob", "carol", "kept"}).exitCode, 0);
+    const Run before = command({"export"});
+    QCOMPARE(before.exitCode, 0);
+
+    const Run refused = command({"import", path, "--replace"});
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.err, "quorvel-emulator: " + error + '\n');
+    QCOMPARE(command({"export"}).out, before.out);
+}
+
+void TestEmulatorCommandOnService::peersAnswerAsSessionsUntilStopped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString team = dir.filePath("team.json");
+    QVERIFY(writeFile(team, R"({"groups": [{"group": "team", "members": ["alice"]}]})"));
+    QCOMPARE(command({"import", team}).err, QString());
+
+    const Run bad = command({"peers", team});
+    QCOMPARE(bad.exitCode, 2);
+    QCOMPARE(bad.err, QStringLiteral("quorvel-emulator: rules.groups: not a field of this object\n"));
+
+    ChildProcess peers(QStringLiteral(QUORVEL_EMULATOR_COMMAND), {"peers", exampleFile("peers/rules.json")},
+        sharedEnvironment(m_redis.url(), m_nameSpace));
+    QVERIFY2(peers.waitForLine("quorvel-emulator peers: dave, erin, frank, grace logged in"), peers.report());
+    QStringList users;
+    for (const QJsonValue session : QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
+                                        .object()
+                                        .value("sessions")
+                                        .toArray())
+        users.append(session["user"].toString());
+    QCOMPARE(users, (QStringList {"dave", "erin", "frank", "grace"}));
+
+    // grace joined team and greeted alice, who was away; dave answers by his rules.
+    auto alice = chat("alice");
+    QVERIFY(alice);
+    QVERIFY2(alice->waitForLine("message from team: hello team, grace here"), alice->report());
+    alice->write("send dave ping world");
+    QVERIFY2(alice->waitForLine("message from dave: pong world, from dave"), alice->report());
+    alice->write("gsend team hi all");
+    QVERIFY(alice->waitForLine("C2G ok"));
+    alice->write("send dave what now?");
+    QVERIFY2(alice->waitForLine("message from dave: dave got: what now?"), alice->report());
+
+    // Stopped, the peers log out.
+    QCOMPARE(::kill(pid_t(peers.processId()), SIGTERM), 0);
+    QVERIFY2(peers.waitForExit(), peers.report());
+    QCOMPARE(peers.exitCode(), 0);
+    users.clear();
+    for (const QJsonValue session : QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
+                                        .object()
+                                        .value("sessions")
+                                        .toArray())
+        users.append(session["user"].toString());
+    QCOMPARE(users, QStringList {"alice"});
+}
 QTEST_GUILESS_MAIN(TestEmulatorCommandOnService)
 #include "tst_emulator_command_on_service.moc"

@@ -5,9 +5,9 @@
 // (with persistence) behind a loopback proxy: four senders send numbered
 // texts to four receivers while Redis is killed, stopped, restarted,
 // slowed, stalled or full. For each fault the table counts what was lost,
-// doubled, reported failed but applied, failed while Redis was up, and how
-// long a failure and a recovery took; the targets are asserted and the table
-// is printed at the end.
+// doubled, received out of order, reported failed but applied, failed while
+// Redis was up, and how long a failure and a recovery took; the targets are
+// asserted and the table is printed at the end.
 #include "child_process.h"
 #include "redis_server.h"
 #include "refusing_server.h"
@@ -54,6 +54,7 @@ struct TableRow {
     int sends = 0;
     int lost = 0;
     int doubled = 0;
+    int outOfOrder = 0; // received after a later text of the same sender
     int failedButApplied = 0;
     int appliedInFlight = 0; // of those failed but applied: in flight when Redis or the link hung
     int failedWhileUp = 0;
@@ -127,6 +128,7 @@ private slots:
     void connectionsThatRedisClosesAreNoOutage();
     void aRestartWhileIdleFailsNothing();
     void aStoppedRedisFailsInTimeAndAppliesNothingLate();
+    void aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue();
     void aSlowLinkFailsNothingAndAStallLeavesNoPieces();
     void aFullRedisRefusesWritesWithItsCause();
     void refusalsNameTheirCauseOnce_data();
@@ -134,9 +136,10 @@ private slots:
     void theEventStreamHoldsOneRequestAndOneOutcomeEach();
 
 private:
-    std::unique_ptr<ChildProcess> startPeer(const QString &user, const QString &peers, const QString &url,
-        const QProcessEnvironment &extra = {});
+    std::unique_ptr<ChildProcess> startPeer(
+        const QString &user, const QString &peers, const QString &url, const QProcessEnvironment &extra = {});
     void setInterval(int ms);
+    void setBurst(int texts);
     // Runs the fault while the senders send every intervalMs, then lets
     // every send end, logs the receivers in again (what was never
     // acknowledged comes again then) and counts.
@@ -180,7 +183,8 @@ void TestFaultTable::initTestCase()
         receivers << QStringLiteral("r%1").arg(i);
     for (int i = 0; i < kPeers; ++i) {
         m_receivers.push_back(startPeer(receivers.at(i), {}, m_proxy.url()));
-        m_senders.push_back(startPeer(QStringLiteral("s%1").arg(i), receivers.join(QLatin1Char(',')), m_proxy.url()));
+        m_senders.push_back(
+            startPeer(QStringLiteral("s%1").arg(i), receivers.join(QLatin1Char(',')), m_proxy.url()));
     }
     for (auto *peers : {&m_receivers, &m_senders}) {
         for (const auto &peer : *peers)
@@ -201,20 +205,24 @@ void TestFaultTable::cleanupTestCase()
             peer->waitForExit(15000);
     }
     QString table = QStringLiteral(
-        "\n| fault | sends | lost | doubled | failed but applied | failed while Redis up | time to fail (max) | "
-        "time to recover |\n|---|---|---|---|---|---|---|---|\n");
-    const auto ms = [](qint64 value) { return value < 0 ? QStringLiteral("-") : QStringLiteral("%1 ms").arg(value); };
+        "\n| fault | sends | lost | doubled | out of order | failed but applied | failed while Redis up | "
+        "time to fail (max) | time to recover |\n|---|---|---|---|---|---|---|---|---|\n");
+    const auto ms
+        = [](qint64 value) { return value < 0 ? QStringLiteral("-") : QStringLiteral("%1 ms").arg(value); };
     for (const TableRow &row : m_table) {
-        table += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
-                     .arg(row.fault + (row.note.isEmpty() ? QString() : QStringLiteral(" (") + row.note + ')'))
-                     .arg(row.sends)
-                     .arg(row.lost)
-                     .arg(row.doubled)
-                     .arg(QString::number(row.failedButApplied)
-                         + (row.appliedInFlight ? QStringLiteral(" (+%1 in flight as it hung)").arg(row.appliedInFlight)
-                                                : QString()))
-                     .arg(row.failedWhileUp)
-                     .arg(ms(row.timeToFailMs), ms(row.timeToRecoverMs));
+        table
+            += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 |\n")
+                   .arg(row.fault + (row.note.isEmpty() ? QString() : QStringLiteral(" (") + row.note + ')'))
+                   .arg(row.sends)
+                   .arg(row.lost)
+                   .arg(row.doubled)
+                   .arg(row.outOfOrder)
+                   .arg(QString::number(row.failedButApplied)
+                       + (row.appliedInFlight
+                               ? QStringLiteral(" (+%1 in flight as it hung)").arg(row.appliedInFlight)
+                               : QString()))
+                   .arg(row.failedWhileUp)
+                   .arg(ms(row.timeToFailMs), ms(row.timeToRecoverMs));
     }
     std::fputs(table.toUtf8().constData(), stdout);
     m_proxy.stop();
@@ -224,6 +232,12 @@ void TestFaultTable::setInterval(int ms)
 {
     for (const auto &sender : m_senders)
         sender->write("interval " + QByteArray::number(ms));
+}
+
+void TestFaultTable::setBurst(int texts)
+{
+    for (const auto &sender : m_senders)
+        sender->write("burst " + QByteArray::number(texts));
 }
 
 TableRow TestFaultTable::measure(
@@ -257,16 +271,22 @@ TableRow TestFaultTable::measure(
     // What was left unacknowledged comes again now.
     QTest::qWait(800);
 
-    QHash<QString, int> received;
-    for (const auto &receiver : m_receivers) {
-        for (const QString &line : receiver->lines()) {
-            const QStringList words = line.split(QLatin1Char(' '));
-            if (words.size() == 5 && words.at(1) == QLatin1String("from"))
-                ++received[words.at(3) + ' ' + words.at(4)];
-        }
-    }
     TableRow row;
     row.fault = fault;
+    QHash<QString, int> received;
+    for (const auto &receiver : m_receivers) {
+        QHash<QString, int> lastFrom; // by sender
+        for (const QString &line : receiver->lines()) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words.size() != 5 || words.at(1) != QLatin1String("from"))
+                continue;
+            ++received[words.at(3) + ' ' + words.at(4)];
+            const int text = words.at(4).toInt();
+            if (text < lastFrom.value(words.at(3), -1))
+                ++row.outOfOrder;
+            lastFrom[words.at(3)] = std::max(text, lastFrom.value(words.at(3), -1));
+        }
+    }
     qint64 firstBackOk = -1;
     for (std::size_t s = 0; s < m_senders.size(); ++s) {
         const Sends sends = sendsOf(m_senders[s]->lines());
@@ -311,6 +331,8 @@ void TestFaultTable::checkTargets(const TableRow &row)
     QVERIFY2(row.sends > 0, "no sends under " + name);
     QVERIFY2(row.lost == 0, QByteArray::number(row.lost) + " texts reported sent were lost under " + name);
     QVERIFY2(row.doubled == 0, QByteArray::number(row.doubled) + " texts came twice under " + name);
+    QVERIFY2(row.outOfOrder == 0,
+        QByteArray::number(row.outOfOrder) + " texts came after a later one of their sender under " + name);
     QVERIFY2(row.failedButApplied == 0,
         QByteArray::number(row.failedButApplied) + " texts reported failed came all the same under " + name);
     QVERIFY2(row.failedWhileUp == 0,
@@ -388,6 +410,25 @@ void TestFaultTable::aStoppedRedisFailsInTimeAndAppliesNothingLate()
     }));
 }
 
+void TestFaultTable::aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue()
+{
+    // Bursts queue faster than one round trip each, so that many go to
+    // Redis together when it stops, longer than a request's bound.
+    constexpr int kBurst = 20;
+    setBurst(kBurst);
+    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s, bursts of %1").arg(kBurst), 50, [this] {
+        QTest::qWait(1000);
+        Window away {now(), 0};
+        m_redis.pause();
+        QTest::qWait(4000);
+        m_redis.resume();
+        away.to = now();
+        QTest::qWait(2500);
+        return std::optional<Window>(away);
+    }));
+    setBurst(1);
+}
+
 void TestFaultTable::aSlowLinkFailsNothingAndAStallLeavesNoPieces()
 {
     const QString fourMiB = fileOf(4 << 20);
@@ -408,7 +449,8 @@ void TestFaultTable::aSlowLinkFailsNothingAndAStallLeavesNoPieces()
     }));
     m_table.back().note = QStringLiteral("a 4 MiB file: %1 ms").arg(fileTook);
     QVERIFY2(m_senders[0]->lines().filter(QStringLiteral(" file ok")).size() == 1,
-        "the 4 MiB file over the slow link: " + m_senders[0]->lines().filter(QStringLiteral(" file ")).join(';').toUtf8());
+        "the 4 MiB file over the slow link: "
+            + m_senders[0]->lines().filter(QStringLiteral(" file ")).join(';').toUtf8());
     QVERIFY2(fileTook >= 0 && fileTook <= kFailBoundMs, QByteArray::number(fileTook));
 
     const QString eightMiB = fileOf(8 << 20);
@@ -453,7 +495,8 @@ void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
     }));
     for (std::size_t i = 0; i < m_senders.size(); ++i) {
         const QByteArray said = m_senders[i]->standardError().mid(saidBefore[i]);
-        QVERIFY2(said.count("is out of memory (maxmemory): requests that store something fail with 70015\n") == 1,
+        QVERIFY2(
+            said.count("is out of memory (maxmemory): requests that store something fail with 70015\n") == 1,
             said.constData());
         QVERIFY2(!said.contains("unreachable"), said.constData());
     }
@@ -467,19 +510,23 @@ void TestFaultTable::refusalsNameTheirCauseOnce_data()
     QTest::addColumn<bool>("allowEviction");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("notice");
-    const QStringList limited {"ACL", "SETUSER", "limited", "on", ">limited-pw", "~*", "&*", "+@all", "-xadd"};
+    const QStringList limited {
+        "ACL", "SETUSER", "limited", "on", ">limited-pw", "~*", "&*", "+@all", "-xadd"};
     QTest::newRow("ACL lacking XADD")
         << false << limited << "limited:limited-pw@" << false << "login failed 70015"
         << "does not let this user run XADD (ACL): requests that need it fail with 70015";
-    QTest::newRow("wrong password") << false << limited << "limited:not-the-pw@" << false << "login failed 70015"
-                                    << "refused authentication (WRONGPASS invalid username-password pair or user "
-                                       "is disabled.)";
+    QTest::newRow("wrong password")
+        << false << limited << "limited:not-the-pw@" << false << "login failed 70015"
+        << "refused authentication (WRONGPASS invalid username-password pair or user "
+           "is disabled.)";
     const QStringList evicting {"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"};
     QTest::newRow("maxmemory-policy allkeys-lru")
         << false << evicting << "" << false << "login failed 70015"
-        << "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could vanish: refused, requests "
+        << "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could vanish: refused, "
+           "requests "
            "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
-    QTest::newRow("allkeys-lru, allowed") << false << evicting << "" << true << "login ok" << "";
+    QTest::newRow("allkeys-lru, allowed") << false << evicting << "" << true << "login ok"
+                                          << "";
     QTest::newRow("Redis loading its data")
         << true << QStringList() << "" << false << "login failed 70015"
         << "is loading its data; requests fail with 70015 until it is done";
@@ -517,16 +564,17 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     QVERIFY2(peer->waitForExit(15000), peer->report().constData());
     const QByteArray said = peer->standardError();
     const QByteArray expected = "libtim emulator: the shared service at redis://"
-        + credentials.section(':', 0, 0).toUtf8() + (credentials.isEmpty() ? "" : ":***@") + "127.0.0.1:"
-        + QByteArray::number(port) + ' ' + notice.toUtf8() + '\n';
+        + credentials.section(':', 0, 0).toUtf8() + (credentials.isEmpty() ? "" : ":***@")
+        + "127.0.0.1:" + QByteArray::number(port) + ' ' + notice.toUtf8() + '\n';
     const QString result = peer->lines().value(0).section(QLatin1Char(' '), 1);
     TableRow row;
     row.fault = QString::fromUtf8(QTest::currentDataTag());
     row.timeToFailMs = result.contains(QLatin1String("failed")) ? took : -1;
     row.note = QStringLiteral("a new process: %1; %2")
-                   .arg(result, notice.isEmpty() ? QStringLiteral("no notice")
-                               : said.count(expected) == 1 ? QStringLiteral("the cause named once")
-                               : QStringLiteral("the cause not named"));
+                   .arg(result,
+                       notice.isEmpty()                ? QStringLiteral("no notice")
+                           : said.count(expected) == 1 ? QStringLiteral("the cause named once")
+                                                       : QStringLiteral("the cause not named"));
     m_table.push_back(row);
     QVERIFY2(answered, peer->report().constData());
     QCOMPARE(result, login);
@@ -562,9 +610,11 @@ void TestFaultTable::theEventStreamHoldsOneRequestAndOneOutcomeEach()
     }
     QVERIFY(requests.size() > 100);
     for (auto it = requests.cbegin(); it != requests.cend(); ++it) {
-        QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 request lines for %2").arg(it.value()).arg(it.key())));
+        QVERIFY2(it.value() == 1,
+            qPrintable(QStringLiteral("%1 request lines for %2").arg(it.value()).arg(it.key())));
         QVERIFY2(outcomes.value(it.key()) == 1,
-            qPrintable(QStringLiteral("%1 outcome lines for %2").arg(outcomes.value(it.key())).arg(it.key())));
+            qPrintable(
+                QStringLiteral("%1 outcome lines for %2").arg(outcomes.value(it.key())).arg(it.key())));
     }
     // The stream keeps its latest lines only: an outcome whose request line
     // is gone must be of a request older than every request line kept for
@@ -576,7 +626,8 @@ void TestFaultTable::theEventStreamHoldsOneRequestAndOneOutcomeEach()
         oldestKept[process] = oldestKept.contains(process) ? std::min(oldestKept[process], request) : request;
     }
     for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
-        QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 outcome lines for %2").arg(it.value()).arg(it.key())));
+        QVERIFY2(it.value() == 1,
+            qPrintable(QStringLiteral("%1 outcome lines for %2").arg(it.value()).arg(it.key())));
         if (requests.contains(it.key()))
             continue;
         const QString process = it.key().section('/', 0, 1);

@@ -4,7 +4,10 @@
 // The shared service in one process, through the facade: the same rules and
 // codes as the embedded service, messages kept for the next log-in, the
 // namespace and its reset, and what an unreachable Redis does.
+#include "fixture_files.h"
 #include "redis_server.h"
+#include "tcp_proxy.h"
+#include "wall_clock_step.h"
 
 #include <quorvel/quorvel.h>
 #include <tim.h>
@@ -38,21 +41,25 @@ public:
     {
         Quorvel *facade = Quorvel::getInstance();
         m_connections = {
-            QObject::connect(facade, &Quorvel::sigResult, facade,
+            QObject::connect(
+                facade, &Quorvel::sigResult, facade,
                 [this](const QJsonObject &result) { append(&m_results, describe(result)); },
                 Qt::DirectConnection),
-            QObject::connect(facade, &Quorvel::sigRecMsg, facade,
+            QObject::connect(
+                facade, &Quorvel::sigRecMsg, facade,
                 [this](const QString &peer, const QString &info) {
                     append(&m_messages, (peer + ": " + info).toStdString());
                 },
                 Qt::DirectConnection),
-            QObject::connect(facade, &Quorvel::sigRecFile, facade,
+            QObject::connect(
+                facade, &Quorvel::sigRecFile, facade,
                 [this](const QString &name, const char *bytes, uint32_t length) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_files.emplace_back(name.toStdString(), std::string(bytes, length));
                 },
                 Qt::DirectConnection),
-            QObject::connect(facade, &Quorvel::sigKickOffline, facade,
+            QObject::connect(
+                facade, &Quorvel::sigKickOffline, facade,
                 [this] {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     ++m_kicks;
@@ -193,11 +200,13 @@ private Q_SLOTS:
     void rulesAreTheEmbeddedServicesRules_data();
     void rulesAreTheEmbeddedServicesRules();
     void messagesWaitForTheNextLogInInOrder();
+    void fixturesRoundTripThroughTheControlInterface();
     void undeliveredMessagesCountsWhatTheInboxHolds();
     void resetEmptiesTheNamespaceForEveryone();
     void namespacesStayApart();
     void aLostLobbyComesBackThoughSeededSurvived();
     void aGroupMessageThatFailsPartWayCountsTheMembersReached();
+    void aSendToAPeerGoesOnWhileAGroupMessageIsWritten();
     void aUrlThatDoesNotParseChangesNothing_data();
     void aUrlThatDoesNotParseChangesNothing();
     void environmentChoosesTheServiceAtReset();
@@ -205,6 +214,7 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
     void aHangLongerThanTheInboxReadKeepsTheSession();
+    void aSteppedWallClockMovesNoDeadline();
     void oneProcessSwitchesUsers();
     void forceOfflineEndsTheSessionThroughRedis();
     void aConnectionThatRedisClosedNeverEndsTheProcess();
@@ -254,25 +264,30 @@ void TestSharedService::rulesAreTheEmbeddedServicesRules_data()
 {
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QStringList>("outcomes");
-    QTest::newRow("no session") << QStringList {"send bob hi", "create g", "join lobby", "members lobby", "logout"}
+    QTest::newRow("no session") << QStringList {"send bob hi", "create g", "join lobby", "members lobby",
+        "logout"}
                                 << QStringList {"C2C failed 70003", "CreateGroup failed 70003",
-                                       "JoinGroup failed 70003", "MemberList failed 70003", "Logout failed 70003"};
-    QTest::newRow("log-in and log-out") << QStringList {"login alice", "logout", "logout", "login alice"}
-                                        << QStringList {"Login ok", "Logout ok", "Logout failed 70003", "Login ok"};
+                                       "JoinGroup failed 70003", "MemberList failed 70003",
+                                       "Logout failed 70003"};
+    QTest::newRow("log-in and log-out") << QStringList {"login alice", "logout", "logout",
+        "login alice"} << QStringList {"Login ok", "Logout ok", "Logout failed 70003", "Login ok"};
     QTest::newRow("peers") << QStringList {"login alice", "send bob hi", "send  x"}
                            << QStringList {"Login ok", "C2C ok", "C2C failed 70005"};
-    QTest::newRow("groups") << QStringList {"login alice", "create team", "create team", "join team", "members team",
-        "join nowhere", "quit nowhere", "members nowhere", "quit team", "quit team", "members team", "join team",
-        "join lobby", "members lobby", "create ", "gsend nowhere x", "gsend team x"}
+    QTest::newRow("groups") << QStringList {"login alice", "create team", "create team", "join team",
+        "members team", "join nowhere", "quit nowhere", "members nowhere", "quit team", "quit team",
+        "members team", "join team", "join lobby", "members lobby", "create ", "gsend nowhere x",
+        "gsend team x"}
                             << QStringList {"Login ok", "CreateGroup ok", "CreateGroup failed 70010",
                                    "JoinGroup failed 70011", "MemberList ok: alice", "JoinGroup failed 70009",
                                    "QuitGroup failed 70009", "MemberList failed 70009", "QuitGroup ok",
-                                   "QuitGroup failed 70012", "MemberList ok: ", "JoinGroup ok", "JoinGroup ok",
-                                   "MemberList ok: echo,alice", "CreateGroup failed 70005",
+                                   "QuitGroup failed 70012", "MemberList ok: ", "JoinGroup ok",
+                                   "JoinGroup ok", "MemberList ok: echo,alice", "CreateGroup failed 70005",
                                    "C2G failed 70009", "C2G ok"};
     QTest::newRow("group messages need membership")
-        << QStringList {"login bob", "gsend lobby x", "join lobby", "gsend lobby x", "quit lobby", "gsend lobby x"}
-        << QStringList {"Login ok", "C2G failed 70012", "JoinGroup ok", "C2G ok", "QuitGroup ok", "C2G failed 70012"};
+        << QStringList {"login bob", "gsend lobby x", "join lobby", "gsend lobby x", "quit lobby",
+               "gsend lobby x"}
+        << QStringList {
+               "Login ok", "C2G failed 70012", "JoinGroup ok", "C2G ok", "QuitGroup ok", "C2G failed 70012"};
 }
 
 void TestSharedService::rulesAreTheEmbeddedServicesRules()
@@ -306,7 +321,8 @@ void TestSharedService::messagesWaitForTheNextLogInInOrder()
     // bob logs in here: alice's session ends, bob's texts wait for him.
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(),
-        (QStringList {"echo: ping", "alice: self", "alice: text 1", "alice: text 2", "alice: text 3"}), 15000);
+        (QStringList {"echo: ping", "alice: self", "alice: text 1", "alice: text 2", "alice: text 3"}),
+        15000);
     // Acknowledged once the observer returned: not delivered again.
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QCOMPARE(run(recorder, "send bob last"), "C2C ok");
@@ -388,9 +404,10 @@ void TestSharedService::aGroupMessageThatFailsPartWayCountsTheMembersReached()
     // message gets to one member of two.
     const QString ns = m_nameSpace;
     m_redis.cli({"ACL", "SETUSER", "partial", "on", ">partial-pw", "&*", "+@all", "~" + ns + ":{u:alice}:*",
-        "~" + ns + ":{u:carol}:*", "~" + ns + ":{g:*", "~" + ns + ":events", "~" + ns + ":{" + ns + ":events}:*",
-        "~" + ns + ":control"});
-    QVERIFY(timemu::setService(QStringLiteral("redis://partial:partial-pw@127.0.0.1:%1").arg(m_redis.port()).toStdString(),
+        "~" + ns + ":{u:carol}:*", "~" + ns + ":{g:*", "~" + ns + ":events",
+        "~" + ns + ":{" + ns + ":events}:*", "~" + ns + ":control"});
+    QVERIFY(timemu::setService(
+        QStringLiteral("redis://partial:partial-pw@127.0.0.1:%1").arg(m_redis.port()).toStdString(),
         ns.toStdString()));
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QCOMPARE(run(recorder, "gsend team for all"), "C2G failed 70015");
@@ -398,22 +415,58 @@ void TestSharedService::aGroupMessageThatFailsPartWayCountsTheMembersReached()
     QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:bob}:inbox"}), "0");
     // Its outcome event counts the member reached.
     QString outcome;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     const QString stream = m_redis.cli({"--raw", "XRANGE", ns + ":events", "-", "+"});
-                     for (const QString &line : stream.split('\n')) {
-                         if (line.contains("\"event\":\"outcome\"") && line.contains("\"operation\":\"SendMsg\""))
-                             outcome = line;
-                     }
-                     return !outcome.isEmpty();
-                 },
-                 5000),
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] {
+                const QString stream = m_redis.cli({"--raw", "XRANGE", ns + ":events", "-", "+"});
+                for (const QString &line : stream.split('\n')) {
+                    if (line.contains("\"event\":\"outcome\"") && line.contains("\"operation\":\"SendMsg\""))
+                        outcome = line;
+                }
+                return !outcome.isEmpty();
+            },
+            5000),
         "no outcome event of the group message");
     QVERIFY2(outcome.contains("\"group\":\"team\"") && outcome.contains("\"code\":70015")
             && outcome.endsWith(",\"reached\":1}"),
         qPrintable(outcome));
     useShared();
     m_redis.cli({"ACL", "DELUSER", "partial"});
+}
+
+void TestSharedService::aSendToAPeerGoesOnWhileAGroupMessageIsWritten()
+{
+    Recorder recorder;
+    useShared();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QCOMPARE(run(recorder, "join team"), "JoinGroup ok");
+    // Every round trip slow: the group message's writes take several (on a
+    // connection of their own, new), a send to a peer one.
+    TcpProxy proxy;
+    QString error;
+    QVERIFY2(proxy.start(m_redis.port(), &error), qPrintable(error));
+    QVERIFY(timemu::setService(proxy.url().toStdString(), m_nameSpace.toStdString()));
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "send dave warm"), "C2C ok");
+    proxy.setDelay(std::chrono::milliseconds(100));
+    Quorvel *facade = Quorvel::getInstance();
+    const int before = recorder.results().size();
+    facade->sendC2GMsg("team", "for all");
+    facade->sendC2CMsg("dave", "aside");
+    facade->sendC2CMsg("bob", "after");
+    QVERIFY2(QTest::qWaitFor([&] { return recorder.results().size() == before + 3; }, 15000),
+        qPrintable("three outcomes never came, only: " + recorder.results().mid(before).join(", ")));
+    // Neither send waited for the whole group message: dave is no member,
+    // and bob's message waited only for his copy of the group's, before it.
+    const QStringList outcomes = recorder.results().mid(before);
+    QVERIFY2(outcomes == (QStringList {"C2C ok", "C2C ok", "C2G ok"}), qPrintable(outcomes.join(", ")));
+    const QString bobs = m_redis.cli({"--raw", "XRANGE", m_nameSpace + ":{u:bob}:inbox", "-", "+"});
+    QVERIFY2(
+        bobs.indexOf("for all") >= 0 && bobs.indexOf("for all") < bobs.indexOf("after"), qPrintable(bobs));
+    proxy.setDelay(std::chrono::milliseconds(0));
+    useShared();
 }
 
 void TestSharedService::namespacesStayApart()
@@ -433,9 +486,12 @@ void TestSharedService::aUrlThatDoesNotParseChangesNothing_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("nameSpace");
-    QTest::newRow("scheme") << "http://127.0.0.1:6379" << "ns";
-    QTest::newRow("port") << "redis://127.0.0.1:0" << "ns";
-    QTest::newRow("empty namespace") << "redis://127.0.0.1:6379" << "";
+    QTest::newRow("scheme") << "http://127.0.0.1:6379"
+                            << "ns";
+    QTest::newRow("port") << "redis://127.0.0.1:0"
+                          << "ns";
+    QTest::newRow("empty namespace") << "redis://127.0.0.1:6379"
+                                     << "";
 }
 
 void TestSharedService::aUrlThatDoesNotParseChangesNothing()
@@ -477,7 +533,8 @@ void TestSharedService::environmentChoosesTheServiceAtReset()
 void TestSharedService::unreachableRedisFailsEveryRequestWithinTheBound_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::newRow("nothing listens") << QStringLiteral("redis://127.0.0.1:%1").arg(m_redis.port() == 1 ? 2 : 1);
+    QTest::newRow("nothing listens")
+        << QStringLiteral("redis://127.0.0.1:%1").arg(m_redis.port() == 1 ? 2 : 1);
     QTest::newRow("no socket") << "unix:///nonexistent/redis.sock";
     QTest::newRow("wrong password") << m_redis.url().replace("redis://", "redis://:wrong@");
 }
@@ -491,7 +548,8 @@ void TestSharedService::unreachableRedisFailsEveryRequestWithinTheBound()
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(run(recorder, command), "Login failed 70015");
-        QVERIFY2(timer.elapsed() <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(
+            timer.elapsed() <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
     }
 }
 
@@ -542,6 +600,68 @@ void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
     // The same session, nothing twice, and no notice of an end.
     QCOMPARE(recorder.messages(), (QStringList {"alice: before", sent}));
     QCOMPARE(recorder.kicks(), 0);
+}
+
+void TestSharedService::aSteppedWallClockMovesNoDeadline()
+{
+    using namespace std::chrono;
+    useShared();
+    Recorder recorder;
+    Quorvel *facade = Quorvel::getInstance();
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    // Whatever ends the test, the clock is right again.
+    const WallClockStep restored(milliseconds(0));
+    milliseconds offset(0);
+    // Whether this program's wall clock took the step.
+    const auto stepsBy = [&offset](milliseconds step) {
+        const auto before = system_clock::now();
+        offset += step;
+        quorvel_test_set_wall_clock_offset(offset.count());
+        return round<minutes>(system_clock::now() - before) == round<minutes>(step);
+    };
+
+    // An hour back, with Redis up: every send goes through.
+    QVERIFY2(stepsBy(-hours(1)), "the wall clock did not step back");
+    QStringList falseFailures;
+    QStringList sent;
+    for (int i = 0; i < 10; ++i) {
+        const QString text = "back " + QString::number(i);
+        const QString outcome = run(recorder, "send alice " + text);
+        (outcome == "C2C ok" ? sent : falseFailures) << text + ": " + outcome;
+    }
+    QVERIFY2(falseFailures.isEmpty(), qPrintable("failed with Redis up: " + falseFailures.join(", ")));
+
+    // Redis stopped, then the clock an hour ahead: sends fail within the
+    // bound, and none of them takes effect once Redis wakes.
+    m_redis.pause();
+    QVERIFY2(stepsBy(hours(2)), "the wall clock did not step forward");
+    const int before = recorder.results().size();
+    const int stopped = 5;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < stopped; ++i)
+        facade->sendC2CMsg("alice", "stopped " + QString::number(i));
+    const bool allCame
+        = QTest::qWaitFor([&] { return recorder.results().size() >= before + stopped; }, 15000);
+    const qint64 took = timer.elapsed();
+    m_redis.resume();
+    QVERIFY2(allCame, "the outcomes of the sends during the stop never came");
+    QStringList outcomes = recorder.results().mid(before);
+    outcomes.removeAll("C2C failed 70015");
+    QVERIFY2(outcomes.isEmpty(), qPrintable("sends during the stop: " + outcomes.join(", ")));
+    QVERIFY2(took <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(took)));
+
+    // A send once Redis is back: by the time it comes, any send of the stop
+    // that Redis applied would have come before it.
+    QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice after"), "C2C ok", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: after"), "the message sent after the stop never came", 15000);
+    const QStringList failedButApplied = recorder.messages().filter(QRegularExpression("^alice: stopped "));
+    QVERIFY2(failedButApplied.isEmpty(),
+        qPrintable("reported failed, yet delivered: " + failedButApplied.join(", ")));
+    for (const QString &text : sent)
+        QVERIFY2(recorder.messages().contains("alice: " + text.section(':', 0, 0)),
+            qPrintable(text + " never came"));
 }
 
 void TestSharedService::oneProcessSwitchesUsers()
@@ -649,7 +769,8 @@ void TestSharedService::filesTravelInPiecesAndComeBackWhole()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
     QCOMPARE(recorder.files().at(0), std::make_pair(path.toStdString(), bytes));
     QStringList pieces;
-    for (const QString &key : m_redis.cli({"--scan", "--pattern", m_nameSpace + ":{u:*}:pieces:*"}).split('\n'))
+    for (const QString &key :
+        m_redis.cli({"--scan", "--pattern", m_nameSpace + ":{u:*}:pieces:*"}).split('\n'))
         pieces.append(m_redis.cli({"LLEN", key}));
     pieces.sort();
     QCOMPARE(pieces, (QStringList {"1", "4", "4"}));
@@ -721,7 +842,8 @@ void TestSharedService::failedAcknowledgementsOutliveTheSession()
     m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
     // In order after the two: had they come again, they would come before this.
     QCOMPARE(run(recorder, "send alice last"), "C2C ok");
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
     timemu::setService({});
     m_redis.cli({"ACL", "DELUSER", "noack"});
@@ -743,5 +865,29 @@ void TestSharedService::anExpiredFileFailsItsDownload()
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileExpired)), "file expired");
 }
 
+
+void TestSharedService::fixturesRoundTripThroughTheControlInterface()
+{
+    useShared();
+    const timemu::FixtureImport imported = timemu::importFixture(exampleContent("fixtures/team.json").toStdString());
+    QCOMPARE(QString::fromStdString(imported.error), QString());
+    const std::optional<std::string> exported = timemu::exportFixture();
+    QVERIFY(exported);
+    QCOMPARE(schemaProblem(QByteArray::fromStdString(*exported)), QString());
+    // Over a namespace that holds it, only as a replacement; then the same.
+    QVERIFY(!timemu::importFixture(*exported).imported);
+    QVERIFY(timemu::importFixture(*exported, true).imported);
+    QCOMPARE(timemu::exportFixture(), exported);
+
+    // carol gets what waits for her; the fixture's settings reach this process.
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login carol"), "Login ok");
+    // A file element is announced with its peer as the text.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(),
+        (QStringList {"bob: are you there?", "team: stand-up at ten", "bob: the notes", "bob: bob"}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
+    QCOMPARE(recorder.files().front(), std::make_pair(std::string("notes.txt"), std::string("first line\nsecond line\n")));
+    QCOMPARE(run(recorder, "members team"), "MemberList ok: bob,carol");
+}
 QTEST_GUILESS_MAIN(TestSharedService)
 #include "tst_shared_service.moc"

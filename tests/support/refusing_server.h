@@ -1,36 +1,25 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// A loopback server that speaks just enough of Redis's protocol to answer
-// every command with one error reply, as Redis does while it loads its data
-// ("LOADING ..."): a state that a real server holds too briefly to test.
+// A loopback server that answers every command with one error reply, as
+// Redis does while it loads its data ("LOADING ..."): a state that a real
+// server holds too briefly to test.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <atomic>
-#include <thread>
+#include "scripted_redis_node.h"
 
 class RefusingServer
 {
 public:
     // error: the reply's text, without the leading '-' and the line end.
-    explicit RefusingServer(QByteArray error);
-    ~RefusingServer();
-    RefusingServer(const RefusingServer &) = delete;
-    RefusingServer &operator=(const RefusingServer &) = delete;
+    explicit RefusingServer(const QByteArray &error)
+        : m_node([reply = resp::error(error)](const ScriptedRedisNode::Command &, bool) { return reply; })
+    { }
 
     // Listens on a free loopback port. False, with *error, when it cannot.
-    bool start(QString *error);
-    int port() const { return m_port; }
+    bool start(QString *error) { return m_node.start(error); }
+    int port() const { return m_node.port(); }
 
 private:
-    void run();
-
-    const QByteArray m_reply;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::thread m_thread;
+    ScriptedRedisNode m_node;
 };

@@ -5,9 +5,11 @@
 // every element with textContent, so that no text from outside becomes markup.
 'use strict';
 
-const OPERATIONS = ['TIMLogin', 'TIMLogout', 'SendMsg', 'TIMCreateGroupV2', 'TIMApplyJoinGroup',
-  'TIMQuitGroup', 'TIMGetGroupMembers', 'GetFileFromFileElem'];
 const MAX_ROWS = 1000;
+
+// The operations and the settings' fields, as the console names them.
+let operations = [];
+let settingsFields = null;
 
 const pageToken = document.querySelector('meta[name="quorvel-page-token"]').content;
 let apiToken = sessionStorage.getItem('quorvel-token') || '';
@@ -91,7 +93,7 @@ function renderStatus(status) {
   replaceRows($('sessions'), status.sessions.map((s) => el('tr', {'data-user': s.user},
     el('td', {text: s.user}), el('td', {text: s.host}), el('td', {text: String(s.process)}),
     el('td', {text: s.since.slice(11, 19), title: s.since}), el('td', {text: String(waiting.get(s.user) || 0)}),
-    el('td', {}, el('button', {type: 'button', class: 'small', text: 'kick', onclick: () => change('POST', '/api/kick', {user: s.user})})))),
+    el('td', {}, el('button', {type: 'button', class: 'small', text: 'kick', onclick: () => change('POST', '/api/kick', kickBody(s))})))),
   6, 'nobody is logged in');
   replaceItems($('waiting'), status.waiting.filter((w) => !online.has(w.user)).map((w) =>
     el('li', {text: w.user + ': ' + w.messages + (w.messages === 1 ? ' message' : ' messages')})), 'nothing waits');
@@ -102,14 +104,23 @@ function renderStatus(status) {
   renderSettings(status.settings || []);
 }
 
+// A user as the console named it: by its bytes when they are no UTF-8.
+function kickBody(session) {
+  return session.userHex !== undefined ? {userHex: session.userHex} : {user: session.user};
+}
+
+function settingField(kind, operation) {
+  return settingsFields[kind] + settingsFields.separator + operation;
+}
+
 function renderSettings(settings) {
   const values = new Map(settings.map((s) => [s.setting, s.value]));
-  const delay = values.get('delay');
+  const delay = values.get(settingsFields.delay);
   $('delay-form').elements.ms.placeholder = delay === undefined ? 'default' : delay;
   const clear = (path) => el('button', {type: 'button', class: 'small', text: 'clear', onclick: () => change('DELETE', path)});
-  replaceRows($('settings'), OPERATIONS.map((operation) => {
-    const fault = values.get('fault:' + operation);
-    const latency = values.get('latency:' + operation);
+  replaceRows($('settings'), operations.map((operation) => {
+    const fault = values.get(settingField('fault', operation));
+    const latency = values.get(settingField('latency', operation));
     return el('tr', {'data-operation': operation},
       el('td', {text: operation}),
       el('td', {class: fault ? 'fault-now active' : 'fault-now'}, fault ? faultText(fault) : '',
@@ -119,10 +130,17 @@ function renderSettings(settings) {
   }), 3, '');
 }
 
-// "SHARE:CODE[:DESCRIPTION]" as people read it.
+// A fault's value, its parts in the console's order (the last may hold the
+// separator), as people read it.
 function faultText(value) {
-  const [share, code, ...rest] = value.split(':');
-  return share + ' fail with ' + code + (rest.length ? ' "' + rest.join(':') + '"' : '');
+  const separator = settingsFields.separator;
+  const pieces = value.split(separator);
+  const named = {};
+  settingsFields.faultParts.forEach((part, i) => {
+    const last = i === settingsFields.faultParts.length - 1;
+    named[part] = last ? (pieces.length > i ? pieces.slice(i).join(separator) : undefined) : pieces[i];
+  });
+  return named.share + ' fail with ' + named.code + (named.description !== undefined ? ' "' + named.description + '"' : '');
 }
 
 let refreshTimer = null;
@@ -176,6 +194,7 @@ function onEvent(event) {
     row.dataset.started = event.time;
     requests.set(key, row);
     addRow(row);
+    load.request(event.operation, Date.parse(event.time));
     return;
   }
   if (event.event === 'outcome' || event.event === 'fault') {
@@ -191,9 +210,10 @@ function onEvent(event) {
       : (failed ? 'failed' + (row.dataset.fault ? ' (fault)' : '') : 'ok');
     row.querySelector('.code').textContent = String(event.code);
     if (event.description) row.querySelector('.outcome').title = event.description;
-    if (event.event === 'outcome' && row.dataset.started) {
+    if (event.event === 'outcome') {
       const ms = Date.parse(event.time) - Date.parse(row.dataset.started);
       row.querySelector('.duration').textContent = isNaN(ms) ? '' : ms + ' ms';
+      load.outcome(Date.parse(event.time), failed, ms);
       refreshSoon();
     }
     applyFilter(row);
@@ -298,25 +318,68 @@ $('latency-form').addEventListener('submit', (event) => {
   change('PUT', '/api/latency/' + form.operation.value, {ms: form.ms.value});
 });
 $('delay-clear').addEventListener('click', () => change('DELETE', '/api/delay'));
-for (const select of document.querySelectorAll('select.operations, #filter-operation')) {
-  for (const operation of OPERATIONS) select.append(el('option', {value: operation, text: operation}));
-}
-$('fault-form').elements.operation.value = 'SendMsg';
+
+// The fixture goes as it is in the file: the console checks it whole.
+$('fixture-export').addEventListener('click', async () => {
+  try {
+    const response = await fetch('/api/export', {headers: headers(false), credentials: 'same-origin', cache: 'no-store'});
+    if (!response.ok) throw new Error((await response.json().catch(() => ({}))).error || ('HTTP ' + response.status));
+    const link = el('a', {href: URL.createObjectURL(await response.blob()), download: 'fixture.json'});
+    link.click();
+    URL.revokeObjectURL(link.href);
+    showProblem('');
+  } catch (error) {
+    showProblem(error.message);
+  }
+});
+$('fixture-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const form = event.target;
+  try {
+    const response = await fetch('/api/import' + (form.replace.checked ? '?replace=1' : ''), {
+      method: 'POST', headers: headers(true), body: await form.file.files[0].text(),
+      credentials: 'same-origin', cache: 'no-store',
+    });
+    if (!response.ok) throw new Error((await response.json().catch(() => ({}))).error || ('HTTP ' + response.status));
+    showProblem('');
+    refreshSoon();
+  } catch (error) {
+    showProblem(error.message);
+  }
+});
 for (const id of ['filter-user', 'filter-operation', 'filter-failures']) $(id).addEventListener('input', applyFilters);
+
+const load = new LoadChart($('load-rate'), $('load-duration'), $('load-legend'), $('load-summary'));
+
+function showOperations() {
+  for (const select of document.querySelectorAll('select.operations, #filter-operation')) {
+    for (const operation of operations) select.append(el('option', {value: operation, text: operation}));
+  }
+  if (operations.includes('SendMsg')) $('fault-form').elements.operation.value = 'SendMsg';
+  load.setOperations(operations);
+}
 
 let started = false;
 async function start() {
   try {
     const console = await api('GET', '/api/console');
     $('service').textContent = console.service + ' · namespace ' + console.namespace;
+    if (!settingsFields) {
+      operations = console.operations;
+      settingsFields = console.settings;
+      showOperations();
+    }
   } catch (error) {
     showProblem(error.message);
     return;
   }
+  showProblem(''); // what a wrong token said is over
   refresh();
   if (started) return;
   started = true;
   setInterval(refreshSoon, 5000);
+  setInterval(() => load.draw(), 1000);
+  load.draw();
   follow();
 }
 
