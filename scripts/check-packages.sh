@@ -22,7 +22,8 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-packages=(libquorvel1 libquorvel-dev libquorvel-qt6-1 libquorvel-qt6-dev libtim quorvel-emulator quorvel-demos quorvel-doc)
+packages=(libquorvel1 libquorvel-dev libquorvel-qt6-1 libquorvel-qt6-dev qml-module-quorvel qml6-module-quorvel libtim
+    quorvel-emulator quorvel-demos quorvel-doc)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
