@@ -269,16 +269,27 @@ void EmulatorState::serveSends(const std::shared_ptr<Service> &answering, const 
 void EmulatorState::finishApart(
     std::shared_ptr<Service> answering, const Request &request, std::function<Service::Answer()> rest)
 {
-    workers.post(kApartThread,
-        [this, answering = std::move(answering), request = std::make_shared<Request>(request),
-            rest = std::move(rest)] {
-            auto answer = std::make_shared<Service::Answer>(rest());
-            // The outcome on the answer thread, where every other runs.
-            workers.post(kAnswerThread, [this, request, answer] {
-                queueDeliveries(*answer, request->id);
-                runOutcome(*request, answer->outcome, answer->reached);
-            });
+    auto apart
+        = std::make_shared<ApartGuard>(this, std::make_unique<ApartRequest>(ApartRequest {request, {}}));
+    // answering lives as long as the rest that uses it.
+    workers.post(kApartThread, [this, answering = std::move(answering), apart, rest = std::move(rest)] {
+        apart->request->answer = rest();
+        // The outcome on the answer thread, where every other runs.
+        workers.post(kAnswerThread, [this, apart] {
+            const std::unique_ptr<ApartRequest> done = std::move(apart->request);
+            queueDeliveries(*done->answer, done->request.id);
+            runOutcome(done->request, done->answer->outcome, done->answer->reached);
         });
+    });
+}
+
+EmulatorState::ApartGuard::~ApartGuard()
+{
+    if (!request)
+        return;
+    // Its task dropped as the threads stopped: failAllPending() runs its outcome.
+    std::lock_guard<std::mutex> lock(state->m_apartMutex);
+    state->m_apartLeft.push_back(std::move(request));
 }
 
 void EmulatorState::queueDeliveries(Service::Answer &answer, uint64_t request)
@@ -589,6 +600,18 @@ void EmulatorState::failAllPending(int32_t code)
     for (auto &[id, entry] : left) {
         if (entry->claim())
             runOutcome(entry->takeRequest(), failure);
+    }
+    std::vector<std::unique_ptr<ApartRequest>> apart;
+    {
+        std::lock_guard<std::mutex> lock(m_apartMutex);
+        apart.swap(m_apartLeft);
+    }
+    // Those whose writes were done have their own outcome.
+    for (const std::unique_ptr<ApartRequest> &request : apart) {
+        if (request->answer)
+            runOutcome(request->request, request->answer->outcome, request->answer->reached);
+        else
+            runOutcome(request->request, failure);
     }
 }
 

@@ -111,7 +111,8 @@ public:
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);
     // Fails every pending request with code and its description on the
-    // calling thread. Lock not held.
+    // calling thread, and runs the outcome of each whose answer came apart
+    // and whose task the stop dropped. Lock not held.
     void failAllPending(int32_t code);
     // The service now answering. Lock not held.
     std::shared_ptr<Service> currentService();
@@ -170,6 +171,25 @@ private:
     void noteSessionEnd(uint64_t endedSession, const char *reason);
     // Ends the session at its signature's expiry, unless it has ended by then.
     void scheduleExpiry(uint64_t session, WallClock::time_point expiry);
+
+    // A request whose answer comes apart, and that answer once its rest ran.
+    struct ApartRequest {
+        Request request;
+        std::optional<Service::Answer> answer;
+    };
+    // Shared by the tasks of an apart request: one that is dropped unrun
+    // leaves the request to failAllPending().
+    struct ApartGuard {
+        ApartGuard(EmulatorState *s, std::unique_ptr<ApartRequest> r)
+            : state(s)
+            , request(std::move(r))
+        { }
+        ~ApartGuard();
+        EmulatorState *const state;
+        std::unique_ptr<ApartRequest> request;
+    };
+    std::mutex m_apartMutex;
+    std::vector<std::unique_ptr<ApartRequest>> m_apartLeft;
 
     std::FILE *m_journalFile = nullptr;
     static constexpr std::size_t kFirstDrop = 64;

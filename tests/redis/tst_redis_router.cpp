@@ -226,6 +226,62 @@ private slots:
         QCOMPARE(text(router.run({"GET", "a-key"})), std::string("a has a-key"));
     }
 
+    void passingClusterStatesAreTriedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<int>("times"); // -1: for ever
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("TRYAGAIN twice")
+            << QByteArray("TRYAGAIN Multiple keys request during rehashing of slot") << 2
+            << QByteArray("a has somekey");
+        QTest::newRow("CLUSTERDOWN for a while")
+            << QByteArray("CLUSTERDOWN The cluster is down") << 3 << QByteArray("a has somekey");
+        QTest::newRow("CLUSTERDOWN for ever") << QByteArray("CLUSTERDOWN The cluster is down") << -1
+                                              << QByteArray("CLUSTERDOWN The cluster is down");
+    }
+    void passingClusterStatesAreTriedAgain()
+    {
+        // Tried again every 50 ms, for as long as the router's patience
+        // lasts; CLUSTERDOWN asks for the map again, within the limit.
+        QFETCH(QByteArray, error);
+        QFETCH(int, times);
+        QFETCH(QByteArray, expected);
+        std::atomic<int> left {times};
+        int aPort = 0;
+        std::unique_ptr<ScriptedRedisNode> a = node([&](const Command &command, bool) -> QByteArray {
+            if (is(command, {"CLUSTER", "SLOTS"}))
+                return resp::array({resp::slotRange(0, 16383, {aPort})});
+            if (is(command, {"GET", kKey}) && left != 0) {
+                --left;
+                return resp::error(error);
+            }
+            return heldBy("a", command);
+        });
+        aPort = a->port();
+        timemu::RedisRouter router(endpointAt(aPort), {});
+        QCOMPARE(text(router.run({"GET", "warm"})), std::string("a has warm"));
+
+        const auto started = std::chrono::steady_clock::now();
+        const timemu::RedisReply reply = router.run({"GET", kKey.toStdString()});
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        QCOMPARE(QByteArray::fromStdString(text(reply)), expected);
+        const int tries = a->countOf({"GET", kKey});
+        if (times >= 0)
+            QCOMPARE(tries, times + 1);
+        else
+            QVERIFY2(tries >= 10,
+                qPrintable(QStringLiteral("tried %1 times in %2 ms").arg(tries).arg(took.count())));
+        // The patience, and a round of slack for a loaded machine.
+        QVERIFY2(took <= timemu::RedisRouter::kPatience + std::chrono::milliseconds(500),
+            qPrintable(QStringLiteral("%1 ms").arg(took.count())));
+        const long long intervals = took.count() / timemu::RefreshLimit::kInterval.count();
+        QVERIFY2(a->countOf({"CLUSTER", "SLOTS"}) <= 2 + intervals,
+            qPrintable(QStringLiteral("%1 CLUSTER SLOTS in %2 ms")
+                           .arg(a->countOf({"CLUSTER", "SLOTS"}))
+                           .arg(took.count())));
+    }
+
     void aDeadNodeKeepsTheRefreshLimit()
     {
         // b serves half the slots and is gone. A fan-out over many of its

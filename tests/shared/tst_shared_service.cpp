@@ -207,6 +207,7 @@ private Q_SLOTS:
     void aLostLobbyComesBackThoughSeededSurvived();
     void aGroupMessageThatFailsPartWayCountsTheMembersReached();
     void aSendToAPeerGoesOnWhileAGroupMessageIsWritten();
+    void groupMessagesWrittenWhenTheEmulatorStopsKeepTheirOutcomes();
     void aUrlThatDoesNotParseChangesNothing_data();
     void aUrlThatDoesNotParseChangesNothing();
     void environmentChoosesTheServiceAtReset();
@@ -466,6 +467,39 @@ void TestSharedService::aSendToAPeerGoesOnWhileAGroupMessageIsWritten()
     QVERIFY2(
         bobs.indexOf("for all") >= 0 && bobs.indexOf("for all") < bobs.indexOf("after"), qPrintable(bobs));
     proxy.setDelay(std::chrono::milliseconds(0));
+    useShared();
+}
+
+void TestSharedService::groupMessagesWrittenWhenTheEmulatorStopsKeepTheirOutcomes()
+{
+    Recorder recorder;
+    useShared();
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    TcpProxy proxy;
+    QString error;
+    QVERIFY2(proxy.start(m_redis.port(), &error), qPrintable(error));
+    QVERIFY(timemu::setService(proxy.url().toStdString(), m_nameSpace.toStdString()));
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "join team"), "JoinGroup ok");
+    // Slow round trips: the first message's writes are under way, the
+    // second's wait behind them, when the emulator stops.
+    proxy.setDelay(std::chrono::milliseconds(100));
+    Quorvel *facade = Quorvel::getInstance();
+    const int before = recorder.results().size();
+    facade->sendC2GMsg("team", "first");
+    facade->sendC2GMsg("team", "second");
+    QTest::qWait(600);
+    facade->uninitIM();
+    QVERIFY2(QTest::qWaitFor([&] { return recorder.results().size() == before + 2; }, 15000),
+        qPrintable("two outcomes never came, only: " + recorder.results().mid(before).join(", ")));
+    proxy.setDelay(std::chrono::milliseconds(0));
+    // Each reported sent reached bob, and none reported failed did.
+    const QStringList outcomes = recorder.results().mid(before);
+    QCOMPARE(
+        m_redis.cli({"XLEN", m_nameSpace + ":{u:bob}:inbox"}), QString::number(outcomes.count("C2G ok")));
+    QVERIFY2(
+        outcomes.count("C2G ok") + outcomes.count("C2G failed 70001") == 2, qPrintable(outcomes.join(", ")));
     useShared();
 }
 
