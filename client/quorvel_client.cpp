@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <limits>
+#include <utility>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "quorvel_qml_client.h"
 
-#include "received_files.h"
+#include <quorvel/quorvel_received_files.h>
 
 #include <QQmlEngine>
 
@@ -11,9 +11,9 @@ QuorvelQmlClient::QuorvelQmlClient(QObject *parent)
     : QuorvelClient(parent)
     , m_conversations(new QuorvelConversationModel(this, this))
     , m_members(new QuorvelMemberModel(this, this))
-    , m_received(new ReceivedFiles(this, m_conversations, QString(), this))
+    , m_received(new QuorvelReceivedFiles(this, m_conversations, QString(), this))
 {
-    connect(m_received, &ReceivedFiles::notice, this, &QuorvelQmlClient::notice);
+    connect(m_received, &QuorvelReceivedFiles::notice, this, &QuorvelQmlClient::notice);
     connect(this, &QuorvelClient::forcedOffline, this, [this](const QString &reason) {
         if (!isSignedIn())
             setOffline(true, reason);

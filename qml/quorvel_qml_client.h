@@ -16,7 +16,7 @@
 #include <QString>
 #include <QUrl>
 
-class ReceivedFiles;
+class QuorvelReceivedFiles;
 
 class QuorvelQmlClient : public QuorvelClient, public QQmlParserStatus
 {
@@ -84,7 +84,7 @@ private:
 
     QuorvelConversationModel *m_conversations;
     QuorvelMemberModel *m_members;
-    ReceivedFiles *m_received;
+    QuorvelReceivedFiles *m_received;
     bool m_active = true;
     bool m_complete = false;
     bool m_offline = false;

@@ -131,8 +131,10 @@ use_build() {
         "$headers/quorvel_client.h"
         "$headers/quorvel_client_export.h"
         "$headers/quorvel_conversation_model.h"
+        "$headers/quorvel_download_folder.h"
         "$headers/quorvel_member_model.h"
         "$headers/quorvel_message_model.h"
+        "$headers/quorvel_received_files.h"
         "$headers/quorvel_request.h"
         "$libdir/lib$library.so"
         "$libdir/lib$library.so.1"
@@ -331,7 +333,7 @@ check_build() {
     done
     check_exports "$lib/lib$library.so.1.0.0" '^(Quorvel::|(typeinfo|typeinfo name|vtable) for Quorvel$)'
     check_exports "$lib/lib$client.so.1.0.0" \
-        '^((QuorvelClient|QuorvelRequest|QuorvelConversationModel|QuorvelMessageModel|QuorvelMemberModel)::|(typeinfo|typeinfo name|vtable) for Quorvel(Client|Request|ConversationModel|MessageModel|MemberModel)$)'
+        '^(Quorvel(Client|Request|ConversationModel|MessageModel|MemberModel|DownloadFolder|ReceivedFiles)::|(typeinfo|typeinfo name|vtable) for Quorvel(Client|Request|ConversationModel|MessageModel|MemberModel|DownloadFolder|ReceivedFiles)$)'
     local sdk_functions
     sdk_functions=$(grep -oE '^TIM_API [^(]*[^A-Za-z0-9_]([A-Za-z0-9_]+)\(' "$at/emulator/$includedir/quorvel/emulator/tim.h" |
         sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+)\($/\1/' | paste -sd'|')

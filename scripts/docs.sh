@@ -32,6 +32,7 @@ docdir=$(cache_value CMAKE_INSTALL_DOCDIR)
 docdir=${docdir:-$(cache_value CMAKE_INSTALL_DATAROOTDIR)/doc/Quorvel}
 for file in html/index.html html/classQuorvel.html html/classQuorvelClient.html html/classQuorvelRequest.html \
     html/classQuorvelConversationModel.html html/classQuorvelMessageModel.html html/classQuorvelMemberModel.html \
+    html/classQuorvelReceivedFiles.html html/classQuorvelDownloadFolder.html \
     html/namespacetimemu.html quorvel.qch; do
     [ -s "$prefix/$docdir/$file" ] || fail "the component doc lacks $docdir/$file"
 done

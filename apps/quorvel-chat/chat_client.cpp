@@ -250,7 +250,7 @@ void ChatClient::showForcedOffline(const QString &reason)
 
 void ChatClient::saveFile(const QString &fileName, const QByteArray &bytes)
 {
-    const DownloadFolder::Saved saved = m_downloads.save(fileName, bytes);
+    const QuorvelDownloadFolder::Saved saved = m_downloads.save(fileName, bytes);
     const QString received
         = QStringLiteral("received file \"%1\" (%2 bytes)").arg(fileName).arg(bytes.size());
     if (saved.error.isEmpty())

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "chat_commands.h"
-#include "download_folder.h"
+#include <quorvel/quorvel_download_folder.h>
 
 #include <quorvel/quorvel_client.h>
 
@@ -80,7 +80,7 @@ private:
     Console *m_console;
     QuorvelClient m_client;
     Settings m_settings;
-    DownloadFolder m_downloads;
+    QuorvelDownloadFolder m_downloads;
     QStringList m_queue;
     // What the next command waits for: its name, and the request or the
     // notice of a kick.

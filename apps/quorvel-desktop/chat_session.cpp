@@ -4,18 +4,18 @@
 #include "chat_session.h"
 
 #include "offline_reason.h"
-#include "received_files.h"
+#include <quorvel/quorvel_received_files.h>
 
 ChatSession::ChatSession(QuorvelClient *client, const QString &downloadFolder, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_conversations(new QuorvelConversationModel(client, this))
     , m_members(new QuorvelMemberModel(client, this))
-    , m_received(new ReceivedFiles(client, m_conversations, downloadFolder, this))
+    , m_received(new QuorvelReceivedFiles(client, m_conversations, downloadFolder, this))
 {
     // The demo runs on the emulator, which knows why a session ended.
     client->setOfflineReason(&emulatorOfflineReason);
-    connect(m_received, &ReceivedFiles::notice, this, &ChatSession::notice);
+    connect(m_received, &QuorvelReceivedFiles::notice, this, &ChatSession::notice);
     connect(client, &QuorvelClient::forcedOffline, this, &ChatSession::onForcedOffline);
     connect(client, &QuorvelClient::requestFinished, this, &ChatSession::onGroupRequestFinished);
     connect(m_conversations, &QuorvelConversationModel::currentChanged, this, &ChatSession::onCurrentChanged);

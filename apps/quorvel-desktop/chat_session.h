@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-class ReceivedFiles;
+class QuorvelReceivedFiles;
 
 class ChatSession : public QObject
 {
@@ -102,7 +102,7 @@ private:
     QuorvelConversationModel *m_conversations;
     QuorvelMemberModel *m_members;
     // After the conversation model, which adds each message first.
-    ReceivedFiles *m_received;
+    QuorvelReceivedFiles *m_received;
     Credentials m_credentials;
     QString m_userId;
     QString m_offlineReason;

@@ -6,9 +6,10 @@
 #include "command/console_page.h"
 #include "command/identifier_bytes.h"
 #include "command/service_actions.h"
-#include <outside_text.h>
 #include "service/request_operations.h"
 #include "service/settings_fields.h"
+#include "shared_store/shared_files.h"
+#include <outside_text.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,10 @@ constexpr int kMaxEventStreams = 16;
 // The most a route reads, unless it says otherwise: a request is refused
 // before its body is read, so that no body takes more memory than that.
 constexpr std::size_t kMaxBody = 1024 * 1024;
+// A fixture carries the bytes of the files that its messages name, in
+// base64: room for one file at the shared service's default limit, and a
+// body's worth for the rest.
+constexpr std::size_t kMaxFixtureBody = (FileLimits::kDefaultMaxBytes + 2) / 3 * 4 + kMaxBody;
 
 int httpStatus(Cause cause)
 {
@@ -126,15 +131,19 @@ std::string identifier(const json &body, const char *key)
 
 using Action = std::function<std::string(const httplib::Request &request, const json &body)>;
 
+// How an action takes its body: as a JSON object, or as it is, for one
+// that reads it by rules of its own.
+enum class Body { Object, AsItIs };
+
 // Runs the action and answers with what it gives, or with its error.
-httplib::Server::Handler answering(Action action)
+httplib::Server::Handler answering(Action action, Body body = Body::Object)
 {
-    return [action = std::move(action)](const httplib::Request &request, httplib::Response &response) {
+    return [action = std::move(action), body](const httplib::Request &request, httplib::Response &response) {
         // A form of another site may post without asking first; JSON may not.
         if (!request.body.empty() && request.get_header_value("Content-Type").rfind(kJson, 0) != 0)
             return answerError(response, 415, "the body must be JSON, with Content-Type: application/json");
         try {
-            const std::string content = action(request, bodyOf(request));
+            const std::string content = action(request, body == Body::Object ? bodyOf(request) : json());
             response.set_content(content, kJson);
         } catch (const CommandError &error) {
             answerError(response, httpStatus(error.cause()), error.what());
@@ -414,10 +423,16 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
         });
 
     routes->add("GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
-    routes->add("POST", "/api/import", answering([&service](const httplib::Request &request, auto &) {
-        importFixture(service, request.body, request.get_param_value("replace") == "1");
-        return json {{"imported", true}}.dump();
-    }));
+    // The fixture is checked whole by its own rules, the path to its first
+    // bad field named; it may hold files, so it may be larger than a request.
+    routes->add("POST", "/api/import",
+        answering(
+            [&service](const httplib::Request &request, auto &) {
+                importFixture(service, request.body, request.get_param_value("replace") == "1");
+                return json {{"imported", true}}.dump();
+            },
+            Body::AsItIs),
+        kMaxFixtureBody);
 
     routes->add("POST", "/api/send", answering([&service](auto &, const json &body) {
         sendText(service, word(body, "from"), word(body, "to"), word(body, "text"));

@@ -6,13 +6,14 @@
 // answering what reaches its inbox by its rules, until SIGINT or SIGTERM.
 #include "command/service_actions.h"
 #include "command/subcommands.h"
-#include <outside_text.h>
 #include "peers/peer_rules.h"
 #include "shared_store/shared_lifetimes.h"
 #include "shared_store/shared_message.h"
 #include "shared_store/shared_routes.h"
 #include "shared_store/shared_scripts.h"
 #include <tim.h>
+
+#include <outside_text.h>
 
 #include <hiredis/hiredis.h>
 
@@ -32,6 +33,8 @@ namespace timemu::command {
 using quorvel::text::visibleText;
 
 namespace {
+
+using quorvel::text::visibleText;
 
 constexpr std::chrono::milliseconds kPoll {50};
 // As long as a request of the service has.

@@ -7,9 +7,9 @@
 #include "command/service_actions.h"
 #include "command/subcommands.h"
 #include "events/event_line.h"
+#include "shared_store/key_names.h"
 
 #include <outside_text.h>
-#include "shared_store/key_names.h"
 
 #include <hiredis/hiredis.h>
 

@@ -4,6 +4,8 @@
 #include "service/setting_values.h"
 #include "service/settings_fields.h"
 
+#include "service/settings_fields.h"
+
 #include <charconv>
 
 namespace timemu {

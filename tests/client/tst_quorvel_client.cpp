@@ -52,6 +52,8 @@ private:
     std::mutex m_hookMutex;
     std::vector<std::pair<std::thread::id, int>> m_hookRuns;
     std::atomic<int> m_handedOver {0};
+    // Messages that reached the client on another thread than its own.
+    std::atomic<int> m_offThread {0};
 };
 
 namespace {
@@ -67,18 +69,23 @@ struct Finished {
     int code = -1;
     QString target;
     QStringList members;
+    QThread *thread = nullptr; // that emitted finished()
 };
 
 std::shared_ptr<Finished> watch(QuorvelRequest *request)
 {
     auto finished = std::make_shared<Finished>();
-    QObject::connect(request, &QuorvelRequest::finished, request, [request, finished] {
-        ++finished->count;
-        finished->succeeded = request->succeeded();
-        finished->code = request->code();
-        finished->target = request->target();
-        finished->members = request->members();
-    });
+    QObject::connect(
+        request, &QuorvelRequest::finished, request,
+        [request, finished] {
+            ++finished->count;
+            finished->thread = QThread::currentThread();
+            finished->succeeded = request->succeeded();
+            finished->code = request->code();
+            finished->target = request->target();
+            finished->members = request->members();
+        },
+        Qt::DirectConnection);
     return finished;
 }
 
@@ -99,12 +106,21 @@ void TestQuorvelClient::init()
     timemu::setRequestMode(timemu::RequestMode::Manual);
     m_hookRuns.clear();
     m_handedOver = 0;
+    m_offThread = 0;
     m_client = std::make_unique<QuorvelClient>();
     m_client->setBeforeMessage([this] {
         std::lock_guard<std::mutex> lock(m_hookMutex);
         m_hookRuns.emplace_back(std::this_thread::get_id(), m_handedOver.load());
     });
-    connect(m_client.get(), &QuorvelClient::messageReceived, this, [this] { ++m_handedOver; });
+    // Direct, so that the slot runs on the thread that emits.
+    connect(
+        m_client.get(), &QuorvelClient::messageReceived, this,
+        [this] {
+            ++m_handedOver;
+            if (QThread::currentThread() != m_client->thread())
+                ++m_offThread;
+        },
+        Qt::DirectConnection);
     m_client->start();
 }
 
@@ -152,6 +168,9 @@ void TestQuorvelClient::outcomesGoToTheOldestRequestOfTheirKind()
     QCOMPARE(group->code, 70010);
     QVERIFY(members->succeeded);
     QCOMPARE(members->members, QStringList({QStringLiteral("echo"), QStringLiteral("alice")}));
+    // Completed on an emulator thread, finished on the client's.
+    for (const auto &request : {first, group, second, members})
+        QCOMPARE(request->thread, m_client->thread());
 }
 
 void TestQuorvelClient::everyRequestHasItsKind_data()
@@ -266,12 +285,15 @@ void TestQuorvelClient::receivedFileIsCopiedAndHandedToTheClientThread()
     QThread *receivedOn = nullptr;
     QByteArray received;
     QString receivedName;
-    connect(m_client.get(), &QuorvelClient::fileReceived, this,
+    // Direct, so that the slot runs on the thread that emits.
+    connect(
+        m_client.get(), &QuorvelClient::fileReceived, this,
         [&](const QString &name, const QByteArray &bytes) {
             receivedOn = QThread::currentThread();
             receivedName = name;
             received = bytes;
-        });
+        },
+        Qt::DirectConnection);
 
     const std::string bytes("report\0with a NUL", 17);
     timemu::Element file;
@@ -313,6 +335,7 @@ void TestQuorvelClient::hookRunsOnTheSdkThreadBeforeTheMessageIsHandedOver()
         timemu::emulatorThread(0));
     QVERIFY2(fixture::waitIdle(), "the emulator threads never became idle");
     QTRY_COMPARE_WITH_TIMEOUT(m_handedOver.load(), 2, kWaitMs);
+    QCOMPARE(m_offThread.load(), 0);
 
     std::lock_guard<std::mutex> lock(m_hookMutex);
     QCOMPARE(m_hookRuns.size(), std::size_t(2));

@@ -10,6 +10,7 @@
 #include <quorvel/quorvel_conversation_model.h>
 #include <quorvel/quorvel_member_model.h>
 #include <quorvel/quorvel_message_model.h>
+#include <quorvel/quorvel_received_files.h>
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void sentMessageTakesItsOutcome();
     void failedMessageIsRetriedInItsPlace();
     void receivedFileReplacesItsAnnouncement();
+    void receivedFilesAreSavedInTheirMessages();
     void changesToMissingRowsAreIgnored();
     void membersAreRefreshedAfterAJoinOrALeave();
     void failedListingKeepsTheMembers();
@@ -365,6 +367,42 @@ void TestQuorvelModels::receivedFileReplacesItsAnnouncement()
     QCOMPARE(m_conversations->at(0).lastMessage, QStringLiteral("echo"));
     model->setReceivedFile(1, QStringLiteral("b.txt"), 1, QStringLiteral("/downloads/b.txt"), QString());
     QCOMPARE(m_conversations->at(0).lastMessage, QStringLiteral("File b.txt"));
+}
+
+// echo sends the file back: its announcement becomes the file, saved under
+// a name of its own beside the one already there.
+void TestQuorvelModels::receivedFilesAreSavedInTheirMessages()
+{
+    QTemporaryDir sent;
+    QTemporaryDir downloads;
+    const QString path = sent.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
+    file.close();
+    QFile taken(downloads.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("mine") == 4);
+    taken.close();
+    QuorvelReceivedFiles files(m_client.get(), m_conversations.get(), downloads.path());
+    QSignalSpy notices(&files, &QuorvelReceivedFiles::notice);
+
+    QVERIFY(signIn(QStringLiteral("alice")));
+    QCOMPARE(m_conversations->addPeer(QStringLiteral("echo")), 0);
+    QuorvelMessageModel *messages = m_conversations->messages(QStringLiteral("echo"));
+    messages->sendFile(path);
+    QTRY_VERIFY2_WITH_TIMEOUT(messages->rowCount() == 2 && !messages->at(1).filePath.isEmpty(),
+        "the file never came back saved", kWaitMs);
+
+    const QuorvelMessageModel::Message received = messages->at(1);
+    QVERIFY(received.isFile);
+    QVERIFY(!received.outgoing);
+    QCOMPARE(received.fileName, QStringLiteral("notes (1).txt"));
+    QCOMPARE(received.filePath, downloads.filePath(QStringLiteral("notes (1).txt")));
+    QCOMPARE(received.fileSize, 5);
+    QFile saved(received.filePath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("notes"));
+    QCOMPARE(m_conversations->at(0).lastMessage, QStringLiteral("File notes (1).txt"));
+    QCOMPARE(notices.count(), 0);
 }
 
 void TestQuorvelModels::changesToMissingRowsAreIgnored()

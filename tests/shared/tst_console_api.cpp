@@ -5,9 +5,9 @@
 // chats: every route, its errors with the command's own texts, who may call
 // it, and the event stream that brings a request's outcome.
 #include "child_process.h"
+#include "fixture_files.h"
 #include "redis/redis_endpoint.h"
 #include "redis/redis_router.h"
-#include "fixture_files.h"
 #include "redis_server.h"
 #include "shared_store/shared_keys.h"
 
@@ -233,6 +233,7 @@ private Q_SLOTS:
     void eventsFromNowLeaveOutWhatCameBefore();
     void edgesOfTheApi_data();
     void edgesOfTheApi();
+    void aFixtureBeyondItsLimitIsRefusedUnread();
     void aBodyWithoutItsLengthIsRefused();
     void aWrongMethodNamesTheRightOnes_data();
     void aWrongMethodNamesTheRightOnes();
@@ -816,6 +817,29 @@ void TestConsoleApi::edgesOfTheApi()
     QCOMPARE(api->call("GET", "/api/status").status, 200);
 }
 
+void TestConsoleApi::aFixtureBeyondItsLimitIsRefusedUnread()
+{
+    auto api = console();
+    QVERIFY(api);
+    // A length past the limit, and no body: the answer comes without the console waiting for one.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, api->port());
+    QVERIFY2(socket.waitForConnected(30000), "the console never took the connection");
+    socket.write("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(api->port())
+        + "\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n");
+    QByteArray answer;
+    const QDeadlineTimer deadline(30000);
+    while (!answer.contains("\r\n\r\n") || !answer.endsWith('}')) {
+        QVERIFY2(!deadline.hasExpired(), "the console never answered the import's length");
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer);
+    QVERIFY2(answer.endsWith(
+                 R"({"error":"the body is larger than 86 MiB, the most that POST /api/import takes"})"),
+        answer);
+}
+
 void TestConsoleApi::aBodyWithoutItsLengthIsRefused()
 {
     auto api = console();
@@ -1024,10 +1048,11 @@ void TestConsoleApi::exportAndImportCarryAFixture()
     QCOMPARE(served->call("GET", "/api/export").body, exported.body);
 
     // A bad fixture is 400 with the path to its first bad field, and changes nothing.
-    const BadFixture bad = badFixtures().at(3);
-    const HttpReply refused = served->call("POST", "/api/import?replace=1", bad.fixture);
-    QCOMPARE(refused.status, 400);
-    QCOMPARE(refused.error(), bad.error);
+    for (const BadFixture &bad : badFixtures()) {
+        const HttpReply refused = served->call("POST", "/api/import?replace=1", bad.fixture);
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.error(), bad.error);
+    }
     QCOMPARE(served->call("GET", "/api/export").body, exported.body);
 }
 QTEST_GUILESS_MAIN(TestConsoleApi)

@@ -7,11 +7,16 @@ waiting for an event says what never came."""
 
 from __future__ import annotations
 
+import hashlib
+import json
+import pathlib
 import time
 
 import pytest
 
 from quorvel_emulator import ConsoleError, EventTimeout
+
+EXAMPLE_FIXTURE = pathlib.Path(__file__).resolve().parents[3] / "examples" / "fixtures" / "team.json"
 
 
 def settle(check, what, timeout=30.0):
@@ -124,6 +129,18 @@ def test_waiting_names_what_never_came(quorvel_console, chat):
     message = str(never.value)
     assert message.startswith("no event with user='alice' accepted by <lambda> came within 0.5 s; ")
     assert f"{len(events.events)} events came, the last: " in message
+
+
+def test_a_fixture_larger_than_other_bodies_comes_in(quorvel_console):
+    fixture = json.loads(EXAMPLE_FIXTURE.read_text())
+    # Past the 1 MiB that other routes take.
+    content = "line\n" * (2 * 1024 * 1024 // 5)
+    fixture["files"][0]["content"] = content
+    quorvel_console.import_fixture(fixture)
+    # By length and digest: a failure names no megabytes of text.
+    exported = [(len(f["content"]), hashlib.sha256(f["content"].encode()).hexdigest())
+                for f in quorvel_console.export_fixture()["files"]]
+    assert exported == [(len(content), hashlib.sha256(content.encode()).hexdigest())]
 
 
 def test_a_fixture_goes_out_and_comes_back(quorvel_console, chat):

@@ -3,7 +3,7 @@
 
 // Saving received files: a sender's name never leads outside the folder and
 // never replaces a file that is there.
-#include "download_folder.h"
+#include <quorvel/quorvel_download_folder.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,7 +73,7 @@ void TestDownloadFolder::keepsTheLastComponentOnly()
     QFETCH(QString, senderName);
     QFETCH(QString, safeName);
 
-    QCOMPARE(DownloadFolder::safeName(senderName), safeName);
+    QCOMPARE(QuorvelDownloadFolder::safeName(senderName), safeName);
 }
 
 void TestDownloadFolder::savesIntoTheFolderItCreates()
@@ -83,7 +83,7 @@ void TestDownloadFolder::savesIntoTheFolderItCreates()
     const QString folder = dir.filePath("downloads/nested");
     const QByteArray bytes("\x00\xff\r\n", 4);
 
-    const DownloadFolder::Saved saved = DownloadFolder(folder).save("../../../outside.bin", bytes);
+    const QuorvelDownloadFolder::Saved saved = QuorvelDownloadFolder(folder).save("../../../outside.bin", bytes);
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.path, folder + "/outside.bin");
     QCOMPARE(contentOf(saved.path), bytes);
@@ -115,7 +115,7 @@ void TestDownloadFolder::neverReplacesWhatIsThere()
     for (const QString &existing : taken)
         writeFile(dir.filePath(existing), "old");
 
-    const DownloadFolder::Saved saved = DownloadFolder(dir.path()).save(name, "new");
+    const QuorvelDownloadFolder::Saved saved = QuorvelDownloadFolder(dir.path()).save(name, "new");
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.path, dir.filePath(expected));
     QCOMPARE(contentOf(saved.path), QByteArray("new"));
@@ -129,7 +129,7 @@ void TestDownloadFolder::danglingLinksAreNotFollowed()
     QVERIFY(dir.isValid());
     QVERIFY(QFile::link(dir.filePath("elsewhere.bin"), dir.filePath("link.bin")));
 
-    const DownloadFolder::Saved saved = DownloadFolder(dir.path()).save("link.bin", "new");
+    const QuorvelDownloadFolder::Saved saved = QuorvelDownloadFolder(dir.path()).save("link.bin", "new");
     QCOMPARE(saved.path, dir.filePath("link (1).bin"));
     QVERIFY(!QFile::exists(dir.filePath("elsewhere.bin")));
 }
@@ -140,7 +140,7 @@ void TestDownloadFolder::reportsAFolderItCannotCreate()
     QVERIFY(dir.isValid());
     writeFile(dir.filePath("file"), "x");
 
-    const DownloadFolder::Saved saved = DownloadFolder(dir.filePath("file/sub")).save("a.bin", "new");
+    const QuorvelDownloadFolder::Saved saved = QuorvelDownloadFolder(dir.filePath("file/sub")).save("a.bin", "new");
     QCOMPARE(saved.path, QString());
     QVERIFY(saved.error.contains("cannot create the folder"));
 }

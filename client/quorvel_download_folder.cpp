@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "download_folder.h"
+#include <quorvel/quorvel_download_folder.h>
 
 #include <QDir>
 #include <QFile>
@@ -22,16 +22,16 @@ QString numberedName(const QString &name, int number)
 
 } // namespace
 
-DownloadFolder::DownloadFolder(QString path)
+QuorvelDownloadFolder::QuorvelDownloadFolder(QString path)
     : m_path(std::move(path))
 { }
 
-QString DownloadFolder::standardPath(const QString &applicationName)
+QString QuorvelDownloadFolder::standardPath(const QString &applicationName)
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(applicationName);
 }
 
-QString DownloadFolder::safeName(const QString &senderFileName)
+QString QuorvelDownloadFolder::safeName(const QString &senderFileName)
 {
     QString name = senderFileName.mid(
         qMax(senderFileName.lastIndexOf(QLatin1Char('/')), senderFileName.lastIndexOf(QLatin1Char('\\')))
@@ -45,7 +45,8 @@ QString DownloadFolder::safeName(const QString &senderFileName)
     return name;
 }
 
-DownloadFolder::Saved DownloadFolder::save(const QString &senderFileName, const QByteArray &bytes) const
+QuorvelDownloadFolder::Saved QuorvelDownloadFolder::save(
+    const QString &senderFileName, const QByteArray &bytes) const
 {
     const QDir folder(m_path);
     if (!folder.mkpath(QStringLiteral(".")))

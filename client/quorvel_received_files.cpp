@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "received_files.h"
+#include <quorvel/quorvel_received_files.h>
 
 #include <quorvel/quorvel_client.h>
 #include <quorvel/quorvel_conversation_model.h>
@@ -10,17 +10,17 @@
 
 #include <QFileInfo>
 
-ReceivedFiles::ReceivedFiles(
+QuorvelReceivedFiles::QuorvelReceivedFiles(
     QuorvelClient *client, QuorvelConversationModel *conversations, const QString &folder, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_conversations(conversations)
     , m_downloads(folder)
 {
-    connect(client, &QuorvelClient::messageReceived, this, &ReceivedFiles::onMessageReceived);
-    connect(client, &QuorvelClient::fileReceived, this, &ReceivedFiles::onFileReceived);
-    connect(client, &QuorvelClient::fileDownloadFailed, this, &ReceivedFiles::onFileDownloadFailed);
-    connect(client, &QuorvelClient::fileTooLarge, this, &ReceivedFiles::onFileTooLarge);
+    connect(client, &QuorvelClient::messageReceived, this, &QuorvelReceivedFiles::onMessageReceived);
+    connect(client, &QuorvelClient::fileReceived, this, &QuorvelReceivedFiles::onFileReceived);
+    connect(client, &QuorvelClient::fileDownloadFailed, this, &QuorvelReceivedFiles::onFileDownloadFailed);
+    connect(client, &QuorvelClient::fileTooLarge, this, &QuorvelReceivedFiles::onFileTooLarge);
     // Announcements of another user's session are never followed; a
     // forced sign-out keeps the user, and so them.
     connect(client, &QuorvelClient::signedInChanged, this, [this] {
@@ -30,7 +30,7 @@ ReceivedFiles::ReceivedFiles(
     });
 }
 
-void ReceivedFiles::onMessageReceived(const QString &peer, const QString &text)
+void QuorvelReceivedFiles::onMessageReceived(const QString &peer, const QString &text)
 {
     QuorvelMessageModel *model = m_conversations->messages(peer);
     if (!m_client->isSignedIn() || !model || text != peer)
@@ -38,21 +38,21 @@ void ReceivedFiles::onMessageReceived(const QString &peer, const QString &text)
     m_announcements.enqueue({model, QPersistentModelIndex(model->index(model->rowCount() - 1))});
 }
 
-ReceivedFiles::Announcement ReceivedFiles::take()
+QuorvelReceivedFiles::Announcement QuorvelReceivedFiles::take()
 {
     return m_announcements.isEmpty() ? Announcement() : m_announcements.dequeue();
 }
 
-void ReceivedFiles::onFileReceived(const QString &fileName, const QByteArray &bytes)
+void QuorvelReceivedFiles::onFileReceived(const QString &fileName, const QByteArray &bytes)
 {
-    const DownloadFolder::Saved saved = m_downloads.path().isEmpty()
-        ? DownloadFolder::Saved {QString(), tr("no download folder")}
+    const QuorvelDownloadFolder::Saved saved = m_downloads.path().isEmpty()
+        ? QuorvelDownloadFolder::Saved {QString(), tr("no download folder")}
         : m_downloads.save(fileName, bytes);
     const Announcement announcement = take();
     if (announcement.model && announcement.index.isValid()) {
         // Shown by the name it has here; the sender's may hold a path.
-        const QString name
-            = saved.error.isEmpty() ? QFileInfo(saved.path).fileName() : DownloadFolder::safeName(fileName);
+        const QString name = saved.error.isEmpty() ? QFileInfo(saved.path).fileName()
+                                                   : QuorvelDownloadFolder::safeName(fileName);
         announcement.model->setReceivedFile(
             announcement.index.row(), name, bytes.size(), saved.path, saved.error);
         return;
@@ -63,7 +63,7 @@ void ReceivedFiles::onFileReceived(const QString &fileName, const QByteArray &by
         Q_EMIT notice(tr("Received the file %1, not saved: %2").arg(fileName, saved.error));
 }
 
-void ReceivedFiles::onFileDownloadFailed(int code)
+void QuorvelReceivedFiles::onFileDownloadFailed(int code)
 {
     const Announcement announcement = take();
     if (announcement.model && announcement.index.isValid())
@@ -73,7 +73,7 @@ void ReceivedFiles::onFileDownloadFailed(int code)
             tr("A received file could not be downloaded (%1)").arg(QuorvelRequest::describeCode(code)));
 }
 
-void ReceivedFiles::onFileTooLarge(const QString &fileName, quint32 size)
+void QuorvelReceivedFiles::onFileTooLarge(const QString &fileName, quint32 size)
 {
     const QString error = tr("too large to keep");
     const Announcement announcement = take();
