@@ -32,7 +32,7 @@
 #   target Quorvel::Client and with pkg-config quorvel-qt6-client (or
 #   quorvel-qt5-client), builds and chats with echo there, and so does
 #   examples/qml-host through the prefix's QML module Quorvel (under
-#   lib/<multiarch>/qt5/qml, or qt6/qml), found on QML_IMPORT_PATH.
+#   <libdir>/qt5/qml, or qt6/qml), found on QML_IMPORT_PATH.
 #   examples/emulator-test builds and passes on the installed emulator. The
 #   guides show these files as they are (scripts/check-snippets.py).
 # - A build of the library alone, against a vendor libtim (the installed

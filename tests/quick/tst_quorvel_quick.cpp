@@ -108,6 +108,18 @@ void QuickTest::session()
     QVERIFY(driver.waitFor([&] { return driver.count(QStringLiteral("messages")) == 6; },
         QStringLiteral("echo's copy of the retried file")));
 
+    // A group that exists cannot be created again, and the user is told.
+    if (size.width() < 1000 && !driver.item(QStringLiteral("target")))
+        QVERIFY(driver.click(QStringLiteral("back")));
+    QVERIFY(driver.type(QStringLiteral("target"), QStringLiteral("lobby")));
+    QVERIFY(driver.click(QStringLiteral("createGroup")));
+    QObject *notice = window->findChild<QObject *>(QStringLiteral("notice"));
+    QVERIFY(notice);
+    QVERIFY(driver.waitFor(
+        [notice] { return notice->property("visible").toBool(); }, QStringLiteral("the notice")));
+    QCOMPARE(notice->property("text").toString(),
+        QStringLiteral("Could not create the group lobby (code 70010: group already exists)"));
+
     // A group of one's own, its members, and the way out of it.
     const QString room = QStringLiteral("room-") + user;
     QVERIFY(driver.openConversation(room, QStringLiteral("createGroup")));

@@ -25,6 +25,8 @@ ApplicationWindow {
                                            && client.conversations.messages(current).isGroup
     readonly property bool showSession: client.signedIn || client.offline
 
+    // One size on either Qt, whose default fonts differ.
+    font.pixelSize: 15
     width: 1280
     height: 800
     minimumWidth: 360
@@ -43,7 +45,8 @@ ApplicationWindow {
 
     function notify(text) {
         notice.text = text
-        notice.open()
+        notice.visible = true
+        noticeTimer.restart()
     }
 
     function signIn(userId, signature) {
@@ -131,6 +134,30 @@ ApplicationWindow {
         anchors.fill: parent
         visible: window.showSession
         spacing: 0
+
+        // What belongs to no message, in a bar of its own that covers nothing.
+        Rectangle {
+            id: notice
+            objectName: "notice"
+            property alias text: noticeText.text
+            Layout.fillWidth: true
+            visible: false
+            implicitHeight: noticeText.implicitHeight + 12
+            color: palette.toolTipBase
+            Label {
+                id: noticeText
+                anchors.fill: parent
+                anchors.margins: 6
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: palette.toolTipText
+            }
+            Timer {
+                id: noticeTimer
+                interval: 6000
+                onTriggered: notice.visible = false
+            }
+        }
 
         OfflineBanner {
             objectName: "offlineBanner"
@@ -228,13 +255,5 @@ ApplicationWindow {
         id: attachDialog
         title: qsTr("Send files to %1").arg(window.current)
         onChosen: function (urls) { window.sendFiles(urls) }
-    }
-
-    ToolTip {
-        id: notice
-        objectName: "notice"
-        x: (window.width - width) / 2
-        y: window.height - height - 80
-        timeout: 6000
     }
 }
