@@ -7,6 +7,17 @@
 
 namespace timemu {
 
+std::optional<SharedSettingsFields> readSharedSettings(RedisRouter &redis, const std::string &key, Deadline deadline)
+{
+    const RedisReply reply = redis.run({"HGETALL", key}, deadline);
+    if (isError(reply) || reply->type != REDIS_REPLY_ARRAY)
+        return std::nullopt;
+    SharedSettingsFields fields;
+    for (std::size_t i = 0; i + 1 < reply->elements; i += 2)
+        fields[stringOf(reply->element[i])] = stringOf(reply->element[i + 1]);
+    return fields;
+}
+
 SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply)
     : m_key(std::move(key))
     , m_apply(std::move(apply))
@@ -30,13 +41,9 @@ void SettingsWatcher::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         lock.unlock();
-        const RedisReply reply = m_redis.run({"HGETALL", m_key});
-        if (!isError(reply) && reply->type == REDIS_REPLY_ARRAY) {
-            SharedSettingsFields fields;
-            for (std::size_t i = 0; i + 1 < reply->elements; i += 2)
-                fields[stringOf(reply->element[i])] = stringOf(reply->element[i + 1]);
-            m_apply(fields);
-        }
+        const auto deadline = std::chrono::steady_clock::now() + RedisConnection::Timeouts {}.command;
+        if (const std::optional<SharedSettingsFields> fields = readSharedSettings(m_redis, m_key, deadline))
+            m_apply(*fields);
         lock.lock();
         m_wake.wait_for(lock, kInterval, [this] { return m_stopping; });
     }

@@ -13,12 +13,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace timemu {
 
 using SharedSettingsFields = std::map<std::string, std::string>;
+
+// The settings hash at key, read once through redis; none when Redis fails.
+std::optional<SharedSettingsFields> readSharedSettings(RedisRouter &redis, const std::string &key, Deadline deadline);
 
 class SettingsWatcher
 {

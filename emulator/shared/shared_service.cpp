@@ -430,6 +430,11 @@ Service::Answer SharedService::handle(const LoginCall &call)
             {previous->token});
     }
     replaceSession(next, loggedIn.result);
+    // A process that has just started may not have read the settings for
+    // every process yet; its session's first request must see them.
+    if (const std::optional<SharedSettingsFields> fields
+        = readSharedSettings(m_commands, m_keys.sharedSettings(), m_answerBy))
+        m_listener.settingsChanged(*this, *fields);
     return success();
 }
 
