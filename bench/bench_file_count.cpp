@@ -7,8 +7,8 @@
 // that the processor runs; and the peak memory the send adds.
 #include "bench_support.h"
 #include "figures.h"
-#include "file_sends.h"
 #include "file_character_count.h"
+#include "file_sends.h"
 #include "large_file.h"
 #include "paired_rounds.h"
 #include "regular_file.h"

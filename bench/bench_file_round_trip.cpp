@@ -9,8 +9,8 @@
 // for the whole trip, and what it keeps after it.
 #include "figures.h"
 #include "file_sends.h"
-#include "paired_rounds.h"
 #include "large_file.h"
+#include "paired_rounds.h"
 #include <quorvel/quorvel.h>
 
 #include <benchmark/benchmark.h>
@@ -162,7 +162,8 @@ BENCHMARK(BM_FileRoundTripMemory)->Unit(benchmark::kMillisecond)->Iterations(3)-
 constexpr double kMiB = 1024.0 * 1024.0;
 
 const int g_figures = [] {
-    bench::addPairedRatio(22, "File round trip: SendMsg of a send to echo vs the library's count alone, 1 GiB",
+    bench::addPairedRatio(22,
+        "File round trip: SendMsg of a send to echo vs the library's count alone, 1 GiB",
         "BM_FileRoundTripSendMsgPaired", 1.5);
     bench::addPairedRatio(23, "  the whole sendC2CFile (count and SendMsg) vs the count alone",
         "BM_FileRoundTripSendPaired", 1.5);

@@ -37,7 +37,8 @@ QStringList commandsInScripts()
 {
     QFile source(QStringLiteral(SHARED_SCRIPTS_SOURCE));
     if (!source.open(QIODevice::ReadOnly)) {
-        qWarning("the scripts' source is not at %s: commands per message count their calls", SHARED_SCRIPTS_SOURCE);
+        qWarning("the scripts' source is not at %s: commands per message count their calls",
+            SHARED_SCRIPTS_SOURCE);
         return {};
     }
     static const QRegularExpression call(QStringLiteral("call\\('([A-Z]+)'"));
@@ -136,7 +137,8 @@ public:
     {
         if (!m_error.empty())
             return 0;
-        const QString nameSpace = QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString nameSpace
+            = QStringLiteral("bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         std::vector<std::unique_ptr<Peer>> peers;
         for (int i = 0; i < kPairs; ++i) {
             const QString receiver = QStringLiteral("receiver%1").arg(i);
@@ -161,7 +163,8 @@ public:
                 return 0;
             }
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m_commandsPerMessage.push_back((commandCalls(m_infos()) - callsBefore) / (kPairs * kTexts));
         m_rates.push_back(kPairs * kTexts / seconds);
         return seconds;
@@ -198,7 +201,8 @@ void BM_ManyProcessesPaired(benchmark::State &state)
         return all;
     });
     // One Redis's time over the masters' is the masters' throughput over one Redis's.
-    bench::runPaired(state, kRounds, [&] { return oneRedis.round(); }, [&] { return threeMasters.round(); });
+    bench::runPaired(
+        state, kRounds, [&] { return oneRedis.round(); }, [&] { return threeMasters.round(); });
     for (const Side *side : {&oneRedis, &threeMasters}) {
         if (!side->error().empty()) {
             state.SkipWithError(side->error().c_str());
@@ -218,9 +222,8 @@ std::optional<double> counter(const bench::Results &results, const char *name)
 }
 
 const int g_figures = [] {
-    bench::addPairedRatio(
-        90, "16 x 16 processes: throughput on 3 masters vs one Redis", "BM_ManyProcessesPaired", 2,
-        bench::Goal::AtLeast);
+    bench::addPairedRatio(90, "16 x 16 processes: throughput on 3 masters vs one Redis",
+        "BM_ManyProcessesPaired", 2, bench::Goal::AtLeast);
     bench::addQuantity(91, "  one Redis, messages/s (median)", bench::Unit::PerSecond,
         [](const bench::Results &r) { return counter(r, "one_redis_per_second"); });
     bench::addQuantity(92, "  3 masters, messages/s (median)", bench::Unit::PerSecond,

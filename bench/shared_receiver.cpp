@@ -62,7 +62,8 @@ public:
             return m_values[std::min(m_values.size() - 1, std::size_t(share * double(m_values.size())))];
         };
         std::printf("result %lld %lld %lld %lld\n", static_cast<long long>(m_first),
-            static_cast<long long>(m_last), static_cast<long long>(at(0.5)), static_cast<long long>(at(0.99)));
+            static_cast<long long>(m_last), static_cast<long long>(at(0.5)),
+            static_cast<long long>(at(0.99)));
         std::fflush(stdout);
     }
 

@@ -313,8 +313,8 @@ struct FixtureImport {
 /// apply at once.
 ///
 /// \code
-/// const timemu::FixtureImport done = timemu::importFixture(R"({"groups": [{"group": "team", "members": ["bob"]}]})");
-/// \endcode
+/// const timemu::FixtureImport done = timemu::importFixture(R"({"groups": [{"group": "team", "members":
+/// ["bob"]}]})"); \endcode
 TIM_EMULATOR_API FixtureImport importFixture(const std::string &fixture, bool replace = false);
 
 /// Ends the session and raises the forced-offline notice on emulator thread 0,

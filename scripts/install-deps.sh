@@ -42,6 +42,8 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     qml6-module-qtqml-workerscript qml6-module-qt-labs-folderlistmodel qml6-module-qttest
     # the Qt 5 file dialog's own controls, Qt Quick Controls 1
     qml-module-qtquick-controls qml-module-qt-labs-folderlistmodel
+    # the formatting stage: the clang-format whose output .clang-format was tuned on
+    clang-format-14
     # the sanitizer and fuzzing stages: clang, its runtimes, llvm-symbolizer
     clang-14 libclang-rt-14-dev llvm-14
     # the API reference: HTML, and Qt's help format for Qt Creator and Qt Assistant

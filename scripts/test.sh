@@ -13,6 +13,8 @@ scripts/install-deps.sh
 
 # Every file carries its licence.
 check_stage "licences" bash scripts/check-licences.sh
+# Every C and C++ file follows .clang-format.
+check_stage "formatting" bash scripts/check-format.sh
 
 jobs=$(nproc)
 

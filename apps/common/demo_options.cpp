@@ -35,7 +35,8 @@ DemoOptions::DemoOptions(QCommandLineParser *parser)
     : m_parser(parser)
     , m_downloads({QStringLiteral("d"), QStringLiteral("downloads")},
           QStringLiteral("Save received files into <folder> (default: %1).")
-              .arg(QDir::toNativeSeparators(QuorvelDownloadFolder::standardPath(QCoreApplication::applicationName()))),
+              .arg(QDir::toNativeSeparators(
+                  QuorvelDownloadFolder::standardPath(QCoreApplication::applicationName()))),
           QStringLiteral("folder"), QuorvelDownloadFolder::standardPath(QCoreApplication::applicationName()))
     , m_appId(QStringLiteral("app-id"), QStringLiteral("Log in with this app id (default: 0)."),
           QStringLiteral("number"), QStringLiteral("0"))

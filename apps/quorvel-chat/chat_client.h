@@ -41,7 +41,8 @@ public:
 
     // Lines that the library prints to the captured standard output before
     // a message (its trace) are shown before the message.
-    ChatClient(Console *console, CapturedOutput *captured, const Settings &settings, QObject *parent = nullptr);
+    ChatClient(
+        Console *console, CapturedOutput *captured, const Settings &settings, QObject *parent = nullptr);
     ~ChatClient() override;
 
     // Initialises the SDK and starts taking commands.

@@ -45,8 +45,8 @@ LineEditor::LineEditor(int outputFd, int errorFd)
     m_terminal = terminalFd >= 0 ? ::fdopen(terminalFd, "w") : nullptr;
     const int errorsFd = ::dup(errorFd);
     m_errors = errorsFd >= 0 ? ::fdopen(errorsFd, "w") : nullptr;
-    m_editLine = ::el_init(
-        "quorvel-chat", stdin, m_terminal ? m_terminal : stdout, m_errors ? m_errors : stderr);
+    m_editLine
+        = ::el_init("quorvel-chat", stdin, m_terminal ? m_terminal : stdout, m_errors ? m_errors : stderr);
     m_history = ::history_init();
     HistEvent event;
     ::history(m_history, &event, H_SETSIZE, kHistorySize);

@@ -76,7 +76,8 @@ int main(int argc, char *argv[])
         return 2;
     std::chrono::milliseconds outcomeTimeout;
     if (!parseSeconds(parser.value(timeout), &outcomeTimeout)) {
-        std::fprintf(stderr, "quorvel-chat: --timeout takes a number of seconds, more than 0 and up to 86400\n");
+        std::fprintf(
+            stderr, "quorvel-chat: --timeout takes a number of seconds, more than 0 and up to 86400\n");
         return 2;
     }
 
@@ -94,11 +95,11 @@ int main(int argc, char *argv[])
         capturedErrors.emplace(STDERR_FILENO);
     g_errorFd = capturedErrors ? capturedErrors->outputFd() : STDERR_FILENO;
     const std::unique_ptr<Console> console = Console::create(captured.outputFd(), g_errorFd);
-    QObject::connect(&captured, &CapturedOutput::linesCaptured, console.get(), &Console::printLines,
-        Qt::QueuedConnection);
+    QObject::connect(
+        &captured, &CapturedOutput::linesCaptured, console.get(), &Console::printLines, Qt::QueuedConnection);
     if (capturedErrors)
-        QObject::connect(&*capturedErrors, &CapturedOutput::linesCaptured, console.get(), &Console::printErrors,
-            Qt::QueuedConnection);
+        QObject::connect(&*capturedErrors, &CapturedOutput::linesCaptured, console.get(),
+            &Console::printErrors, Qt::QueuedConnection);
     g_console = console.get();
     qInstallMessageHandler(&showMessage);
 

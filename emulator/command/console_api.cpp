@@ -422,7 +422,8 @@ void addConsoleRoutes(httplib::Server &server, const ConsoleSetup &setup)
             streamEvents(setup, openStreams, request, response);
         });
 
-    routes->add("GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
+    routes->add(
+        "GET", "/api/export", answering([&service](auto &, auto &) { return exportedFixture(service); }));
     // The fixture is checked whole by its own rules, the path to its first
     // bad field named; it may hold files, so it may be larger than a request.
     routes->add("POST", "/api/import",

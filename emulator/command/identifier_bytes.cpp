@@ -4,8 +4,8 @@
 #include "command/identifier_bytes.h"
 
 #include "events/event_line.h"
-#include <outside_text.h>
 #include "redis/hex_digit.h"
+#include <outside_text.h>
 
 namespace timemu::command {
 

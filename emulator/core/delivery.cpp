@@ -64,7 +64,6 @@ std::vector<Delivery> deliveriesOf(const std::vector<Message> &batch)
     return out;
 }
 
-
 bool deliverMessagesNow(const std::vector<Delivery> &batch)
 {
     const MessageObserver *observer = messageObserver();

@@ -301,7 +301,8 @@ void EmulatorState::queueDeliveries(Service::Answer &answer, uint64_t request)
     answer.deliveries.clear();
     for (auto &[after, batch] : batches) {
         // Counted until the task has run, or has been dropped with the queue.
-        std::shared_ptr<void> counted(nullptr, [this, count = batch.size()](void *) { queuedDeliveries -= count; });
+        std::shared_ptr<void> counted(
+            nullptr, [this, count = batch.size()](void *) { queuedDeliveries -= count; });
         queuedDeliveries += batch.size();
         postAfterServiceDelay([this, batch = std::move(batch), session = answer.session, id = request,
                                   counted = std::move(counted)] { deliverBatch(session, batch, id); },

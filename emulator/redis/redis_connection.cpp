@@ -29,7 +29,6 @@ timeval toTimeval(std::chrono::milliseconds duration)
     return tv;
 }
 
-
 // The command that an ACL refused, as NOPERM names it: "... run the 'xadd' command".
 std::string refusedCommand(const redisReply *reply)
 {

@@ -3,16 +3,15 @@
 
 #include "service/embedded_service.h"
 
-#include "json/checked_json.h"
 #include "service/emulator_variables.h"
 #include "service/warning.h"
+#include "json/checked_json.h"
 
 #include <algorithm>
 
 namespace timemu {
 
 namespace {
-
 
 bool contains(const std::vector<std::string> &members, const std::string &id)
 {
@@ -22,7 +21,8 @@ bool contains(const std::vector<std::string> &members, const std::string &id)
 // What the file that the variable names holds, parsed; none when it names
 // none, or when it cannot be read or parsed (named on standard error).
 template <typename Parsed>
-Parsed parsedFile(EmulatorVariable variable, const char *what, Parsed (*parse)(std::string_view, std::string *))
+Parsed parsedFile(
+    EmulatorVariable variable, const char *what, Parsed (*parse)(std::string_view, std::string *))
 {
     const std::optional<std::string> file = emulatorSetting(variable);
     if (!file)
@@ -31,7 +31,8 @@ Parsed parsedFile(EmulatorVariable variable, const char *what, Parsed (*parse)(s
     std::string error = "cannot read it";
     Parsed parsed = checked::readFile(*file, &text) ? parse(text, &error) : Parsed();
     if (!parsed)
-        warn(std::string("ignoring the ") + what + " \"" + *file + "\" (" + variableName(variable) + "): " + error);
+        warn(std::string("ignoring the ") + what + " \"" + *file + "\" (" + variableName(variable)
+            + "): " + error);
     return parsed;
 }
 
@@ -75,7 +76,8 @@ void EmbeddedService::joinPeers()
 
 void EmbeddedService::loadStartingFixture()
 {
-    if (const std::optional<FixtureState> state = parsedFile(EmulatorVariable::Fixture, "fixture", &parseFixture))
+    if (const std::optional<FixtureState> state
+        = parsedFile(EmulatorVariable::Fixture, "fixture", &parseFixture))
         take(*state);
 }
 
@@ -168,7 +170,8 @@ std::optional<std::string> EmbeddedService::user() const
     return m_user;
 }
 
-EmbeddedService::Answer EmbeddedService::answer(const ServiceCall &call, std::chrono::steady_clock::time_point)
+EmbeddedService::Answer EmbeddedService::answer(
+    const ServiceCall &call, std::chrono::steady_clock::time_point)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const bool needsSession = !std::holds_alternative<LoginCall>(call);
@@ -208,7 +211,8 @@ EmbeddedService::Answer EmbeddedService::handle(const SendCall &call)
     return sendToPeer(call.peer, std::move(elements));
 }
 
-EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std::vector<DeliveredElement> elements)
+EmbeddedService::Answer EmbeddedService::sendToPeer(
+    const std::string &peer, std::vector<DeliveredElement> elements)
 {
     if (peer.empty())
         return failure(kCodeEmptyIdentifier);
@@ -226,7 +230,8 @@ EmbeddedService::Answer EmbeddedService::sendToPeer(const std::string &peer, std
     return answer;
 }
 
-EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements)
+EmbeddedService::Answer EmbeddedService::sendToGroup(
+    const std::string &groupId, std::vector<DeliveredElement> elements)
 {
     auto group = m_groups.find(groupId);
     if (group == m_groups.end())
@@ -247,8 +252,9 @@ EmbeddedService::Answer EmbeddedService::sendToGroup(const std::string &groupId,
     return answer;
 }
 
-std::optional<EmbeddedService::Answer> EmbeddedService::react(const std::string &peer, const std::string &conversation,
-    int32_t conversationType, const std::vector<DeliveredElement> &elements, std::vector<Delivery> *answers)
+std::optional<EmbeddedService::Answer> EmbeddedService::react(const std::string &peer,
+    const std::string &conversation, int32_t conversationType, const std::vector<DeliveredElement> &elements,
+    std::vector<Delivery> *answers)
 {
     if (!m_peers->isPeer(peer))
         return std::nullopt;
@@ -268,7 +274,8 @@ std::optional<EmbeddedService::Answer> EmbeddedService::react(const std::string 
         answers->push_back({conversation, conversationType, elements, reaction.after});
         break;
     case PeerReaction::Kind::Reply:
-        answers->push_back({conversation, conversationType, {{kElemText, reaction.text, nullptr, {}}}, reaction.after});
+        answers->push_back(
+            {conversation, conversationType, {{kElemText, reaction.text, nullptr, {}}}, reaction.after});
         break;
     }
     return std::nullopt;

@@ -55,8 +55,9 @@ private:
     Answer sendToGroup(const std::string &groupId, std::vector<DeliveredElement> elements);
     // How a scripted peer answers a message in a conversation: its answer
     // added to answers, or the send's failure.
-    std::optional<Answer> react(const std::string &peer, const std::string &conversation, int32_t conversationType,
-        const std::vector<DeliveredElement> &elements, std::vector<Delivery> *answers);
+    std::optional<Answer> react(const std::string &peer, const std::string &conversation,
+        int32_t conversationType, const std::vector<DeliveredElement> &elements,
+        std::vector<Delivery> *answers);
     // The peers of the rules join their groups, and greet them.
     void joinPeers();
 

@@ -15,7 +15,6 @@ namespace timemu {
 
 namespace {
 
-
 // The longest delay is written out, so that an item refused for its size
 // says why. Functions, not constants: the settings are read while libtim's
 // statics are being made.

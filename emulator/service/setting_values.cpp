@@ -49,7 +49,8 @@ bool parseMilliseconds(const std::string &text, std::chrono::milliseconds *value
 
 bool parseFault(const std::string &text, Fault *fault)
 {
-    const std::vector<std::string> parts = splitFields(text, settings::kSeparator, settings::kFaultParts.size());
+    const std::vector<std::string> parts
+        = splitFields(text, settings::kSeparator, settings::kFaultParts.size());
     if (parts.size() < 2 || !parseNumber(parts[0], &fault->share) || !parseNumber(parts[1], &fault->code))
         return false;
     if (parts.size() == 3)

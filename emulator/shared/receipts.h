@@ -28,7 +28,8 @@ public:
     std::shared_ptr<const void> handOut();
     // Waits until fewer than most batches are out, stop() is true or until
     // comes; true when fewer are out.
-    bool waitForFewerThan(int most, std::chrono::steady_clock::time_point until, const std::function<bool()> &stop);
+    bool waitForFewerThan(
+        int most, std::chrono::steady_clock::time_point until, const std::function<bool()> &stop);
     // Wakes the waits, to look at their stop again.
     void wake();
 

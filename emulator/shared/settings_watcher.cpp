@@ -7,7 +7,8 @@
 
 namespace timemu {
 
-std::optional<SharedSettingsFields> readSharedSettings(RedisRouter &redis, const std::string &key, Deadline deadline)
+std::optional<SharedSettingsFields> readSharedSettings(
+    RedisRouter &redis, const std::string &key, Deadline deadline)
 {
     const RedisReply reply = redis.run({"HGETALL", key}, deadline);
     if (isError(reply) || reply->type != REDIS_REPLY_ARRAY)

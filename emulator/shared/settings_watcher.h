@@ -22,7 +22,8 @@ namespace timemu {
 using SharedSettingsFields = std::map<std::string, std::string>;
 
 // The settings hash at key, read once through redis; none when Redis fails.
-std::optional<SharedSettingsFields> readSharedSettings(RedisRouter &redis, const std::string &key, Deadline deadline);
+std::optional<SharedSettingsFields> readSharedSettings(
+    RedisRouter &redis, const std::string &key, Deadline deadline);
 
 class SettingsWatcher
 {

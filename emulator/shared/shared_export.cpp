@@ -3,8 +3,8 @@
 
 // The shared service's state as a fixture, on the request connection.
 #include "fixtures/shared_fixture.h"
-#include "shared_store/shared_namespace.h"
 #include "shared/shared_service.h"
+#include "shared_store/shared_namespace.h"
 
 namespace timemu {
 

@@ -179,7 +179,7 @@ RedisReply SharedInbox::read(std::chrono::milliseconds wait)
             {m_lastNotice, m_lastInbox, std::to_string(kBatchCount), std::to_string(kBatchBytes)});
     }
     return m_redis.runBlocking({"XREAD", "COUNT", "2", "BLOCK", std::to_string(wait.count()), "STREAMS",
-                                        m_noticesKey, m_inboxKey, m_lastNotice, m_lastInbox},
+                                   m_noticesKey, m_inboxKey, m_lastNotice, m_lastInbox},
         wait);
 }
 

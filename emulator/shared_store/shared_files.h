@@ -40,7 +40,8 @@ struct FileToStore {
 FileToStore fileToStore(const SharedKeys &keys, char kind, const std::string &owner, std::string_view bytes,
     const FileLimits &limits);
 // The same under an id that SharedKeys::fileId made.
-FileToStore fileToStore(const SharedKeys &keys, std::string id, std::string_view bytes, const FileLimits &limits);
+FileToStore fileToStore(
+    const SharedKeys &keys, std::string id, std::string_view bytes, const FileLimits &limits);
 // Stores a file alone, for the request marked by mark, if that can be done
 // by effectBy; false, with nothing of it stored, when Redis fails or it is
 // too late.

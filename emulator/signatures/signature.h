@@ -20,8 +20,8 @@ std::optional<std::string> secretFromEnvironment();
 
 // "EXPIRY.MAC": the expiry in seconds since the epoch, then the MAC in
 // lowercase hex.
-std::string makeSignature(const std::string &secret, const std::string &identifier,
-    WallClock::time_point expiry);
+std::string makeSignature(
+    const std::string &secret, const std::string &identifier, WallClock::time_point expiry);
 
 struct SignatureCheck {
     enum class Verdict { Valid, Bad, Expired };

@@ -9,7 +9,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::exit, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::exit, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     return engine.rootObjects().isEmpty() ? 1 : app.exec();
 }

@@ -232,15 +232,16 @@ void TestDemoChat::announcedFilesEndBeforeTheLogOut_data()
     QTest::addColumn<QStringList>("ending");
     QTest::addColumn<bool>("saved");
 
-    const QStringList saved {"message from echo: echo", "received file \"note.txt\" (11 bytes), saved as %1",
-        "Logout ok"};
+    const QStringList saved {
+        "message from echo: echo", "received file \"note.txt\" (11 bytes), saved as %1", "Logout ok"};
     QTest::newRow("exit") << QByteArray("exit\n") << QStringList() << saved << true;
     QTest::newRow("end of input") << QByteArray() << QStringList() << saved << true;
     QTest::newRow("a slow download") << QByteArray("exit\n")
-                                     << QStringList {"QUORVEL_EMULATOR_LATENCY=GetFileFromFileElem:300"} << saved
-                                     << true;
+                                     << QStringList {"QUORVEL_EMULATOR_LATENCY=GetFileFromFileElem:300"}
+                                     << saved << true;
     QTest::newRow("a failed download, another's code")
-        << QByteArray("exit\n") << QStringList {"QUORVEL_EMULATOR_FAULTS=GetFileFromFileElem:1:6014:disk full"}
+        << QByteArray("exit\n")
+        << QStringList {"QUORVEL_EMULATOR_FAULTS=GetFileFromFileElem:1:6014:disk full"}
         << QStringList {"message from echo: echo", "ReceiveFile failed (code 6014)", "Logout ok"} << false;
     QTest::newRow("a failed download, the emulator's code")
         << QByteArray() << QStringList {"QUORVEL_EMULATOR_FAULTS=GetFileFromFileElem:1:70006"}
@@ -264,9 +265,8 @@ void TestDemoChat::announcedFilesEndBeforeTheLogOut()
     const QString downloads = dir.filePath("downloads");
 
     const QByteArray script = "login alice\nfile echo note.txt\n" + end;
-    const Run run = runChat(
-        dir.path(), {"--downloads", downloads}, end.isEmpty() ? script : script + "send echo never sent\n",
-        environment);
+    const Run run = runChat(dir.path(), {"--downloads", downloads},
+        end.isEmpty() ? script : script + "send echo never sent\n", environment);
     QCOMPARE(run.exitCode, 0);
     QStringList expected {"Login ok", "C2CFile ok"};
     for (const QString &line : std::as_const(ending))
@@ -289,15 +289,16 @@ void TestDemoChat::timeoutBoundsEveryWait()
     QCOMPARE(run.exitCode, 0);
     QStringList lines = withoutTrace(run.lines);
     QCOMPARE(lines.mid(0, 6),
-        (QStringList {"Login ok", "C2CFile ok", "message from echo: echo", "MemberList: no outcome within 1 s",
-            "download of \"note.txt\" not finished within 1 s", "Logout ok"}));
+        (QStringList {"Login ok", "C2CFile ok", "message from echo: echo",
+            "MemberList: no outcome within 1 s", "download of \"note.txt\" not finished within 1 s",
+            "Logout ok"}));
     // The shutdown fails the two in the order they were asked for, which is
     // the service's timing.
     lines = lines.mid(6);
     lines.sort();
     QCOMPARE(lines,
-        (QStringList {
-            "MemberList failed (code 70001: SDK shut down)", "ReceiveFile failed (code 70001: SDK shut down)"}));
+        (QStringList {"MemberList failed (code 70001: SDK shut down)",
+            "ReceiveFile failed (code 70001: SDK shut down)"}));
 }
 
 void TestDemoChat::errorsCarryTheEmulatorsDescription_data()
@@ -317,9 +318,9 @@ void TestDemoChat::errorsCarryTheEmulatorsDescription_data()
     QTest::newRow("another's code, with a description")
         << QByteArray("login alice\nsend echo hi\n")
         << QStringList {"QUORVEL_EMULATOR_FAULTS=SendMsg:1:6014:network down"} << "C2C failed (code 6014)";
-    QTest::newRow("another's code, without") << QByteArray("login alice\ngsend lobby hi\n")
-                                            << QStringList {"QUORVEL_EMULATOR_FAULTS=SendMsg:1:-3"}
-                                            << "C2G failed (code -3)";
+    QTest::newRow("another's code, without")
+        << QByteArray("login alice\ngsend lobby hi\n") << QStringList {"QUORVEL_EMULATOR_FAULTS=SendMsg:1:-3"}
+        << "C2G failed (code -3)";
 }
 
 void TestDemoChat::errorsCarryTheEmulatorsDescription()
@@ -347,8 +348,11 @@ void TestDemoChat::outsideTextIsShownEscaped()
 
     const Run run = runChat(dir.path(), {"--downloads", downloads},
         "fr\x1b[Ab\n"
-        "login m\x07" "e\n"
-        "send m\x07" "e red \x1b[31malert\x1b[0m\tdone\xc2\x9b" "c\n"
+        "login m\x07"
+        "e\n"
+        "send m\x07"
+        "e red \x1b[31malert\x1b[0m\tdone\xc2\x9b"
+        "c\n"
         "custom echo a\rb\n"
         "file echo a\x1b[2Jb.txt\n");
     QCOMPARE(run.exitCode, 0);
@@ -382,7 +386,8 @@ void TestDemoChat::traceLinesStayWholeAndInPlace()
     for (int i = 0; i < kMessages; ++i) {
         const QString text = QString("message %1 %2").arg(i).arg(QString(i % 50 + 1, 'x'));
         script += "send echo " + text.toUtf8() + '\n';
-        expected << "C2C ok" << QString("new message %1").arg(i) << "type = <1>" << "message from echo: " + text;
+        expected << "C2C ok" << QString("new message %1").arg(i) << "type = <1>"
+                 << "message from echo: " + text;
     }
     expected << "Logout ok";
 
@@ -420,11 +425,11 @@ void TestDemoChat::helpDocumentsCommandsAndOptions()
     QVERIFY(chat.waitForFinished(30000));
     QCOMPARE(chat.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(chat.readAllStandardOutput());
-    for (const char *expected :
-        {"login ID [SIGNATURE]", "logout", "send PEER TEXT", "gsend GROUP TEXT", "custom PEER DATA",
-            "gcustom GROUP DATA", "file PEER PATH", "gfile GROUP PATH", "create GROUP", "join GROUP",
-            "quit GROUP", "members GROUP", "kick", "help", "exit", "--downloads <folder>", "--timeout <seconds>", "--verbose", "Ctrl-D",
-            "unless QUORVEL_EMULATOR_SECRET is set, then one from quorvel-emulator sign"})
+    for (const char *expected : {"login ID [SIGNATURE]", "logout", "send PEER TEXT", "gsend GROUP TEXT",
+             "custom PEER DATA", "gcustom GROUP DATA", "file PEER PATH", "gfile GROUP PATH", "create GROUP",
+             "join GROUP", "quit GROUP", "members GROUP", "kick", "help", "exit", "--downloads <folder>",
+             "--timeout <seconds>", "--verbose", "Ctrl-D",
+             "unless QUORVEL_EMULATOR_SECRET is set, then one from quorvel-emulator sign"})
         QVERIFY2(help.contains(QLatin1String(expected)), expected);
 }
 

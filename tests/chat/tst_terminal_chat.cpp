@@ -40,14 +40,15 @@ public:
             QString::number(kRows), "-c", folder};
         // The ctest settings would show the library's debug lines.
         for (const QString &setting :
-            QStringList {"HOME=" + folder, "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "QT_LOGGING_RULES=",
-                "QUORVEL_EMULATOR_JOURNAL=", "QUORVEL_EMULATOR_FAULTS="}
+            QStringList {"HOME=" + folder, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                "QT_LOGGING_RULES=", "QUORVEL_EMULATOR_JOURNAL=", "QUORVEL_EMULATOR_FAULTS="}
                 + environment)
             arguments << "-e" << setting;
         // The shell notes how the chat ended and keeps the pane, so that its
         // last screen can be read; a test killed on its timeout leaves
         // nothing running for long.
-        arguments << "sh" << "-c"
+        arguments << "sh"
+                  << "-c"
                   << "timeout --foreground 300 \"$0\" \"$@\"; echo \"exit status $?\"; exec sleep 300"
                   << QStringLiteral(QUORVEL_CHAT) << "--downloads" << folder + "/downloads" << options;
         m_started = true;
@@ -230,8 +231,8 @@ void TestTerminalChat::ctrlDEndsAfterTheHalfTypedLine()
     chat.press({"C-d"});
     QTRY_COMPARE_WITH_TIMEOUT(chat.screen(),
         (kLoggedIn
-            + QStringList {"> send echo bye", "C2C ok", "new message 0", "type = <1>", "message from echo: bye",
-                "Logout ok", "exit status 0"}),
+            + QStringList {"> send echo bye", "C2C ok", "new message 0", "type = <1>",
+                "message from echo: bye", "Logout ok", "exit status 0"}),
         kWaitMs);
 }
 
@@ -250,12 +251,14 @@ void TestTerminalChat::emulatorNoticesGoAboveThePrompt()
     chat.type("send echo hal");
     QTRY_COMPARE_WITH_TIMEOUT(chat.screen(), (QStringList {"> login alice", "> send echo hal"}), kWaitMs);
 
-    const QStringList notice
-        = wrapped("libtim emulator: the shared service at " + url + " is unreachable; requests fail with 70015");
+    const QStringList notice = wrapped(
+        "libtim emulator: the shared service at " + url + " is unreachable; requests fail with 70015");
     const QString failure = "Login failed (code 70015: service unavailable)";
     // The two come from different threads, in either order.
-    const QStringList noticeFirst = QStringList {"> login alice"} + notice + QStringList {failure, "> send echo hal"};
-    const QStringList failureFirst = QStringList {"> login alice", failure} + notice + QStringList {"> send echo hal"};
+    const QStringList noticeFirst
+        = QStringList {"> login alice"} + notice + QStringList {failure, "> send echo hal"};
+    const QStringList failureFirst
+        = QStringList {"> login alice", failure} + notice + QStringList {"> send echo hal"};
     QTRY_VERIFY2_WITH_TIMEOUT(chat.screen() == noticeFirst || chat.screen() == failureFirst,
         "the screen never showed both the notice and the failure", kWaitMs);
     QCOMPARE(chat.cursor(), QPoint(15, noticeFirst.size() - 1));

@@ -33,8 +33,8 @@ void TestVisibleText::escapesControlCharacters_data()
     QTest::newRow("C1 controls") << QString(QChar(0x9b)) + "2J" + QChar(0x85) << "\\x9b2J\\x85";
     QTest::newRow("backslashes stay") << "C:\\temp\\x1b"
                                       << "C:\\temp\\x1b";
-    QTest::newRow("letters and symbols of any script") << QString::fromUtf8("caf\u00e9 \u4f60\u597d \U0001f600")
-                                                       << QString::fromUtf8("caf\u00e9 \u4f60\u597d \U0001f600");
+    QTest::newRow("letters and symbols of any script") << QString::fromUtf8(
+        "caf\u00e9 \u4f60\u597d \U0001f600") << QString::fromUtf8("caf\u00e9 \u4f60\u597d \U0001f600");
     QTest::newRow("empty") << ""
                            << "";
 }

@@ -83,7 +83,8 @@ void TestDownloadFolder::savesIntoTheFolderItCreates()
     const QString folder = dir.filePath("downloads/nested");
     const QByteArray bytes("\x00\xff\r\n", 4);
 
-    const QuorvelDownloadFolder::Saved saved = QuorvelDownloadFolder(folder).save("../../../outside.bin", bytes);
+    const QuorvelDownloadFolder::Saved saved
+        = QuorvelDownloadFolder(folder).save("../../../outside.bin", bytes);
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.path, folder + "/outside.bin");
     QCOMPARE(contentOf(saved.path), bytes);
@@ -140,7 +141,8 @@ void TestDownloadFolder::reportsAFolderItCannotCreate()
     QVERIFY(dir.isValid());
     writeFile(dir.filePath("file"), "x");
 
-    const QuorvelDownloadFolder::Saved saved = QuorvelDownloadFolder(dir.filePath("file/sub")).save("a.bin", "new");
+    const QuorvelDownloadFolder::Saved saved
+        = QuorvelDownloadFolder(dir.filePath("file/sub")).save("a.bin", "new");
     QCOMPARE(saved.path, QString());
     QVERIFY(saved.error.contains("cannot create the folder"));
 }

@@ -194,7 +194,10 @@ void TestDesktopWindow::sendToEchoShowsTheAnswer()
     QVERIFY(driver.find<QLineEdit>(QStringLiteral("compose"))->text().isEmpty());
     // The open conversation counts nothing unread.
     const QuorvelConversationModel *conversations = m_fixture->session.conversations();
-    QCOMPARE(conversations->index(conversations->indexOf(QStringLiteral("echo"))).data(QuorvelConversationModel::UnreadRole).toInt(), 0);
+    QCOMPARE(conversations->index(conversations->indexOf(QStringLiteral("echo")))
+                 .data(QuorvelConversationModel::UnreadRole)
+                 .toInt(),
+        0);
 }
 
 void TestDesktopWindow::failedSendShowsItsCode_data()
@@ -225,7 +228,8 @@ void TestDesktopWindow::failedSendShowsItsCode()
     QVERIFY(driver.send(QStringLiteral("lost")));
 
     const QuorvelMessageModel *messages = driver.messages();
-    QTRY_COMPARE_WITH_TIMEOUT(messages->index(0).data(QuorvelMessageModel::StateRole).toInt(), int(QuorvelMessageModel::Failed), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(messages->index(0).data(QuorvelMessageModel::StateRole).toInt(),
+        int(QuorvelMessageModel::Failed), kWaitMs);
     QCOMPARE(messages->index(0).data(QuorvelMessageModel::ErrorCodeRole).toInt(), code);
     QCOMPARE(MessageDelegate::statusText(messages->index(0)), shown);
 
@@ -265,12 +269,15 @@ void TestDesktopWindow::outcomesFollowTheRequestOrder()
         states.clear();
         for (int row = 0; row < messages->rowCount(); ++row) {
             if (messages->at(row).outgoing)
-                states.append(messages->at(row).text + QLatin1Char(' ') + MessageDelegate::statusText(messages->index(row)));
+                states.append(messages->at(row).text + QLatin1Char(' ')
+                    + MessageDelegate::statusText(messages->index(row)));
         }
         return states;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(sentStates(), QStringList({QStringLiteral("one Sent"), QStringLiteral("two Failed (code 6014)"),
-                                   QStringLiteral("three Sent"), QStringLiteral("four Failed (code 6014)")}), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sentStates(),
+        QStringList({QStringLiteral("one Sent"), QStringLiteral("two Failed (code 6014)"),
+            QStringLiteral("three Sent"), QStringLiteral("four Failed (code 6014)")}),
+        kWaitMs);
 }
 
 void TestDesktopWindow::messageElsewhereCountsAsUnread()
@@ -348,11 +355,12 @@ void TestDesktopWindow::fileRoundTripIsSavedToDisk()
     QVERIFY(sent.data(QuorvelMessageModel::IsFileRole).toBool());
     QCOMPARE(sent.data(QuorvelMessageModel::FileNameRole).toString(), QStringLiteral("report.bin"));
     QCOMPARE(sent.data(QuorvelMessageModel::FileSizeRole).toLongLong(), qint64(bytes.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.data(QuorvelMessageModel::StateRole).toInt(), int(QuorvelMessageModel::Sent), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sent.data(QuorvelMessageModel::StateRole).toInt(), int(QuorvelMessageModel::Sent), kWaitMs);
 
     const QModelIndex received = messages->index(1);
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        received.data(QuorvelMessageModel::IsFileRole).toBool(), "the received row never became a file", kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(received.data(QuorvelMessageModel::IsFileRole).toBool(),
+        "the received row never became a file", kWaitMs);
     const QString savedName = nameTaken ? QStringLiteral("report (1).bin") : QStringLiteral("report.bin");
     const QString saved = downloads + QLatin1Char('/') + savedName;
     QCOMPARE(received.data(QuorvelMessageModel::FileNameRole).toString(), savedName);
@@ -392,7 +400,8 @@ void TestDesktopWindow::groupCreatedShowsItsMembers()
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("alice")}), kWaitMs);
 
     QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
-    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
     QVERIFY(driver.send(QStringLiteral("hi all")));
     QVERIFY(driver.waitForMessage(QStringLiteral("lobby"), QStringLiteral("hi all")));
 
@@ -411,7 +420,8 @@ void TestDesktopWindow::groupCreatedShowsItsMembers()
 
     // The service agrees: alice is no member of lobby any more.
     QVERIFY(driver.openConversation(QStringLiteral("lobby"), QStringLiteral("joinGroup")));
-    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rowsOf(members->model()), QStringList({QStringLiteral("echo"), QStringLiteral("alice")}), kWaitMs);
 }
 
 void TestDesktopWindow::groupRequestFailureIsShown()

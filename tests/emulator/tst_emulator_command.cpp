@@ -61,23 +61,25 @@ void TestEmulatorCommand::wrongCommandLinesFailWithOneLine_data()
     QTest::newRow("help for an unknown subcommand")
         << QStringList {"help", "frobnicate"} << secret << 2
         << "quorvel-emulator: unknown subcommand \"frobnicate\" (see quorvel-emulator --help)";
-    QTest::newRow("unknown option") << QStringList {"sign", "bob", "--frob"} << secret << 2
-                                    << "quorvel-emulator: unknown option \"--frob\" (see quorvel-emulator --help)";
+    QTest::newRow("unknown option")
+        << QStringList {"sign", "bob", "--frob"} << secret << 2
+        << "quorvel-emulator: unknown option \"--frob\" (see quorvel-emulator --help)";
     QTest::newRow("missing value") << QStringList {"sign", "bob", "--expires"} << secret << 2
                                    << "quorvel-emulator: --expires needs a value";
-    QTest::newRow("missing user") << QStringList {"sign"} << secret << 2
-                                  << "quorvel-emulator: usage: quorvel-emulator sign USER [--expires SECONDS]";
-    QTest::newRow("one word too many")
-        << QStringList {"sign", "bob", "alice"} << secret << 2
-        << "quorvel-emulator: usage: quorvel-emulator sign USER [--expires SECONDS]";
+    QTest::newRow("missing user") << QStringList {
+        "sign"} << secret << 2 << "quorvel-emulator: usage: quorvel-emulator sign USER [--expires SECONDS]";
+    QTest::newRow("one word too many") << QStringList {"sign", "bob",
+        "alice"} << secret << 2 << "quorvel-emulator: usage: quorvel-emulator sign USER [--expires SECONDS]";
     for (const char *number : {"-1", "ten", "1.5", "", "99999999999999999999"}) {
         QTest::addRow("bad number \"%s\"", number)
             << QStringList {"sign", "bob", "--expires", number} << secret << 2
-            << QStringLiteral("quorvel-emulator: --expires must be a whole number from 0 to 3162240000, not \"%1\"")
+            << QStringLiteral(
+                   "quorvel-emulator: --expires must be a whole number from 0 to 3162240000, not \"%1\"")
                    .arg(number);
     }
-    QTest::newRow("no secret") << QStringList {"sign", "bob"} << QByteArray() << 1
-                               << "quorvel-emulator: sign needs the service's secret in QUORVEL_EMULATOR_SECRET";
+    QTest::newRow("no secret")
+        << QStringList {"sign", "bob"} << QByteArray() << 1
+        << "quorvel-emulator: sign needs the service's secret in QUORVEL_EMULATOR_SECRET";
 }
 
 void TestEmulatorCommand::wrongCommandLinesFailWithOneLine()
@@ -146,7 +148,8 @@ void TestEmulatorCommand::signPrintsASignatureThatExpires()
     const qint64 expiry = match.captured(1).toLongLong();
     QVERIFY(expiry >= before + validity && expiry <= after + validity);
     // Another secret, another signature.
-    QVERIFY(runCommand(QStringList {"sign", "bob"} + options, "other").out.section('.', 1) != run.out.section('.', 1));
+    QVERIFY(runCommand(QStringList {"sign", "bob"} + options, "other").out.section('.', 1)
+        != run.out.section('.', 1));
 }
 
 QTEST_GUILESS_MAIN(TestEmulatorCommand)

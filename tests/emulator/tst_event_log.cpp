@@ -156,7 +156,8 @@ void TestEventLog::serviceEventsInOrder()
     QMap<qint64, QString> operations;
     for (const QJsonObject &event : m_events) {
         if (event.value("event") == "request")
-            operations.insert(event.value("request").toVariant().toLongLong(), event.value("operation").toString());
+            operations.insert(
+                event.value("request").toVariant().toLongLong(), event.value("operation").toString());
         else if (event.value("event") == "delivery")
             QCOMPARE(operations.value(event.value("request").toVariant().toLongLong()), "SendMsg");
     }

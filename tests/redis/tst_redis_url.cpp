@@ -32,29 +32,39 @@ void TestRedisUrl::parsesWhatItNames_data()
     QTest::addColumn<int>("database");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("host and port") << "redis://127.0.0.1:6380" << "127.0.0.1" << 6380 << "" << "" << QByteArray()
-                                   << 0 << "redis://127.0.0.1:6380";
-    QTest::newRow("default port") << "redis://localhost" << "localhost" << 6379 << "" << "" << QByteArray() << 0
-                                  << "redis://localhost:6379";
-    QTest::newRow("database") << "redis://127.0.0.1:7000/3" << "127.0.0.1" << 7000 << "" << "" << QByteArray()
-                              << 3 << "redis://127.0.0.1:7000/3";
-    QTest::newRow("password") << "redis://:s3cret@127.0.0.1:7000" << "127.0.0.1" << 7000 << "" << ""
-                              << QByteArray("s3cret") << 0 << "redis://:***@127.0.0.1:7000";
+    QTest::newRow("host and port") << "redis://127.0.0.1:6380"
+                                   << "127.0.0.1" << 6380 << ""
+                                   << "" << QByteArray() << 0 << "redis://127.0.0.1:6380";
+    QTest::newRow("default port") << "redis://localhost"
+                                  << "localhost" << 6379 << ""
+                                  << "" << QByteArray() << 0 << "redis://localhost:6379";
+    QTest::newRow("database") << "redis://127.0.0.1:7000/3"
+                              << "127.0.0.1" << 7000 << ""
+                              << "" << QByteArray() << 3 << "redis://127.0.0.1:7000/3";
+    QTest::newRow("password") << "redis://:s3cret@127.0.0.1:7000"
+                              << "127.0.0.1" << 7000 << ""
+                              << "" << QByteArray("s3cret") << 0 << "redis://:***@127.0.0.1:7000";
     QTest::newRow("user and encoded password")
-        << "redis://tester:p%40ss%3Aw%2Frd@127.0.0.1:7000/1" << "127.0.0.1" << 7000 << "" << "tester"
-        << QByteArray("p@ss:w/rd") << 1 << "redis://tester:***@127.0.0.1:7000/1";
-    QTest::newRow("password with @") << "redis://:a@b@127.0.0.1:7000" << "127.0.0.1" << 7000 << "" << ""
-                                     << QByteArray("a@b") << 0 << "redis://:***@127.0.0.1:7000";
-    QTest::newRow("IPv6") << "redis://[::1]:7001" << "::1" << 7001 << "" << "" << QByteArray() << 0
-                          << "redis://[::1]:7001";
-    QTest::newRow("cluster seeds") << "redis://:pw@10.0.0.1:7001,10.0.0.2,[::1]:7003" << "10.0.0.1" << 7001 << ""
+        << "redis://tester:p%40ss%3Aw%2Frd@127.0.0.1:7000/1"
+        << "127.0.0.1" << 7000 << ""
+        << "tester" << QByteArray("p@ss:w/rd") << 1 << "redis://tester:***@127.0.0.1:7000/1";
+    QTest::newRow("password with @") << "redis://:a@b@127.0.0.1:7000"
+                                     << "127.0.0.1" << 7000 << ""
+                                     << "" << QByteArray("a@b") << 0 << "redis://:***@127.0.0.1:7000";
+    QTest::newRow("IPv6") << "redis://[::1]:7001"
+                          << "::1" << 7001 << ""
+                          << "" << QByteArray() << 0 << "redis://[::1]:7001";
+    QTest::newRow("cluster seeds") << "redis://:pw@10.0.0.1:7001,10.0.0.2,[::1]:7003"
+                                   << "10.0.0.1" << 7001 << ""
                                    << "" << QByteArray("pw") << 0
                                    << "redis://:***@10.0.0.1:7001,10.0.0.2:6379,[::1]:7003";
-    QTest::newRow("unix socket") << "unix:///run/redis/redis.sock" << "" << 6379 << "/run/redis/redis.sock" << ""
-                                 << QByteArray() << 0 << "unix:///run/redis/redis.sock";
+    QTest::newRow("unix socket") << "unix:///run/redis/redis.sock"
+                                 << "" << 6379 << "/run/redis/redis.sock"
+                                 << "" << QByteArray() << 0 << "unix:///run/redis/redis.sock";
     QTest::newRow("unix socket with password and database")
-        << "unix://:pw@/tmp/r.sock?db=2" << "" << 6379 << "/tmp/r.sock" << "" << QByteArray("pw") << 2
-        << "unix://:***@/tmp/r.sock?db=2";
+        << "unix://:pw@/tmp/r.sock?db=2"
+        << "" << 6379 << "/tmp/r.sock"
+        << "" << QByteArray("pw") << 2 << "unix://:***@/tmp/r.sock?db=2";
 }
 
 void TestRedisUrl::parsesWhatItNames()
@@ -83,20 +93,34 @@ void TestRedisUrl::rejectsWithoutRepeatingTheUrl_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("error");
-    QTest::newRow("empty") << "" << "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
-    QTest::newRow("other scheme") << "http://127.0.0.1:6379" << "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
-    QTest::newRow("no host") << "redis://:6379" << "no host";
-    QTest::newRow("port not a number") << "redis://:hunter2@host:http" << "the port must be a number from 1 to 65535";
-    QTest::newRow("port out of range") << "redis://host:65536" << "the port must be a number from 1 to 65535";
-    QTest::newRow("empty port") << "redis://host:" << "empty port";
-    QTest::newRow("empty seed") << "redis://:hunter2@host:1,,host:2" << "no host";
-    QTest::newRow("seed port out of range") << "redis://host:1,host:70000" << "the port must be a number from 1 to 65535";
-    QTest::newRow("database not a number") << "redis://:hunter2@host:1/x" << "the database must be a number";
-    QTest::newRow("credentials without colon") << "redis://hunter2@host:1" << "credentials must be [USER]:PASSWORD@";
-    QTest::newRow("empty password") << "redis://:@host:1" << "empty password";
-    QTest::newRow("bad encoding") << "redis://:hunter2%zz@host:1" << "bad percent-encoding in the credentials";
-    QTest::newRow("relative socket") << "unix://hunter2.sock" << "the socket's path must be absolute";
-    QTest::newRow("unknown parameter") << "unix:///r.sock?password=hunter2" << "the only parameter is db=NUMBER";
+    QTest::newRow("empty") << ""
+                           << "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
+    QTest::newRow("other scheme") << "http://127.0.0.1:6379"
+                                  << "expected redis://[:PASSWORD@]HOST:PORT[/DB] or unix:///PATH";
+    QTest::newRow("no host") << "redis://:6379"
+                             << "no host";
+    QTest::newRow("port not a number") << "redis://:hunter2@host:http"
+                                       << "the port must be a number from 1 to 65535";
+    QTest::newRow("port out of range") << "redis://host:65536"
+                                       << "the port must be a number from 1 to 65535";
+    QTest::newRow("empty port") << "redis://host:"
+                                << "empty port";
+    QTest::newRow("empty seed") << "redis://:hunter2@host:1,,host:2"
+                                << "no host";
+    QTest::newRow("seed port out of range") << "redis://host:1,host:70000"
+                                            << "the port must be a number from 1 to 65535";
+    QTest::newRow("database not a number") << "redis://:hunter2@host:1/x"
+                                           << "the database must be a number";
+    QTest::newRow("credentials without colon") << "redis://hunter2@host:1"
+                                               << "credentials must be [USER]:PASSWORD@";
+    QTest::newRow("empty password") << "redis://:@host:1"
+                                    << "empty password";
+    QTest::newRow("bad encoding") << "redis://:hunter2%zz@host:1"
+                                  << "bad percent-encoding in the credentials";
+    QTest::newRow("relative socket") << "unix://hunter2.sock"
+                                     << "the socket's path must be absolute";
+    QTest::newRow("unknown parameter") << "unix:///r.sock?password=hunter2"
+                                       << "the only parameter is db=NUMBER";
 }
 
 void TestRedisUrl::rejectsWithoutRepeatingTheUrl()

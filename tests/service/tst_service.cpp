@@ -1284,7 +1284,8 @@ void TestService::peersOfABadRulesFileAreLeftOut()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("rules.json");
-    QVERIFY(writeFile(path, R"({"peers": [{"peer": "dave", "rules": [{"on": "text", "reply": "hi", "every": 0}]}]})"));
+    QVERIFY(writeFile(
+        path, R"({"peers": [{"peer": "dave", "rules": [{"on": "text", "reply": "hi", "every": 0}]}]})"));
     qputenv("QUORVEL_EMULATOR_PEERS", QFile::encodeName(path));
     timemu::reset();
     TIMSetMessageCallBack(&g_messageObserver);

@@ -35,7 +35,8 @@ struct Run {
 
 // Gives the command again until its result is the expected one: settings for
 // every process take a moment to reach a process.
-bool resultBecomes(ChildProcess &chat, const QByteArray &command, const QString &prefix, const QString &expected)
+bool resultBecomes(
+    ChildProcess &chat, const QByteArray &command, const QString &prefix, const QString &expected)
 {
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
@@ -100,7 +101,8 @@ void TestEmulatorCommandOnService::init()
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QStringList TestEmulatorCommandOnService::eventsOnceThere(const std::function<bool(const QJsonObject &)> &wanted)
+QStringList TestEmulatorCommandOnService::eventsOnceThere(
+    const std::function<bool(const QJsonObject &)> &wanted)
 {
     QStringList lines;
     const bool there = QTest::qWaitFor(
@@ -131,7 +133,8 @@ Run TestEmulatorCommandOnService::command(const QStringList &arguments, const QS
     return run;
 }
 
-std::unique_ptr<ChildProcess> TestEmulatorCommandOnService::chat(const QString &user, const QProcessEnvironment &extra)
+std::unique_ptr<ChildProcess> TestEmulatorCommandOnService::chat(
+    const QString &user, const QProcessEnvironment &extra)
 {
     QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
     environment.insert(extra);
@@ -351,7 +354,8 @@ void TestEmulatorCommandOnService::resetEmptiesTheNamespace()
     QCOMPARE(command({"reset"}).exitCode, 0);
     // The chat's session ends for good: it gets the notice and restores
     // nothing.
-    QVERIFY2(bob->waitForLine("forced offline: the service was reset"), "bob never printed the reset's notice");
+    QVERIFY2(
+        bob->waitForLine("forced offline: the service was reset"), "bob never printed the reset's notice");
     bob->write("send echo still there?");
     QVERIFY(bob->waitForLine("C2C failed (code 70003: not logged in)"));
     const QJsonObject status = QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8()).object();
@@ -447,7 +451,8 @@ void TestEmulatorCommandOnService::aKilledProcessLeavesNothingForEver()
     };
     QElapsedTimer lapse;
     lapse.start();
-    QTRY_VERIFY2_WITH_TIMEOUT(lasting().isEmpty(), qPrintable("left: " + lasting().join(' ')), (kLeaseSeconds + 5) * 1000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        lasting().isEmpty(), qPrintable("left: " + lasting().join(' ')), (kLeaseSeconds + 5) * 1000);
     QVERIFY2(lapse.elapsed() <= (kLeaseSeconds + 2) * 1000, qPrintable(QString::number(lapse.elapsed())));
     QCOMPARE(QJsonDocument::fromJson(command({"status", "--json"}).out.toUtf8())
                  .object()
@@ -594,8 +599,9 @@ void TestEmulatorCommandOnService::signedLogInsOnTheSharedService()
     // The signature stays in the process: neither the status nor the events
     // show it.
     QVERIFY(!command({"status", "--json"}).out.contains(signature.section('.', 1)));
-    const QStringList events = eventsOnceThere(
-        [](const QJsonObject &event) { return event.value("event") == "outcome" && event.value("user") == "alice"; });
+    const QStringList events = eventsOnceThere([](const QJsonObject &event) {
+        return event.value("event") == "outcome" && event.value("user") == "alice";
+    });
     QVERIFY(!events.join('\n').contains(signature.section('.', 1)));
 }
 
@@ -631,20 +637,22 @@ void TestEmulatorCommandOnService::serviceErrorsAreOneLine_data()
                                              << "quorvel-emulator: the service at %1 is unreachable";
     QTest::newRow("unknown operation")
         << QStringList {"latency", "Send", "5"} << false << 2
-        << "quorvel-emulator: unknown operation \"Send\" (one of TIMLogin, TIMLogout, SendMsg, TIMCreateGroupV2, "
+        << "quorvel-emulator: unknown operation \"Send\" (one of TIMLogin, TIMLogout, SendMsg, "
+           "TIMCreateGroupV2, "
            "TIMApplyJoinGroup, TIMQuitGroup, TIMGetGroupMembers, GetFileFromFileElem)";
     QTest::newRow("share above 1") << QStringList {"fault", "set", "SendMsg", "1.5", "6014"} << false << 2
                                    << "quorvel-emulator: SHARE must be a number from 0 to 1, not \"1.5\"";
     QTest::newRow("code not a number") << QStringList {"fault", "set", "SendMsg", "1", "x"} << false << 2
                                        << "quorvel-emulator: CODE must be a whole number from -2147483648 to "
                                           "2147483647, not \"x\"";
-    QTest::newRow("negative delay") << QStringList {"delay", "-5"} << false << 2
-                                    << "quorvel-emulator: MS must be a whole number from 0 to 86400000, not \"-5\"";
-    QTest::newRow("unknown fault action") << QStringList {"fault", "toggle"} << false << 2
-                                          << "quorvel-emulator: unknown fault action \"toggle\" (set or clear)";
-    QTest::newRow("fault set without code") << QStringList {"fault", "set", "SendMsg", "1"} << false << 2
-                                            << "quorvel-emulator: usage: quorvel-emulator fault set OPERATION "
-                                               "SHARE CODE [DESCRIPTION]";
+    QTest::newRow("negative delay") << QStringList {"delay",
+        "-5"} << false << 2 << "quorvel-emulator: MS must be a whole number from 0 to 86400000, not \"-5\"";
+    QTest::newRow("unknown fault action") << QStringList {"fault",
+        "toggle"} << false << 2 << "quorvel-emulator: unknown fault action \"toggle\" (set or clear)";
+    QTest::newRow("fault set without code")
+        << QStringList {"fault", "set", "SendMsg", "1"} << false << 2
+        << "quorvel-emulator: usage: quorvel-emulator fault set OPERATION "
+           "SHARE CODE [DESCRIPTION]";
     QTest::newRow("option of another subcommand") << QStringList {"kick", "bob", "--json"} << false << 2
                                                   << "quorvel-emulator: --json does not apply to kick";
     QTest::newRow("empty sender") << QStringList {"send", "", "bob", "x"} << false << 2

@@ -7,9 +7,9 @@
 // of lines says what it holds, also after the count or the stream was lost.
 #include "redis/redis_endpoint.h"
 #include "redis/redis_router.h"
+#include "redis_server.h"
 #include "shared_store/shared_keys.h"
 #include "shared_store/shared_scripts.h"
-#include "redis_server.h"
 
 #include <hiredis/hiredis.h>
 
@@ -143,7 +143,8 @@ void TestEventStreamCap::aLostCountIsMadeAgain()
     m_redis.cli({"XADD", QString::fromStdString(m_keys->events()), "*", "events", "{\"n\":2500}\n"});
     QCOMPARE(append(2, 2501, 10), 1);
     const QList<int> lines = held();
-    QVERIFY2(lines.size() >= kCap && lines.size() < kCap + kEntryLines, qPrintable(QString::number(lines.size())));
+    QVERIFY2(
+        lines.size() >= kCap && lines.size() < kCap + kEntryLines, qPrintable(QString::number(lines.size())));
     QCOMPARE(lines.last(), 2510);
     QCOMPARE(countKept(), std::optional<int>(lines.size()));
 }

@@ -132,10 +132,12 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     alice->write("file bob " + path.toUtf8());
     QVERIFY(alice->waitForLine("C2CFile ok"));
     const QString saved = m_downloads->filePath("bob/notes.bin");
-    QVERIFY(bob->waitForLine(QStringLiteral("received file \"%1\" (1500000 bytes), saved as %2").arg(path, saved)));
+    QVERIFY(bob->waitForLine(
+        QStringLiteral("received file \"%1\" (1500000 bytes), saved as %2").arg(path, saved)));
     alice->write("gfile team " + path.toUtf8());
     QVERIFY(alice->waitForLine("C2GFile ok"));
-    QVERIFY(bob->waitForLine(QStringLiteral("received file \"%1\" (1500000 bytes), saved as ").arg(path), 30000, true));
+    QVERIFY(bob->waitForLine(
+        QStringLiteral("received file \"%1\" (1500000 bytes), saved as ").arg(path), 30000, true));
     QFile received(saved);
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), bytes);
@@ -153,8 +155,8 @@ void TestSharedProcesses::twoChatsTalkAndMeetInAGroup()
     // its sender, and bob got nothing meant for echo or alice herself.
     QVERIFY(!alice->lines().contains("message from team: hi team"));
     QCOMPARE(bob->linesStartingWith("message from"),
-        (QStringList {"message from alice: hello bob", "message from team: hi team", "message from alice: alice",
-            "message from team: team"}));
+        (QStringList {"message from alice: hello bob", "message from team: hi team",
+            "message from alice: alice", "message from team: team"}));
 }
 
 void TestSharedProcesses::threeChatsShareAGroup()
@@ -254,8 +256,8 @@ void TestSharedProcesses::aSecondLogInForcesTheFirstOffline()
     for (ChildProcess *process : {first.get(), second.get(), alice.get()})
         QVERIFY(process->waitForExit());
     QCOMPARE(first->linesStartingWith("message from"), (QStringList {"message from alice: back again"}));
-    QCOMPARE(second->linesStartingWith("message from"),
-        (QStringList {"message from alice: for the new session"}));
+    QCOMPARE(
+        second->linesStartingWith("message from"), (QStringList {"message from alice: for the new session"}));
 }
 
 void TestSharedProcesses::aLogInElsewhereReachesTheOldSessionAtOnce()
@@ -418,13 +420,16 @@ void TestSharedProcesses::thePasswordGoesToRedisAloneAndNoSignatureIsStored()
     QVERIFY(answered);
     QVERIFY(right->waitForExit());
     QCOMPARE(right->linesStartingWith("Login"), (QStringList {"Login ok"}));
-    auto [wrong, refused] = run("redis://:not-" + password + "@127.0.0.1:" + port, "C2C failed (code 70003: not logged in)");
+    auto [wrong, refused]
+        = run("redis://:not-" + password + "@127.0.0.1:" + port, "C2C failed (code 70003: not logged in)");
     QVERIFY(refused);
     QVERIFY(wrong->waitForExit());
-    QCOMPARE(wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015: service unavailable)"}));
+    QCOMPARE(
+        wrong->linesStartingWith("Login"), (QStringList {"Login failed (code 70015: service unavailable)"}));
     const QByteArray said = right->standardError() + wrong->standardError();
     // The real cause, once, and no claim that Redis is away.
-    const QByteArray refusal = "libtim emulator: the shared service at redis://:***@127.0.0.1:" + port.toUtf8()
+    const QByteArray refusal
+        = "libtim emulator: the shared service at redis://:***@127.0.0.1:" + port.toUtf8()
         + " refused authentication (WRONGPASS invalid username-password pair or user is disabled.)\n";
     QVERIFY2(wrong->standardError().count(refusal) == 1, said.constData());
     QVERIFY2(!said.contains("unreachable"), said.constData());

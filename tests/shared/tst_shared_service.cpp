@@ -899,11 +899,11 @@ void TestSharedService::anExpiredFileFailsItsDownload()
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileExpired)), "file expired");
 }
 
-
 void TestSharedService::fixturesRoundTripThroughTheControlInterface()
 {
     useShared();
-    const timemu::FixtureImport imported = timemu::importFixture(exampleContent("fixtures/team.json").toStdString());
+    const timemu::FixtureImport imported
+        = timemu::importFixture(exampleContent("fixtures/team.json").toStdString());
     QCOMPARE(QString::fromStdString(imported.error), QString());
     const std::optional<std::string> exported = timemu::exportFixture();
     QVERIFY(exported);
@@ -920,7 +920,8 @@ void TestSharedService::fixturesRoundTripThroughTheControlInterface()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(),
         (QStringList {"bob: are you there?", "team: stand-up at ten", "bob: the notes", "bob: bob"}), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.files().size(), std::size_t(1), 15000);
-    QCOMPARE(recorder.files().front(), std::make_pair(std::string("notes.txt"), std::string("first line\nsecond line\n")));
+    QCOMPARE(recorder.files().front(),
+        std::make_pair(std::string("notes.txt"), std::string("first line\nsecond line\n")));
     QCOMPARE(run(recorder, "members team"), "MemberList ok: bob,carol");
 }
 QTEST_GUILESS_MAIN(TestSharedService)

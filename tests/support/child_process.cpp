@@ -147,7 +147,8 @@ QByteArray ChildProcess::standardError()
 QByteArray ChildProcess::report()
 {
     readAvailable();
-    QByteArray said = m_process.program().toUtf8() + ' ' + m_process.arguments().join(QLatin1Char(' ')).toUtf8() + ": ";
+    QByteArray said
+        = m_process.program().toUtf8() + ' ' + m_process.arguments().join(QLatin1Char(' ')).toUtf8() + ": ";
     if (m_process.state() != QProcess::NotRunning)
         said += "still running";
     else if (m_process.exitStatus() == QProcess::CrashExit)

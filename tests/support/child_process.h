@@ -14,7 +14,8 @@
 class ChildProcess
 {
 public:
-    ChildProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
+    ChildProcess(
+        const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
     ~ChildProcess();
 
     bool started() const { return m_started; }

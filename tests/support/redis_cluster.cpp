@@ -164,7 +164,8 @@ QString RedisCluster::cli(const QStringList &arguments) const
         return all.join(QLatin1Char('\n'));
     }
     // A node's own state (its clients, users, settings): set on every node.
-    if (command == QLatin1String("CLIENT") || command == QLatin1String("ACL") || command == QLatin1String("CONFIG")) {
+    if (command == QLatin1String("CLIENT") || command == QLatin1String("ACL")
+        || command == QLatin1String("CONFIG")) {
         QString first;
         for (const std::unique_ptr<RedisServer> &node : m_nodes) {
             if (!node->isRunning())

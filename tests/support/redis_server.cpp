@@ -49,7 +49,8 @@ QStringList aclUserArguments()
                QStringLiteral("~quorvel:{*"), QStringLiteral("~quorvel:control"),
                QStringLiteral("~quorvel:events"), QStringLiteral("resetchannels"), QStringLiteral("-@all")}
     + QString::fromLatin1(
-        "+select +time +config|get +role +cluster|slots +asking +wait +script|load +eval +evalsha +scan +unlink +xadd +xread +xrange +xrevrange "
+        "+select +time +config|get +role +cluster|slots +asking +wait +script|load +eval +evalsha +scan "
+        "+unlink +xadd +xread +xrange +xrevrange "
         "+xlen +xdel +hset +hget +hmget +hgetall +hdel +hkeys +rpush +lrange +lindex +lpos +lrem +get +set "
         "+del +exists +expire +pexpire +pttl")
           .split(QLatin1Char(' '));

@@ -70,8 +70,8 @@ bool writeDue(Direction &direction, Clock::time_point now)
 {
     while (!direction.waiting.empty() && direction.waiting.front().due <= now) {
         Chunk &chunk = direction.waiting.front();
-        const ssize_t n = ::send(
-            direction.to, chunk.bytes.data() + chunk.written, chunk.bytes.size() - chunk.written, MSG_NOSIGNAL);
+        const ssize_t n = ::send(direction.to, chunk.bytes.data() + chunk.written,
+            chunk.bytes.size() - chunk.written, MSG_NOSIGNAL);
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         chunk.written += static_cast<std::size_t>(n);
@@ -99,7 +99,8 @@ bool TcpProxy::start(int targetPort, QString *error)
         || ::listen(m_listener, 64) != 0
         || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0
         || ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = QStringLiteral("the proxy cannot listen on loopback: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        *error = QStringLiteral("the proxy cannot listen on loopback: %1")
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     setNonBlocking(m_listener);
@@ -137,7 +138,8 @@ void TcpProxy::run()
                 const bool due = !direction->waiting.empty() && direction->waiting.front().due <= now;
                 if (!direction->waiting.empty() && !due) {
                     wait = std::min(wait,
-                        std::chrono::duration_cast<std::chrono::milliseconds>(direction->waiting.front().due - now)
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            direction->waiting.front().due - now)
                             + std::chrono::milliseconds(1));
                 }
                 short events = 0;
@@ -155,7 +157,8 @@ void TcpProxy::run()
             if (client >= 0) {
                 const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 const sockaddr_in target = loopback(m_targetPort);
-                if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr *>(&target), sizeof target) == 0) {
+                if (server >= 0
+                    && ::connect(server, reinterpret_cast<const sockaddr *>(&target), sizeof target) == 0) {
                     setNonBlocking(server);
                     auto link = std::make_unique<Link>();
                     link->up.from = link->down.to = client;

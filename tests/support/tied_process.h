@@ -22,9 +22,15 @@ public:
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
-    void setupChildProcess() override { tieToParent(); }
+    void setupChildProcess() override
+    {
+        tieToParent();
+    }
 #endif
 
 private:
-    static void tieToParent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+    static void tieToParent()
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
 };

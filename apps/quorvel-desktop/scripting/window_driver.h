@@ -20,7 +20,7 @@ public:
     explicit WindowDriver(QWidget *window);
 
     // The window's child of that type and object name; null when missing.
-    template<typename T>
+    template <typename T>
     T *find(const QString &name) const
     {
         return m_window->findChild<T *>(name);
