@@ -145,6 +145,9 @@ private:
     // acknowledged comes again then) and counts.
     TableRow measure(const QString &fault, int intervalMs, const std::function<std::optional<Window>()> &run);
     void checkTargets(const TableRow &row);
+    // Stops Redis (SIGSTOP) for 4 s, a second into the sends, and lets the
+    // senders go on 2.5 s after it resumes; the window it was away.
+    std::optional<Window> stopRedis();
     int storedPieces() const;
     QString fileOf(qint64 size);
 
@@ -396,18 +399,21 @@ void TestFaultTable::aRestartWhileIdleFailsNothing()
     }));
 }
 
+std::optional<Window> TestFaultTable::stopRedis()
+{
+    QTest::qWait(1000);
+    Window away {now(), 0};
+    m_redis.pause();
+    QTest::qWait(4000);
+    m_redis.resume();
+    away.to = now();
+    QTest::qWait(2500);
+    return std::optional<Window>(away);
+}
+
 void TestFaultTable::aStoppedRedisFailsInTimeAndAppliesNothingLate()
 {
-    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s"), 100, [this] {
-        QTest::qWait(1000);
-        Window away {now(), 0};
-        m_redis.pause();
-        QTest::qWait(4000);
-        m_redis.resume();
-        away.to = now();
-        QTest::qWait(2500);
-        return std::optional<Window>(away);
-    }));
+    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s"), 100, [this] { return stopRedis(); }));
 }
 
 void TestFaultTable::aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue()
@@ -416,16 +422,8 @@ void TestFaultTable::aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue()
     // Redis together when it stops, longer than a request's bound.
     constexpr int kBurst = 20;
     setBurst(kBurst);
-    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s, bursts of %1").arg(kBurst), 50, [this] {
-        QTest::qWait(1000);
-        Window away {now(), 0};
-        m_redis.pause();
-        QTest::qWait(4000);
-        m_redis.resume();
-        away.to = now();
-        QTest::qWait(2500);
-        return std::optional<Window>(away);
-    }));
+    checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s, bursts of %1").arg(kBurst), 50,
+        [this] { return stopRedis(); }));
     setBurst(1);
 }
 
