@@ -12,7 +12,7 @@ namespace timemu::scripts {
 // Writes for requests take effect once and only in time: KEYS[1] is the
 // request's mark (SharedKeys::request, in the tag of the keys written) and
 // ARGV[1] the time after which the write no longer applies
-// (RedisConnection::scriptUntil gives it). They return {1, result} once
+// (RedisVerbs::scriptUntil gives it). They return {1, result} once
 // applied, now or by an earlier try, and {0} when too late. Below, the keys
 // and arguments after those two.
 
