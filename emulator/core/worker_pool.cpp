@@ -85,16 +85,21 @@ std::shared_ptr<WorkerPool::Worker> WorkerPool::worker(int index)
     return slot;
 }
 
+void WorkerPool::enqueue(Worker &w, Task task, std::chrono::milliseconds delay)
+{
+    const Worker::Key key {later(now(), delay), w.posted++};
+    if (delay.count() > 0)
+        w.delayed.emplace(key, std::move(task));
+    else
+        w.ready.push_back({key, std::move(task)});
+}
+
 void WorkerPool::post(int index, Task task, std::chrono::milliseconds delay)
 {
     Worker &w = *worker(index);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        const Worker::Key key {later(now(), delay), w.posted++};
-        if (delay.count() > 0)
-            w.delayed.emplace(key, std::move(task));
-        else
-            w.ready.push_back({key, std::move(task)});
+        enqueue(w, std::move(task), delay);
     }
     w.wake.notify_one();
 }
@@ -107,7 +112,7 @@ void WorkerPool::runOrPost(int index, Task task)
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         if (manualClock() || w.stopping || !w.idleAt(now())) {
-            w.ready.push_back({{now(), w.posted++}, std::move(task)});
+            enqueue(w, std::move(task), std::chrono::milliseconds(0));
             w.wake.notify_one();
             return;
         }

@@ -149,6 +149,8 @@ public:
 private:
     struct Worker;
     std::shared_ptr<Worker> worker(int index);
+    // Queues a task on a worker whose lock the caller holds.
+    void enqueue(Worker &w, Task task, std::chrono::milliseconds delay);
     static void run(WorkerPool *pool, std::shared_ptr<Worker> worker);
     Clock::time_point now() const;
     // Wakes every worker, so that it looks at the clock again.
