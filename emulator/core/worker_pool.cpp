@@ -52,6 +52,7 @@ struct WorkerPool::Worker {
     std::map<Key, Task> delayed;
     uint64_t posted = 0;
     bool busy = false;
+    std::thread::id inPlace; // of a thread that runs a task in this one's place
     bool stopping = false;
     std::thread thread;
 };
@@ -117,6 +118,7 @@ void WorkerPool::runOrPost(int index, Task task)
             return;
         }
         w.busy = true;
+        w.inPlace = std::this_thread::get_id();
     }
     const bool wasWorker = std::exchange(t_isWorker, true);
     task();
@@ -125,6 +127,7 @@ void WorkerPool::runOrPost(int index, Task task)
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.busy = false;
+        w.inPlace = {};
     }
     // The thread may have been given work meanwhile, or be waited for.
     w.wake.notify_one();
@@ -245,6 +248,10 @@ void WorkerPool::stop()
             w->thread.detach();
         else
             w->thread.join();
+        // So does a task run in its place, unless it is ours.
+        std::unique_lock<std::mutex> lock(w->mutex);
+        w->idle.wait(lock,
+            [&w] { return w->inPlace == std::thread::id() || w->inPlace == std::this_thread::get_id(); });
     }
 }
 

@@ -130,8 +130,9 @@ public:
     // by its time. False at once on one of the pool's own threads, which
     // would wait for itself.
     bool waitIdle();
-    // Drops queued tasks and joins the threads; a thread that calls this
-    // from one of its own tasks is let go instead of joined.
+    // Drops queued tasks and joins the threads, and waits for the tasks run
+    // in their place (runOrPost); a thread that calls this from one of its
+    // own tasks is let go instead of joined.
     void stop();
     bool isWorkerThread() const;
 

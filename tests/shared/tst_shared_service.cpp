@@ -210,6 +210,23 @@ void endThenForward(TIMMessageHandle *messages, uint32_t count, void *)
     g_ending.facade->newMessages(messages, count, g_ending.facade->userData);
 }
 
+// An observer that takes its time over a batch, noting when it began and
+// when it was done.
+struct SlowObserver {
+    const MessageObserver *facade = nullptr;
+    std::atomic<bool> began {false};
+    std::atomic<bool> done {false};
+};
+SlowObserver g_slow;
+
+void slowlyForward(TIMMessageHandle *messages, uint32_t count, void *)
+{
+    g_slow.began = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_slow.facade->newMessages(messages, count, g_slow.facade->userData);
+    g_slow.done = true;
+}
+
 // The facade's observer and outcomes, each noting whether another ran at
 // the same time.
 struct Overlaps {
@@ -276,6 +293,7 @@ private Q_SLOTS:
     void anObserverMayEndItsOwnSession_data();
     void anObserverMayEndItsOwnSession();
     void deliveriesNeverRunBesideTheAnswers();
+    void uninitWaitsForTheObserverInTheAnswerThreadsPlace();
 
 private:
     std::unique_ptr<ChildProcess> peer(const QStringList &arguments);
@@ -1071,6 +1089,28 @@ void TestSharedService::deliveriesNeverRunBesideTheAnswers()
         QCOMPARE(messages.count("bob: bob " + QString::number(i)), 1);
         QCOMPARE(messages.count("echo: " + QString::number(i)), 1);
     }
+}
+
+void TestSharedService::uninitWaitsForTheObserverInTheAnswerThreadsPlace()
+{
+    useShared();
+    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    g_slow.facade = timemu::messageObserver();
+    QVERIFY(g_slow.facade);
+    g_slow.began = false;
+    g_slow.done = false;
+    static MessageObserver slow {&slowlyForward, nullptr};
+    TIMSetMessageCallBack(&slow);
+
+    auto bob = peer({"bob", "--to", "alice", "--count", "1"});
+    QVERIFY2(bob->started(), bob->report().constData());
+    QVERIFY2(QTest::qWaitFor([] { return g_slow.began.load(); }, 15000), "the observer never got bob's text");
+    // As on thread 0 itself: once it returns, no callback of the host runs.
+    TIMUninit();
+    QVERIFY2(g_slow.done.load(), "TIMUninit returned while the observer was in its batch");
+    QCOMPARE(recorder.messages(), QStringList {"bob: bob 0"});
 }
 
 QTEST_GUILESS_MAIN(TestSharedService)
