@@ -297,6 +297,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<ChildProcess> peer(const QStringList &arguments);
+    // Logs alice in without a service delay, observer before the facade's
+    // observer, which facade is set to.
+    void logInAliceBefore(Recorder &recorder, MessageObserver *observer, const MessageObserver **facade);
 
     void useShared(const QString &nameSpace = QString());
     // A file of that many bytes, none of them alike in a row.
@@ -1002,6 +1005,17 @@ std::unique_ptr<ChildProcess> TestSharedService::peer(const QStringList &argumen
         QStringLiteral(SHARED_PEER), arguments, sharedEnvironment(m_redis.url(), m_nameSpace));
 }
 
+void TestSharedService::logInAliceBefore(
+    Recorder &recorder, MessageObserver *observer, const MessageObserver **facade)
+{
+    useShared();
+    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    *facade = timemu::messageObserver();
+    QVERIFY(*facade);
+    TIMSetMessageCallBack(observer);
+}
+
 // Without a service delay a batch is handed to the observer by the thread
 // that read it, while the answer thread is idle: a call there that ends the
 // session stops that very thread.
@@ -1019,16 +1033,13 @@ void TestSharedService::anObserverMayEndItsOwnSession()
 {
     QFETCH(QString, call);
     QFETCH(bool, exactlyOnce);
-    useShared();
-    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
-    Recorder recorder;
-    QCOMPARE(run(recorder, "login alice"), "Login ok");
-    g_ending.facade = timemu::messageObserver();
-    QVERIFY(g_ending.facade);
     g_ending.call = call;
     g_ending.called = false;
+    Recorder recorder;
     static MessageObserver ending {&endThenForward, nullptr};
-    TIMSetMessageCallBack(&ending);
+    logInAliceBefore(recorder, &ending, &g_ending.facade);
+    if (QTest::currentTestFailed())
+        return;
 
     auto bob = peer({"bob", "--to", "alice", "--count", "3", "--interval", "500"});
     QVERIFY2(bob->started(), bob->report().constData());
@@ -1052,15 +1063,12 @@ void TestSharedService::anObserverMayEndItsOwnSession()
 void TestSharedService::deliveriesNeverRunBesideTheAnswers()
 {
     constexpr int kTexts = 200;
-    useShared();
-    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
-    Recorder recorder;
-    QCOMPARE(run(recorder, "login alice"), "Login ok");
-    g_overlaps.facade = timemu::messageObserver();
-    QVERIFY(g_overlaps.facade);
     g_overlaps.overlaps = 0;
+    Recorder recorder;
     static MessageObserver noting {&noteOverlapThenForward, nullptr};
-    TIMSetMessageCallBack(&noting);
+    logInAliceBefore(recorder, &noting, &g_overlaps.facade);
+    if (QTest::currentTestFailed())
+        return;
     Quorvel *facade = Quorvel::getInstance();
     const QMetaObject::Connection outcomes = QObject::connect(
         facade, &Quorvel::sigResult, facade,
@@ -1093,16 +1101,13 @@ void TestSharedService::deliveriesNeverRunBesideTheAnswers()
 
 void TestSharedService::uninitWaitsForTheObserverInTheAnswerThreadsPlace()
 {
-    useShared();
-    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
-    Recorder recorder;
-    QCOMPARE(run(recorder, "login alice"), "Login ok");
-    g_slow.facade = timemu::messageObserver();
-    QVERIFY(g_slow.facade);
     g_slow.began = false;
     g_slow.done = false;
+    Recorder recorder;
     static MessageObserver slow {&slowlyForward, nullptr};
-    TIMSetMessageCallBack(&slow);
+    logInAliceBefore(recorder, &slow, &g_slow.facade);
+    if (QTest::currentTestFailed())
+        return;
 
     auto bob = peer({"bob", "--to", "alice", "--count", "1"});
     QVERIFY2(bob->started(), bob->report().constData());
