@@ -1058,6 +1058,8 @@ void TestSharedService::anObserverMayEndItsOwnSession()
         QCOMPARE(messages, (QStringList {"bob: bob 0", "bob: bob 1", "bob: bob 2"}));
     for (const char *text : {"bob: bob 1", "bob: bob 2"})
         QVERIFY2(messages.count(QLatin1String(text)) == 1, qPrintable(messages.join(" | ")));
+    // Answered once the observer is done, and then no batch comes.
+    QCOMPARE(run(recorder, "logout"), "Logout ok");
 }
 
 void TestSharedService::deliveriesNeverRunBesideTheAnswers()
@@ -1097,6 +1099,7 @@ void TestSharedService::deliveriesNeverRunBesideTheAnswers()
         QCOMPARE(messages.count("bob: bob " + QString::number(i)), 1);
         QCOMPARE(messages.count("echo: " + QString::number(i)), 1);
     }
+    QCOMPARE(run(recorder, "logout"), "Logout ok");
 }
 
 void TestSharedService::uninitWaitsForTheObserverInTheAnswerThreadsPlace()
