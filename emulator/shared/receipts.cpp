@@ -42,6 +42,12 @@ bool Receipts::waitForFewerThan(
     return m_out < most;
 }
 
+int Receipts::out() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_out;
+}
+
 void Receipts::wake()
 {
     {
@@ -84,6 +90,7 @@ void Receipts::keep(Late late, std::size_t count, std::chrono::steady_clock::tim
 
 bool Receipts::sendLate(RedisRouter &redis, Deadline deadline)
 {
+    const std::lock_guard<std::mutex> sending(m_sending);
     Late late;
     std::size_t count = 0;
     std::chrono::steady_clock::time_point since;

@@ -30,6 +30,8 @@ public:
     // comes; true when fewer are out.
     bool waitForFewerThan(
         int most, std::chrono::steady_clock::time_point until, const std::function<bool()> &stop);
+    // How many batches are out now.
+    int out() const;
     // Wakes the waits, to look at their stop again.
     void wake();
 
@@ -39,6 +41,9 @@ public:
     // the oldest; time_point::max() for none.
     std::chrono::steady_clock::time_point dueAt(std::size_t count, std::chrono::milliseconds wait) const;
     // Sends them, one command per inbox; false, keeping what is left, when one fails.
+    // Returns once every receipt owed when it was called is in Redis or kept,
+    // also those that a call on another thread was sending, so that a read
+    // that follows never finds them.
     bool sendLate(RedisRouter &redis, Deadline deadline);
 
 private:
@@ -46,6 +51,7 @@ private:
     // Puts back what could not be sent, as old as it was.
     void keep(Late late, std::size_t count, std::chrono::steady_clock::time_point since);
 
+    std::mutex m_sending; // one sendLate at a time, held until its commands are answered
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     int m_out = 0;

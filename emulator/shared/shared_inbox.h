@@ -50,10 +50,13 @@ public:
     // Reads the notices after noticesFrom, and the inbox from its start: what
     // is still there was never acknowledged. It does so once every batch
     // that receipts counts out is done with and what failed to be
-    // acknowledged is sent, so that nothing comes twice.
+    // acknowledged is sent, and once the session that the log-in replaced
+    // in another process (the notice at noticesFrom names it; not
+    // replacedHere, this process's own) has handed over, so that nothing
+    // comes twice.
     SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, const SharedLifetimes &lifetimes,
-        SharedSession session, std::string noticesFrom, std::shared_ptr<Receipts> receipts,
-        Service::Listener &listener, EndedElsewhere endedElsewhere);
+        SharedSession session, std::string noticesFrom, std::string replacedHere,
+        std::shared_ptr<Receipts> receipts, Service::Listener &listener, EndedElsewhere endedElsewhere);
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 
@@ -67,8 +70,9 @@ private:
     // Sends the acknowledgements when due (before the first read: all of
     // them); false when they failed.
     bool acknowledge(bool room, std::chrono::steady_clock::time_point acknowledgeAt);
-    // Read while the session lasts; renews its lease when due.
-    Turn checkSession();
+    // Read while the session lasts; renews its lease when due, and whenever
+    // the observer holds the batches (held), when no read learns of its end.
+    Turn checkSession(bool held);
     std::chrono::milliseconds readWait(std::chrono::steady_clock::time_point acknowledgeAt) const;
     RedisReply read(std::chrono::milliseconds wait);
     // Hands what a read found to the listener, notices first.
@@ -81,10 +85,18 @@ private:
     std::string kickIn(const redisReply *entries);
     // Hands the first most entries to the listener, as one batch.
     void deliver(const redisReply *entries, std::size_t most);
-    // Calls m_endedElsewhere, with what the observer is done with acknowledged.
+    // Calls m_endedElsewhere, with what the observer is done with
+    // acknowledged, and then hands over.
     bool endElsewhere(const std::string &reason);
+    // Once no batch is out any more, acknowledges them all and adds the
+    // "released" notice; until then shows the sign that it hands over.
+    void handOver();
+    // One wait for the session that this one replaced elsewhere: true once
+    // it has released the inbox, or shows no sign of handing over a while
+    // after the log-in (its process is gone, frozen or cut off).
+    bool handedOver();
     // Waits until fewer than kBatchesInFlight batches wait (before the first
-    // read: none), or the lease is due for renewal; true when there is room.
+    // read: none), for a hand-over beat at most; true when there is room.
     bool waitForRoom();
     // Waits, unless the inbox is stopping.
     void pause(std::chrono::milliseconds duration);
@@ -94,6 +106,8 @@ private:
     const SharedSession m_session;
     const std::string m_inboxKey; // the session's inbox key
     const std::string m_noticesKey;
+    const std::string m_handOverKey;
+    const std::string m_replacedHere;
     const std::chrono::milliseconds m_block; // how long a read waits at most
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
@@ -105,6 +119,12 @@ private:
     const std::shared_ptr<Receipts> m_receipts;
     // Every batch of the sessions before this one is done with and acknowledged.
     bool m_acknowledgedEarlier = false;
+    // The session that this one replaced elsewhere (its token, once the
+    // log-in's notice is read) has handed over; the notices read for it.
+    bool m_handedOver = false;
+    std::string m_replaced;
+    std::string m_handOverCursor;
+    std::chrono::steady_clock::time_point m_handOverSince {};
     // The last read found more than one message: the next takes a batch.
     // The backlog comes first, in batches.
     bool m_backlog = true;

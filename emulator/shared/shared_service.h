@@ -132,8 +132,10 @@ private:
     std::optional<SharedSession> currentSession() const;
     RedisArguments logOutKeys(const std::string &user) const;
     // Makes next this process's session (none: no session) and lets the
-    // previous one's inbox go.
-    void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom);
+    // previous one's inbox go; replacedHere is the token of this process's
+    // session that next's log-in replaced, if any.
+    void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom = {},
+        const std::string &replacedHere = {});
     bool endedElsewhere(uint64_t number, const std::string &reason);
     // Posts the message to each inbox in one round trip; false when Redis failed.
     bool post(const std::vector<std::string> &receivers, const Delivery &message);
