@@ -29,6 +29,7 @@ std::shared_ptr<const void> Receipts::handOut()
         {
             std::lock_guard<std::mutex> lock(self->m_mutex);
             --self->m_out;
+            ++self->m_releasedCount;
         }
         self->m_released.notify_all();
     });
@@ -46,6 +47,12 @@ int Receipts::out() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_out;
+}
+
+uint64_t Receipts::released() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_releasedCount;
 }
 
 void Receipts::wake()

@@ -30,8 +30,9 @@ public:
     // comes; true when fewer are out.
     bool waitForFewerThan(
         int most, std::chrono::steady_clock::time_point until, const std::function<bool()> &stop);
-    // How many batches are out now.
+    // How many batches are out now, and how many were released so far.
     int out() const;
+    uint64_t released() const;
     // Wakes the waits, to look at their stop again.
     void wake();
 
@@ -55,6 +56,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     int m_out = 0;
+    uint64_t m_releasedCount = 0;
     Late m_late;
     std::size_t m_lateCount = 0;
     std::chrono::steady_clock::time_point m_lateSince {}; // when the oldest of them came

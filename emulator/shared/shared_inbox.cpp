@@ -25,7 +25,8 @@ constexpr std::size_t kAcknowledgeBatch = 256;
 constexpr std::chrono::milliseconds kAcknowledgeWait {100};
 // A session that a log-in replaced hands over what its observer holds: a new
 // session waits this long for a sign of it, a sign lasts kHandOverSign, and
-// the old one renews it every kHandOverBeat until its observer returns.
+// the old one checks its session and renews the sign every kHandOverBeat
+// while its observer holds a batch.
 constexpr std::chrono::milliseconds kHandOverNotice {1000};
 constexpr std::chrono::milliseconds kHandOverSign {1000};
 constexpr std::chrono::milliseconds kHandOverBeat {250};
@@ -77,6 +78,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
     , m_redis(endpoint, kTimeouts)
+    , m_watchRedis(endpoint, kTimeouts)
     , m_lastNotice(noticesFrom)
     , m_receipts(std::move(receipts))
     , m_handOverCursor(std::move(noticesFrom))
@@ -88,6 +90,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     // The log-in has just taken the lease.
     m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
     m_thread = std::thread(&SharedInbox::run, this);
+    m_watch = std::thread(&SharedInbox::watch, this);
 }
 
 SharedInbox::~SharedInbox()
@@ -99,24 +102,66 @@ SharedInbox::~SharedInbox()
     m_wake.notify_all();
     m_receipts->wake();
     m_redis.interrupt();
+    m_watchRedis.interrupt();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_watch.joinable())
+        m_watch.join();
 }
 
 template <typename Redis>
-std::string SharedInbox::endedReason(Redis &redis)
+std::optional<std::string> SharedInbox::resumed(Redis &redis)
 {
     RedisReply reply = redis.script(scripts::kResume,
         {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});
-    // Unreachable is not ended: the next read tries again.
     if (isError(reply))
-        return {};
+        return std::nullopt;
     if (reply->type == REDIS_REPLY_STRING)
         return stringOf(reply.get());
-    m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
-    return {};
+    return std::string();
+}
+
+template <typename Redis>
+std::string SharedInbox::endedReason(Redis &redis)
+{
+    const std::optional<std::string> reason = resumed(redis);
+    // Unreachable is not ended: the next read tries again.
+    if (!reason)
+        return {};
+    if (reason->empty())
+        m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
+    return *reason;
+}
+
+void SharedInbox::watch()
+{
+    std::string ended;
+    bool told = false;
+    uint64_t released = m_receipts->released();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_wake.wait_for(lock, kHandOverBeat, [this] { return m_stopping.load(); })) {
+        const uint64_t releasedNow = m_receipts->released();
+        const bool held = m_receipts->out() > 0 && releasedNow == released;
+        released = releasedNow;
+        if (!held)
+            continue;
+        lock.unlock();
+        if (ended.empty())
+            ended = resumed(m_watchRedis).value_or(std::string());
+        if (!ended.empty()) {
+            m_watchRedis.run(
+                {"SET", m_handOverKey, m_session.token, "PX", std::to_string(kHandOverSign.count())},
+                std::chrono::steady_clock::now() + kTimeouts.command);
+        }
+        lock.lock();
+        if (!ended.empty() && !told) {
+            m_endedSeen = ended;
+            told = true;
+            m_receipts->wake();
+        }
+    }
 }
 
 void SharedInbox::pause(std::chrono::milliseconds duration)
@@ -127,11 +172,11 @@ void SharedInbox::pause(std::chrono::milliseconds duration)
 
 bool SharedInbox::waitForRoom()
 {
-    // Not past the renewal, so that a slow observer does not let the lease
-    // lapse, nor past a beat, so that it learns of a log-in elsewhere soon.
-    return m_receipts->waitForFewerThan(m_acknowledgedEarlier ? kBatchesInFlight : 1,
-        std::min(m_renewAt, std::chrono::steady_clock::now() + kHandOverBeat),
-        [this] { return m_stopping.load(); });
+    // Not past the renewal, so that a slow observer does not let the lease lapse.
+    return m_receipts->waitForFewerThan(m_acknowledgedEarlier ? kBatchesInFlight : 1, m_renewAt, [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stopping || !m_endedSeen.empty();
+    });
 }
 
 void SharedInbox::run()
@@ -147,7 +192,7 @@ SharedInbox::Turn SharedInbox::turn()
     const auto acknowledgeAt = m_receipts->dueAt(kAcknowledgeBatch, kAcknowledgeWait);
     if (!acknowledge(room, acknowledgeAt))
         return Turn::Again;
-    if (const Turn checked = checkSession(!room); checked != Turn::Read)
+    if (const Turn checked = checkSession(); checked != Turn::Read)
         return checked;
     // The previous session's batches are all done with before the first read.
     if (!room || !m_acknowledgedEarlier)
@@ -189,10 +234,14 @@ bool SharedInbox::acknowledge(bool room, std::chrono::steady_clock::time_point a
     return true;
 }
 
-SharedInbox::Turn SharedInbox::checkSession(bool held)
+SharedInbox::Turn SharedInbox::checkSession()
 {
     std::string ended = std::exchange(m_endedOnConnect, std::string());
-    if (ended.empty() && (held || std::chrono::steady_clock::now() >= m_renewAt)) {
+    if (ended.empty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ended = std::exchange(m_endedSeen, std::string());
+    }
+    if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
         ended = endedReason(m_redis);
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
             pause(kPauseAfterFailure); // unreachable: renew a little later
@@ -275,14 +324,11 @@ void SharedInbox::handOver()
 {
     const auto stop = [this] { return m_stopping.load(); };
     // The session has ended here: no batch reaches the observer any more,
-    // but the one it holds is still returned from, and acknowledged.
-    while (!m_receipts->waitForFewerThan(1, std::chrono::steady_clock::now(), stop)) {
+    // but the one it holds is still returned from, and acknowledged;
+    // watch() shows the sign meanwhile.
+    while (!m_receipts->waitForFewerThan(1, std::chrono::steady_clock::now() + kHandOverBeat, stop)) {
         if (m_stopping)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        m_redis.run({"SET", m_handOverKey, m_session.token, "PX", std::to_string(kHandOverSign.count())},
-            now + kTimeouts.command);
-        m_receipts->waitForFewerThan(1, now + kHandOverBeat, stop);
     }
     const auto deadline = std::chrono::steady_clock::now() + kTimeouts.command;
     if (m_receipts->sendLate(m_redis, deadline))

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,9 +71,8 @@ private:
     // Sends the acknowledgements when due (before the first read: all of
     // them); false when they failed.
     bool acknowledge(bool room, std::chrono::steady_clock::time_point acknowledgeAt);
-    // Read while the session lasts; renews its lease when due, and whenever
-    // the observer holds the batches (held), when no read learns of its end.
-    Turn checkSession(bool held);
+    // Read while the session lasts; renews its lease when due.
+    Turn checkSession();
     std::chrono::milliseconds readWait(std::chrono::steady_clock::time_point acknowledgeAt) const;
     RedisReply read(std::chrono::milliseconds wait);
     // Hands what a read found to the listener, notices first.
@@ -81,6 +81,13 @@ private:
     // it after Redis lost it; otherwise the reason it ended.
     template <typename Redis>
     std::string endedReason(Redis &redis);
+    // The same without the renewal's time: none when Redis did not answer.
+    template <typename Redis>
+    std::optional<std::string> resumed(Redis &redis);
+    // While the observer holds a batch for a beat or longer, and no read
+    // goes, a thread of its own checks the session every beat, and once it
+    // has ended, tells the reading thread and shows the sign of a hand-over.
+    void watch();
     // The reason of a kick notice for this session among the entries, or empty.
     std::string kickIn(const redisReply *entries);
     // Hands the first most entries to the listener, as one batch.
@@ -89,14 +96,15 @@ private:
     // acknowledged, and then hands over.
     bool endElsewhere(const std::string &reason);
     // Once no batch is out any more, acknowledges them all and adds the
-    // "released" notice; until then shows the sign that it hands over.
+    // "released" notice.
     void handOver();
     // One wait for the session that this one replaced elsewhere: true once
     // it has released the inbox, or shows no sign of handing over a while
     // after the log-in (its process is gone, frozen or cut off).
     bool handedOver();
     // Waits until fewer than kBatchesInFlight batches wait (before the first
-    // read: none), for a hand-over beat at most; true when there is room.
+    // read: none), or the lease is due for renewal, or watch() found the
+    // session ended; true when there is room.
     bool waitForRoom();
     // Waits, unless the inbox is stopping.
     void pause(std::chrono::milliseconds duration);
@@ -112,9 +120,11 @@ private:
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
     RedisRouter m_redis;
+    RedisRouter m_watchRedis; // connects once an observer holds a batch for long
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
     std::string m_endedOnConnect; // found by the connection hook
+    std::string m_endedSeen; // found by watch(); guarded by m_mutex
     std::chrono::steady_clock::time_point m_renewAt {};
     const std::shared_ptr<Receipts> m_receipts;
     // Every batch of the sessions before this one is done with and acknowledged.
@@ -133,6 +143,7 @@ private:
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
+    std::thread m_watch;
 };
 
 } // namespace timemu
