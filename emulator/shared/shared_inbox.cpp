@@ -140,24 +140,30 @@ void SharedInbox::watch()
     std::string ended;
     bool told = false;
     uint64_t released = m_receipts->released();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_wake.wait_for(lock, kHandOverBeat, [this] { return m_stopping.load(); })) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, kHandOverBeat, [this] { return m_stopping.load(); }))
+                return;
+        }
+        // The receipts without m_mutex: a wait for room takes m_mutex under
+        // the receipts' own lock.
         const uint64_t releasedNow = m_receipts->released();
         const bool held = m_receipts->out() > 0 && releasedNow == released;
         released = releasedNow;
         if (!held)
             continue;
-        lock.unlock();
         if (ended.empty())
             ended = resumed(m_watchRedis).value_or(std::string());
-        if (!ended.empty()) {
-            m_watchRedis.run(
-                {"SET", m_handOverKey, m_session.token, "PX", std::to_string(kHandOverSign.count())},
-                std::chrono::steady_clock::now() + kTimeouts.command);
-        }
-        lock.lock();
-        if (!ended.empty() && !told) {
-            m_endedSeen = ended;
+        if (ended.empty())
+            continue;
+        m_watchRedis.run({"SET", m_handOverKey, m_session.token, "PX", std::to_string(kHandOverSign.count())},
+            std::chrono::steady_clock::now() + kTimeouts.command);
+        if (!told) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_endedSeen = ended;
+            }
             told = true;
             m_receipts->wake();
         }

@@ -139,6 +139,7 @@ private:
     // The backlog comes first, in batches.
     bool m_backlog = true;
 
+    // Taken under the receipts' lock (a wait for room), never the other way.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
