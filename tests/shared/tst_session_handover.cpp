@@ -24,6 +24,10 @@ namespace {
 // An acknowledgement reaches Redis within this of the observer's return.
 constexpr int kAcknowledgedBoundMs = 200;
 constexpr int kProcessBoundMs = 60000;
+// A new session whose log-in replaced a process that shows no sign of a
+// hand-over (frozen, dead) reads after a second; its first text comes
+// within this, with room for a loaded machine.
+constexpr int kFirstTextBoundMs = 3000;
 
 // The texts that sender's shared_peer sends, from first up to last, as a
 // receiver prints them.
@@ -163,18 +167,29 @@ void TestSessionHandover::aFrozenProcessDoublesOnlyWhatItHeld()
     ::kill(pid_t(first->processId()), SIGSTOP);
     auto second = peer({"alice"});
     const bool loggedIn = second->waitForLine("logged in");
-    if (flowing)
-        QVERIFY2(sender->waitForExit(kProcessBoundMs), sender->report().constData());
-    QVERIFY(send("carol", 5));
+    QElapsedTimer sinceLogIn;
+    sinceLogIn.start();
+    auto later = peer({"carol", "--to", "alice", "--count", "5", "--expect", "0"});
+    // With no sign of a hand-over from the frozen process, the new session
+    // reads after the wait for one.
+    const bool secondGotOne = second->waitForCount("from ", 1, kProcessBoundMs);
+    const qint64 firstAfter = sinceLogIn.elapsed();
     const bool secondGotAll = second->waitForLine("from carol carol 4", kProcessBoundMs);
     ::kill(pid_t(first->processId()), SIGCONT);
-    QVERIFY2(loggedIn && secondGotAll, second->report().constData());
+    QVERIFY2(loggedIn && secondGotOne && secondGotAll, second->report().constData());
+    QVERIFY2(later->waitForExit(kProcessBoundMs), later->report().constData());
+    if (flowing) {
+        QVERIFY2(sender->waitForExit(kProcessBoundMs), sender->report().constData());
+        const QString last = QStringLiteral("from bob bob %1").arg(kTexts - 1);
+        QVERIFY2(second->waitForLine(last, kProcessBoundMs), qPrintable(last + " never came"));
+    }
     QVERIFY2(first->waitForLine("forced offline", kProcessBoundMs), first->report().constData());
+    qInfo("the new session's first text came %lld ms after its log-in", static_cast<long long>(firstAfter));
+    QVERIFY2(firstAfter <= kFirstTextBoundMs, qPrintable(QStringLiteral("%1 ms").arg(firstAfter)));
 
     const QStringList byFirst = first->linesStartingWith("from ");
-    QStringList bySecond = second->linesStartingWith("from ");
-    QCOMPARE(bySecond.mid(bySecond.size() - 5), textsOf("carol", 0, 4));
-    bySecond = bySecond.mid(0, bySecond.size() - 5);
+    QCOMPARE(second->linesStartingWith("from carol "), textsOf("carol", 0, 4));
+    const QStringList bySecond = second->linesStartingWith("from bob ");
     // Each in order, none lost: the first's texts from the start, the
     // second's to the end, overlapping by the doubled ones.
     QVERIFY(!byFirst.isEmpty());
