@@ -113,7 +113,8 @@ template <typename Redis>
 std::optional<std::string> SharedInbox::resumed(Redis &redis)
 {
     RedisReply reply = redis.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey},
+        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey,
+            m_keys.userRequests(m_session.user)},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});
     if (isError(reply))
