@@ -69,7 +69,8 @@ private Q_SLOTS:
     void anAcknowledgementReachesRedisWithinItsBound();
 
 private:
-    std::unique_ptr<ChildProcess> peer(const QStringList &arguments);
+    // leaseSeconds: the session's lease, 0 for the default.
+    std::unique_ptr<ChildProcess> peer(const QStringList &arguments, int leaseSeconds = 0);
     // Sends count texts from sender to alice and waits for their outcomes.
     bool send(const QString &sender, int count);
 
@@ -87,10 +88,12 @@ void TestSessionHandover::init()
     m_nameSpace = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-std::unique_ptr<ChildProcess> TestSessionHandover::peer(const QStringList &arguments)
+std::unique_ptr<ChildProcess> TestSessionHandover::peer(const QStringList &arguments, int leaseSeconds)
 {
-    return std::make_unique<ChildProcess>(
-        QStringLiteral(SHARED_PEER), arguments, sharedEnvironment(m_redis.url(), m_nameSpace));
+    QProcessEnvironment environment = sharedEnvironment(m_redis.url(), m_nameSpace);
+    if (leaseSeconds > 0)
+        environment.insert(QStringLiteral("QUORVEL_EMULATOR_LEASE"), QString::number(leaseSeconds));
+    return std::make_unique<ChildProcess>(QStringLiteral(SHARED_PEER), arguments, environment);
 }
 
 bool TestSessionHandover::send(const QString &sender, int count)
@@ -140,19 +143,24 @@ void TestSessionHandover::aReplacedSessionsBatchReachesOneSessionOnce()
 void TestSessionHandover::aFrozenProcessDoublesOnlyWhatItHeld_data()
 {
     QTest::addColumn<bool>("flowing");
+    QTest::addColumn<int>("leaseSeconds");
     // Frozen once its observer has returned and the acknowledgement's bound
     // has passed: it holds nothing, and nothing comes twice.
-    QTest::newRow("frozen while idle") << false;
+    QTest::newRow("frozen while idle") << false << 0;
     // Frozen while texts flow: what it held (waiting for its observer, in
     // it, or returned from within the bound) comes again, and is counted.
-    QTest::newRow("frozen while texts flow") << true;
+    QTest::newRow("frozen while texts flow") << true << 0;
+    // Its session lapses while it is frozen: the log-in replaces nobody, and
+    // waits for no hand-over.
+    QTest::newRow("frozen past its lease while texts flow") << true << 1;
 }
 
 void TestSessionHandover::aFrozenProcessDoublesOnlyWhatItHeld()
 {
     QFETCH(bool, flowing);
+    QFETCH(int, leaseSeconds);
     constexpr int kTexts = 300;
-    auto first = peer({"alice"});
+    auto first = peer({"alice"}, leaseSeconds);
     QVERIFY2(first->waitForLine("logged in"), first->report().constData());
     std::unique_ptr<ChildProcess> sender;
     if (flowing) {
@@ -165,7 +173,9 @@ void TestSessionHandover::aFrozenProcessDoublesOnlyWhatItHeld()
         QTest::qWait(kAcknowledgedBoundMs);
     }
     ::kill(pid_t(first->processId()), SIGSTOP);
-    auto second = peer({"alice"});
+    if (leaseSeconds > 0)
+        QTest::qWait(leaseSeconds * 1000 + 500);
+    auto second = peer({"alice"}, leaseSeconds);
     const bool loggedIn = second->waitForLine("logged in");
     QElapsedTimer sinceLogIn;
     sinceLogIn.start();
