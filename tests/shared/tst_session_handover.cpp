@@ -112,7 +112,9 @@ void TestSessionHandover::aReplacedSessionsBatchReachesOneSessionOnce_data()
     QTest::addColumn<int>("waiting");
     QTest::addColumn<int>("stallMs");
     // The first batch holds at most 512 texts; behind it a second may wait.
-    QTest::newRow("the observer returns soon") << 20 << 300;
+    // Returned within the second that a new session waits for a sign of
+    // the hand-over, or long after it.
+    QTest::newRow("the observer returns soon") << 20 << 800;
     QTest::newRow("the observer holds it for seconds") << 20 << 3000;
     QTest::newRow("a second batch waits behind it") << 600 << 3000;
 }
