@@ -439,20 +439,24 @@ std::vector<RedisReply> RedisConnection::exchange(
     return {};
 }
 
-RedisReply RedisConnection::perform(const RedisRequest &request, Deadline deadline)
+RedisReply RedisConnection::perform(const RedisRequest &request, Deadline deadline, bool asking)
 {
     if (!request.script()) {
-        std::vector<RedisReply> replies = exchange({request.arguments()}, deadline);
-        return replies.empty() ? nullptr : std::move(replies.front());
+        if (!asking) {
+            std::vector<RedisReply> replies = exchange({request.arguments()}, deadline);
+            return replies.empty() ? nullptr : std::move(replies.front());
+        }
+        std::vector<RedisReply> replies = exchange({{"ASKING"}, request.arguments()}, deadline);
+        return replies.size() == 2 ? std::move(replies[1]) : nullptr;
     }
     if (!request.effectBy())
-        return runScript(*request.script(), request.keys(), request.arguments(), deadline);
+        return runScript(*request.script(), request.keys(), request.arguments(), deadline, asking);
     // Connected first, so that the time is on this connection's Redis's clock.
     if (!ensureConnected(deadline))
         return nullptr;
     RedisArguments timed {std::to_string(redisTimeAt(*request.effectBy()))};
     timed.insert(timed.end(), request.arguments().begin(), request.arguments().end());
-    return runScript(*request.script(), request.keys(), timed, deadline);
+    return runScript(*request.script(), request.keys(), timed, deadline, asking);
 }
 
 std::vector<RedisReply> RedisConnection::performAll(
@@ -461,8 +465,8 @@ std::vector<RedisReply> RedisConnection::performAll(
     return exchange(commands, deadline);
 }
 
-RedisReply RedisConnection::runScript(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
+RedisReply RedisConnection::runScript(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline deadline, bool asking)
 {
     RedisArguments tail {std::to_string(keys.size())};
     tail.insert(tail.end(), keys.begin(), keys.end());
@@ -474,16 +478,27 @@ RedisReply RedisConnection::runScript(
         if (known == m_digests.end()) {
             RedisArguments eval {"EVAL", script.source};
             eval.insert(eval.end(), tail.begin(), tail.end());
-            std::vector<RedisReply> replies = exchange({{"SCRIPT", "LOAD", script.source}, eval}, deadline);
-            if (replies.size() != 2)
+            std::vector<RedisArguments> commands {{"SCRIPT", "LOAD", script.source}};
+            if (asking)
+                commands.push_back({"ASKING"});
+            commands.push_back(std::move(eval));
+            std::vector<RedisReply> replies = exchange(commands, deadline);
+            if (replies.size() != commands.size())
                 return nullptr;
             if (!isError(replies[0]))
                 m_digests[&script] = stringOf(replies[0].get());
-            return std::move(replies[1]);
+            return std::move(replies.back());
         }
         RedisArguments evalsha {"EVALSHA", known->second};
         evalsha.insert(evalsha.end(), tail.begin(), tail.end());
-        RedisReply reply = run(evalsha, deadline);
+        RedisReply reply;
+        if (asking) {
+            std::vector<RedisReply> replies = exchange({{"ASKING"}, evalsha}, deadline);
+            if (replies.size() == 2)
+                reply = std::move(replies[1]);
+        } else {
+            reply = run(evalsha, deadline);
+        }
         if (!isErrorCode(reply.get(), "NOSCRIPT"))
             return reply;
         m_digests.erase(&script);

@@ -71,7 +71,9 @@ public:
     // What the verbs (RedisVerbs) come to. A pipeline that meets a closed
     // connection goes again whole; performEach's commands go out while they
     // are built, and its replies come all, or none.
-    RedisReply perform(const RedisRequest &request, Deadline deadline);
+    // asking: ASKING goes right before the request, in its round trip, as
+    // an ASK redirection wants.
+    RedisReply perform(const RedisRequest &request, Deadline deadline, bool asking = false);
     std::vector<RedisReply> performAll(const std::vector<RedisArguments> &commands, Deadline deadline);
     std::vector<RedisReply> performEach(const RedisScript &script,
         const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
@@ -94,7 +96,7 @@ private:
     Deadline defaultDeadline() const;
     long long redisTimeAt(Deadline deadline) const;
     RedisReply runScript(const RedisScript &script, const RedisArguments &keys,
-        const RedisArguments &arguments, Deadline deadline);
+        const RedisArguments &arguments, Deadline deadline, bool asking);
     bool ensureConnected(Deadline deadline);
     Attempt connect(Deadline deadline);
     Attempt handshake(Deadline deadline);

@@ -160,9 +160,7 @@ bool RedisRouter::pause(Deadline giveUpAt) const
 
 RedisReply RedisRouter::sendOn(const Attempt &attempt, const Send &send)
 {
-    if (attempt.asking && isError(attempt.node->connection->run({"ASKING"}, m_deadline)))
-        return nullptr;
-    return send(*attempt.node->connection);
+    return send(*attempt.node->connection, attempt.asking);
 }
 
 RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot)
@@ -268,8 +266,14 @@ Deadline RedisRouter::defaultDeadline() const
 
 RedisReply RedisRouter::perform(const RedisRequest &request, Deadline deadline)
 {
-    return routed(request.slot(), deadline,
-        [&](RedisConnection &connection) { return connection.perform(request, deadline); });
+    return routed(request.slot(), deadline, [&](RedisConnection &connection, bool asking) {
+        if (!asking || !request.script() || request.keys().size() < 2)
+            return connection.perform(request, deadline, asking);
+        const RedisArguments none;
+        const RedisArguments given = keysAsArguments(request.keys(), request.arguments());
+        return connection.perform(
+            RedisRequest(*request.script(), none, given, request.effectBy()), deadline, asking);
+    });
 }
 
 std::vector<RedisReply> RedisRouter::performEach(const RedisScript &script,

@@ -73,7 +73,8 @@ public:
 private:
     friend class RedisVerbs<RedisRouter>;
     enum class Mode { Unknown, Single, Cluster };
-    using Send = std::function<RedisReply(RedisConnection &connection)>;
+    // asking: the command goes where an ASK sent it, right after an ASKING.
+    using Send = std::function<RedisReply(RedisConnection &connection, bool asking)>;
     // Where a command goes next, and whether ASKING goes before it.
     struct Attempt {
         Node *node = nullptr;

@@ -7,6 +7,25 @@
 
 namespace timemu {
 
+RedisScript::RedisScript(const std::string &body)
+    : source(R"lua(
+local KEYS, ARGV = KEYS, ARGV
+if #KEYS == 0 and #ARGV > 0 and tonumber(ARGV[#ARGV]) then
+    local count = tonumber(ARGV[#ARGV])
+    KEYS = {unpack(ARGV, #ARGV - count, #ARGV - 1)}
+    ARGV = {unpack(ARGV, 1, #ARGV - count - 1)}
+end
+)lua" + body)
+{ }
+
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments)
+{
+    RedisArguments given = arguments;
+    given.insert(given.end(), keys.begin(), keys.end());
+    given.push_back(std::to_string(keys.size()));
+    return given;
+}
+
 std::optional<uint16_t> RedisRequest::slot() const
 {
     if (!m_script)

@@ -24,10 +24,19 @@ using RedisArguments = std::vector<std::string>;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // A Lua script, run by its digest once Redis has loaded it; each lives as
-// long as the program.
+// long as the program. Its source starts with a few lines that, when it is
+// called without keys, take them from the end of its arguments, as
+// keysAsArguments() puts them.
 struct RedisScript {
+    explicit RedisScript(const std::string &body);
     std::string source;
 };
+
+// After ASK, a script's keys are all missing on the slot's old master, and
+// on the new one Redis refuses a script whose declared keys are not all
+// there yet: the script goes there without keys, they and their count after
+// its arguments.
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments);
 
 // One run of a script among many: its keys, and its own arguments, which
 // follow those that every run shares.
