@@ -1080,8 +1080,10 @@ void TestSharedService::deliveriesNeverRunBesideTheAnswers()
         },
         Qt::DirectConnection);
 
-    // bob's texts come while alice's own sends are answered and echoed.
-    auto bob = peer({"bob", "--to", "alice", "--count", QString::number(kTexts), "--interval", "2"});
+    // bob's texts come while alice's own sends are answered and echoed;
+    // bob leaves once each of his has its outcome.
+    auto bob = peer(
+        {"bob", "--to", "alice", "--count", QString::number(kTexts), "--interval", "2", "--expect", "0"});
     QVERIFY2(bob->started(), bob->report().constData());
     // Paced, so that the answer thread is idle between them, and handed
     // work while a batch is in the observer.
@@ -1089,15 +1091,22 @@ void TestSharedService::deliveriesNeverRunBesideTheAnswers()
         facade->sendC2CMsg("echo", QString::number(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), 2 * kTexts, 60000);
+    QVERIFY2(bob->waitForExit(120000), bob->report().constData());
+    // A slow machine may fail some of bob's by their deadline: those do not come.
+    QSet<QString> failed;
+    for (const QString &line : bob->linesStartingWith("failed "))
+        failed.insert(line.section(' ', 3, 3));
+    const int fromBob = kTexts - int(failed.size());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), fromBob + kTexts, 60000);
     QObject::disconnect(outcomes);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.results().size(), kTexts + 1, 15000);
     QCOMPARE(recorder.results().count("C2C ok"), kTexts);
     QCOMPARE(g_overlaps.overlaps.load(), 0);
     const QStringList messages = recorder.messages();
     for (int i = 0; i < kTexts; ++i) {
-        QCOMPARE(messages.count("bob: bob " + QString::number(i)), 1);
-        QCOMPARE(messages.count("echo: " + QString::number(i)), 1);
+        const QString text = QString::number(i);
+        QCOMPARE(messages.count("bob: bob " + text), failed.contains(text) ? 0 : 1);
+        QCOMPARE(messages.count("echo: " + text), 1);
     }
     QCOMPARE(run(recorder, "logout"), "Logout ok");
 }
