@@ -189,7 +189,7 @@ SharedService::~SharedService()
 {
     // Only this process's part ends: the session stays in Redis, as it does
     // when a process dies, until a log-in replaces it or its lease lapses.
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
 }
 
 std::optional<SharedSession> SharedService::currentSession() const
@@ -212,7 +212,8 @@ uint64_t SharedService::session() const
     return m_session ? m_session->number : 0;
 }
 
-void SharedService::replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom)
+void SharedService::replaceSession(
+    std::optional<SharedSession> next, const std::string &noticesFrom, const std::string &replacedHere)
 {
     std::unique_ptr<SharedInbox> previous;
     {
@@ -225,7 +226,7 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     if (!next)
         return;
     auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,
-        m_receipts, m_listener,
+        replacedHere, m_receipts, m_listener,
         [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
@@ -255,7 +256,7 @@ void SharedService::endSession()
     startRequest({});
     if (ending)
         m_receipts->sendLate(m_commands, m_answerBy);
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     if (ending)
         write(
             scripts::kLogOut, m_keys.userRequests(ending->user), sessionKeys(ending->user), {ending->token});
@@ -431,7 +432,7 @@ Service::Answer SharedService::handle(const LoginCall &call)
         write(scripts::kLogOut, m_keys.userRequests(previous->user), sessionKeys(previous->user),
             {previous->token});
     }
-    replaceSession(next, loggedIn.result);
+    replaceSession(next, loggedIn.result, previous ? previous->token : std::string());
     // A process that has just started may not have read the settings for
     // every process yet; its session's first request must see them.
     if (const std::optional<SharedSettingsFields> fields
@@ -452,7 +453,7 @@ Service::Answer SharedService::handle(const LogoutCall &)
             .state
         != Written::Applied)
         return unavailable();
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     return success();
 }
 

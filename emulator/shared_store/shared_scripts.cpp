@@ -340,6 +340,15 @@ call('DEL', KEYS[1])
 return 1
 )lua")};
 
+// Only while the notices live, so that the entry does not outlast their lease.
+const RedisScript kReleased {checked(R"lua(
+if call('EXISTS', KEYS[1]) == 0 then
+    return 0
+end
+call('XADD', KEYS[1], 'MAXLEN', '~', '64', '*', 'released', ARGV[1])
+return 1
+)lua")};
+
 // One entry at a time, so that neither the reply nor the script's own memory
 // grows past the byte bound by more than one entry.
 const RedisScript kReadBatch {checked(R"lua(
