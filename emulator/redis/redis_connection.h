@@ -112,6 +112,10 @@ public:
     bool isUp() const { return m_context != nullptr; }
     const RedisEndpoint &endpoint() const { return m_endpoint; }
 
+    // Closes the connection: the next command makes a new one, with every
+    // check of a new connection (its maxmemory-policy among them).
+    void reconnect() { disconnect(); }
+
     // Makes a command that another thread is waiting on fail at once, and
     // every later one: for stopping that thread.
     void interrupt();

@@ -19,9 +19,12 @@ std::optional<SharedSettingsFields> readSharedSettings(
     return fields;
 }
 
-SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply)
+SettingsWatcher::SettingsWatcher(
+    const RedisEndpoint &endpoint, std::string key, Apply apply, Evicting evicting)
     : m_key(std::move(key))
     , m_apply(std::move(apply))
+    , m_evicting(std::move(evicting))
+    , m_checksPolicy(!endpoint.acceptsEviction)
     , m_redis(endpoint, RedisConnection::Timeouts {})
     , m_thread(&SettingsWatcher::run, this)
 { }
@@ -37,6 +40,19 @@ SettingsWatcher::~SettingsWatcher()
     m_thread.join();
 }
 
+std::optional<bool> SettingsWatcher::mayEvict(Deadline deadline)
+{
+    std::optional<bool> evicts;
+    m_redis.forEachMaster([&](RedisConnection &master) {
+        const RedisReply policy = master.run({"CONFIG", "GET", "maxmemory-policy"}, deadline);
+        if (isError(policy) || policy->type != REDIS_REPLY_ARRAY || policy->elements != 2)
+            return true;
+        evicts = evicts.value_or(false) || stringOf(policy->element[1]) != "noeviction";
+        return !*evicts;
+    });
+    return evicts;
+}
+
 void SettingsWatcher::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -45,6 +61,13 @@ void SettingsWatcher::run()
         const auto deadline = std::chrono::steady_clock::now() + RedisConnection::Timeouts {}.command;
         if (const std::optional<SharedSettingsFields> fields = readSharedSettings(m_redis, m_key, deadline))
             m_apply(*fields);
+        if (m_checksPolicy) {
+            if (const std::optional<bool> evicts = mayEvict(deadline)) {
+                if (*evicts && !m_sawEvicting)
+                    m_evicting();
+                m_sawEvicting = *evicts;
+            }
+        }
         lock.lock();
         m_wake.wait_for(lock, kInterval, [this] { return m_stopping; });
     }

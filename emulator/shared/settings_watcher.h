@@ -4,7 +4,9 @@
 // Reads, twice a second on a thread of its own, the settings that
 // `quorvel-emulator` makes for every process on the shared service (the
 // namespace's settings hash), and hands them on, so that they take effect
-// within a second without a restart.
+// within a second without a restart. It reads each master's
+// maxmemory-policy as often, so that one set to evict while the process runs
+// is seen as soon as one checked when a connection is made.
 #pragma once
 
 #include "redis/redis_router.h"
@@ -32,8 +34,11 @@ public:
 
     // Called on the watcher's thread after each read that reached Redis.
     using Apply = std::function<void(const SharedSettingsFields &fields)>;
+    // Called on the watcher's thread when a master's policy may evict keys
+    // after none did; never for an endpoint that accepts eviction.
+    using Evicting = std::function<void()>;
 
-    SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply);
+    SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply, Evicting evicting);
     // Stops the thread at once and joins it.
     ~SettingsWatcher();
     SettingsWatcher(const SettingsWatcher &) = delete;
@@ -41,9 +46,15 @@ public:
 
 private:
     void run();
+    // Whether a master's maxmemory-policy may evict keys; none when no
+    // master said (unreachable, or CONFIG GET refused).
+    std::optional<bool> mayEvict(Deadline deadline);
 
     const std::string m_key;
     const Apply m_apply;
+    const Evicting m_evicting;
+    const bool m_checksPolicy;
+    bool m_sawEvicting = false;
     RedisRouter m_redis;
     std::mutex m_mutex;
     std::condition_variable m_wake;
