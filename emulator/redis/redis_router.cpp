@@ -18,28 +18,11 @@ namespace {
 // disagrees with itself fails the command rather than looping.
 constexpr int kMaxRedirections = 16;
 constexpr std::chrono::milliseconds kRetryPause {50};
-// A master that said it has no replica is asked again this often, so that
-// one that links later is waited for from then on.
-constexpr std::chrono::milliseconds kReplicaCheck {1000};
-
-// The replicas linked to a master, as its ROLE lists them; none for a reply
-// that is not a master's.
-std::optional<int> linkedReplicasOf(const redisReply *role)
-{
-    if (!role || role->type != REDIS_REPLY_ARRAY || role->elements < 3
-        || stringOf(role->element[0]) != "master" || role->element[2]->type != REDIS_REPLY_ARRAY)
-        return std::nullopt;
-    return static_cast<int>(role->element[2]->elements);
-}
-
 } // namespace
 
 struct RedisRouter::Node {
     NodeAddress address;
     std::unique_ptr<RedisConnection> connection;
-    // What its ROLE said of its replicas, and when it was asked.
-    std::optional<int> linkedReplicas;
-    std::chrono::steady_clock::time_point replicasAskedAt {};
 };
 
 RedisRouter::RedisRouter(RedisEndpoint endpoint, RedisConnection::Timeouts timeouts)
@@ -154,8 +137,7 @@ bool RedisRouter::discover()
         }
         // No cluster support (or no right to ask): one Redis, with the
         // replicas that ROLE lists.
-        learnReplicas(node);
-        m_slots = SlotMap::single(node.address, node.linkedReplicas.value_or(0));
+        m_slots = SlotMap::single(node.address, node.connection->linkedReplicas().value_or(0));
         m_mode = Mode::Single;
         return true;
     }
@@ -208,28 +190,17 @@ RedisRouter::Node *RedisRouter::nodeForSlot(std::optional<uint16_t> slot)
     return master ? &nodeAt(*master) : nullptr;
 }
 
-void RedisRouter::learnReplicas(Node &node)
-{
-    node.replicasAskedAt = std::chrono::steady_clock::now();
-    const RedisReply role = node.connection->run({"ROLE"}, m_deadline);
-    if (const std::optional<int> linked = linkedReplicasOf(role.get()))
-        node.linkedReplicas = linked;
-}
-
-int RedisRouter::replicasToWait(Node &node)
+int RedisRouter::replicasToWait(const Node &node) const
 {
     if (m_replicasToWait)
         return *m_replicasToWait;
     // The map lists a replica only once it has gossiped its first offset,
-    // which may come seconds after it linked: the master's own ROLE says,
-    // asked when first needed and, while it lists none, every kReplicaCheck.
-    const bool neverAsked = node.replicasAskedAt == std::chrono::steady_clock::time_point {};
-    if (neverAsked
-        || (node.linkedReplicas.value_or(0) == 0
-            && std::chrono::steady_clock::now() - node.replicasAskedAt >= kReplicaCheck))
-        learnReplicas(node);
-    const int replicas = node.linkedReplicas.value_or(m_slots.replicasOf(node.address));
-    return replicas > 0 ? 1 : 0;
+    // which may come seconds after it linked: the master's own ROLE says, as
+    // another thread last asked it or else as the connection found it.
+    std::optional<int> linked = m_replicaLinks ? m_replicaLinks->of(node.address) : std::nullopt;
+    if (!linked)
+        linked = node.connection->linkedReplicas();
+    return linked.value_or(m_slots.replicasOf(node.address)) > 0 ? 1 : 0;
 }
 
 bool RedisRouter::pause(Deadline giveUpAt) const
@@ -531,12 +502,8 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string_view> &keys, Dea
             return false;
         const RedisReply acknowledged
             = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(left.count())}, deadline);
-        if (integerOf(acknowledged.get(), -1) < wanted) {
-            // Its replica may be gone (a promoted master has none): asked again.
-            node->replicasAskedAt = {};
-            node->linkedReplicas.reset();
+        if (integerOf(acknowledged.get(), -1) < wanted)
             return false;
-        }
     }
     return true;
 }

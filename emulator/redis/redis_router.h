@@ -13,15 +13,16 @@
 // RefreshLimit::kInterval. A single Redis that answers MOVED is asked again
 // whether it is a cluster; while it is not, the command fails with the
 // redirection. One connection per node in use. Whether a write waits for a
-// replica is the master's own ROLE's word, asked again while it has none, so
-// that a replica that links after the map was read is waited for too. A node
-// told unreachable whose slots a replica took over is told back. Not
-// thread-safe, except interrupt().
+// replica is the master's own ROLE's word (see ReplicaLinks), so that a
+// replica that links after the map was read is waited for too. A node told
+// unreachable whose slots a replica took over is told back. Not thread-safe,
+// except interrupt().
 #pragma once
 
 #include "redis/redirection.h"
 #include "redis/redis_connection.h"
 #include "redis/refresh_limit.h"
+#include "redis/replica_links.h"
 #include "redis/slot_map.h"
 
 #include <atomic>
@@ -55,6 +56,9 @@ public:
     // How many replicas waitForReplicas() waits for; none: 1 on a master
     // that has a linked replica, 0 on one without.
     void setReplicasToWait(std::optional<int> replicas) { m_replicasToWait = replicas; }
+    // What another thread learns of the masters' replicas, newer than what
+    // a connection found when it was made.
+    void setReplicaLinks(std::shared_ptr<const ReplicaLinks> links) { m_replicaLinks = std::move(links); }
 
     // One command, on the node of its key (see commandSlot).
     RedisReply run(const RedisArguments &arguments);
@@ -119,8 +123,7 @@ private:
     Node *nodeForSlot(std::optional<uint16_t> slot);
     void noteOfNode(const NodeAddress &node, const RedisEndpoint &endpoint, const RedisNotice &notice);
     void afterMapChange();
-    void learnReplicas(Node &node);
-    int replicasToWait(Node &node);
+    int replicasToWait(const Node &node) const;
     Deadline defaultDeadline() const;
 
     // routed()'s steps.
@@ -136,6 +139,7 @@ private:
     RedisConnection::ConnectHook m_connectHook;
     RedisNoticeHook m_noticeHook;
     std::optional<int> m_replicasToWait;
+    std::shared_ptr<const ReplicaLinks> m_replicaLinks;
     Mode m_mode = Mode::Unknown;
     SlotMap m_slots;
     RefreshLimit m_refreshLimit;

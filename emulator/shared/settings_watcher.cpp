@@ -19,11 +19,12 @@ std::optional<SharedSettingsFields> readSharedSettings(
     return fields;
 }
 
-SettingsWatcher::SettingsWatcher(
-    const RedisEndpoint &endpoint, std::string key, Apply apply, Evicting evicting)
+SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply,
+    Evicting evicting, std::shared_ptr<ReplicaLinks> replicaLinks)
     : m_key(std::move(key))
     , m_apply(std::move(apply))
     , m_evicting(std::move(evicting))
+    , m_replicaLinks(std::move(replicaLinks))
     , m_checksPolicy(!endpoint.acceptsEviction)
     , m_redis(endpoint, RedisConnection::Timeouts {})
     , m_thread(&SettingsWatcher::run, this)
@@ -40,15 +41,20 @@ SettingsWatcher::~SettingsWatcher()
     m_thread.join();
 }
 
-std::optional<bool> SettingsWatcher::mayEvict(Deadline deadline)
+std::optional<bool> SettingsWatcher::askMasters(Deadline deadline)
 {
     std::optional<bool> evicts;
     m_redis.forEachMaster([&](RedisConnection &master) {
-        const RedisReply policy = master.run({"CONFIG", "GET", "maxmemory-policy"}, deadline);
-        if (isError(policy) || policy->type != REDIS_REPLY_ARRAY || policy->elements != 2)
+        const std::vector<RedisReply> replies
+            = master.pipeline({{"CONFIG", "GET", "maxmemory-policy"}, {"ROLE"}}, deadline);
+        if (replies.size() != 2)
             return true;
-        evicts = evicts.value_or(false) || stringOf(policy->element[1]) != "noeviction";
-        return !*evicts;
+        if (const std::optional<int> linked = linkedReplicasOf(replies[1].get()))
+            m_replicaLinks->record({master.endpoint().host, master.endpoint().port}, *linked);
+        const redisReply *policy = replies[0].get();
+        if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2)
+            evicts = evicts.value_or(false) || stringOf(policy->element[1]) != "noeviction";
+        return true;
     });
     return evicts;
 }
@@ -61,12 +67,10 @@ void SettingsWatcher::run()
         const auto deadline = std::chrono::steady_clock::now() + RedisConnection::Timeouts {}.command;
         if (const std::optional<SharedSettingsFields> fields = readSharedSettings(m_redis, m_key, deadline))
             m_apply(*fields);
-        if (m_checksPolicy) {
-            if (const std::optional<bool> evicts = mayEvict(deadline)) {
-                if (*evicts && !m_sawEvicting)
-                    m_evicting();
-                m_sawEvicting = *evicts;
-            }
+        if (const std::optional<bool> evicts = askMasters(deadline); evicts && m_checksPolicy) {
+            if (*evicts && !m_sawEvicting)
+                m_evicting();
+            m_sawEvicting = *evicts;
         }
         lock.lock();
         m_wake.wait_for(lock, kInterval, [this] { return m_stopping; });

@@ -4,9 +4,10 @@
 // Reads, twice a second on a thread of its own, the settings that
 // `quorvel-emulator` makes for every process on the shared service (the
 // namespace's settings hash), and hands them on, so that they take effect
-// within a second without a restart. It reads each master's
-// maxmemory-policy as often, so that one set to evict while the process runs
-// is seen as soon as one checked when a connection is made.
+// within a second without a restart. It asks each master, as often and in
+// one round trip, for its maxmemory-policy, so that one set to evict while
+// the process runs is seen, and for its ROLE, so that the other threads'
+// writes wait for a replica that links meanwhile (see ReplicaLinks).
 #pragma once
 
 #include "redis/redis_router.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,7 +40,8 @@ public:
     // after none did; never for an endpoint that accepts eviction.
     using Evicting = std::function<void()>;
 
-    SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply, Evicting evicting);
+    SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply, Evicting evicting,
+        std::shared_ptr<ReplicaLinks> replicaLinks);
     // Stops the thread at once and joins it.
     ~SettingsWatcher();
     SettingsWatcher(const SettingsWatcher &) = delete;
@@ -46,13 +49,15 @@ public:
 
 private:
     void run();
-    // Whether a master's maxmemory-policy may evict keys; none when no
-    // master said (unreachable, or CONFIG GET refused).
-    std::optional<bool> mayEvict(Deadline deadline);
+    // Records each master's replicas; whether a master's maxmemory-policy
+    // may evict keys, none when no master said (unreachable, or CONFIG GET
+    // refused).
+    std::optional<bool> askMasters(Deadline deadline);
 
     const std::string m_key;
     const Apply m_apply;
     const Evicting m_evicting;
+    const std::shared_ptr<ReplicaLinks> m_replicaLinks;
     const bool m_checksPolicy;
     bool m_sawEvicting = false;
     RedisRouter m_redis;

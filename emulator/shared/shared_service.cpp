@@ -172,11 +172,13 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
 {
     m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
+    m_commands.setReplicaLinks(m_replicaLinks);
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_groupCommands.setReplicasToWait(replicasFromEnvironment());
+    m_groupCommands.setReplicaLinks(m_replicaLinks);
     m_groupCommands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
@@ -186,7 +188,8 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
         [this] {
             m_policyToCheck = true;
             m_groupPolicyToCheck = true;
-        });
+        },
+        m_replicaLinks);
 }
 
 SharedService::~SharedService()

@@ -144,6 +144,9 @@ private:
     const FileLimits m_fileLimits;
     const SharedLifetimes m_lifetimes;
 
+    // What the settings watcher learns of the masters' replicas, for the
+    // writes of the requests and of the group messages.
+    const std::shared_ptr<ReplicaLinks> m_replicaLinks = std::make_shared<ReplicaLinks>();
     mutable std::mutex m_commandMutex; // one request at a time on the connection
     mutable RedisRouter m_commands;
     const std::string m_requestPrefix; // unique to this service: host, process, a random part
