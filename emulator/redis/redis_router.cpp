@@ -500,8 +500,12 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string_view> &keys, Dea
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
+        // Half of what is left, so that the answer of a WAIT that times out
+        // comes before the deadline, over a slow link too: a replica that
+        // does not confirm is no outage of its master.
+        const auto waited = std::max<long long>(1, left.count() / 2);
         const RedisReply acknowledged
-            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(left.count())}, deadline);
+            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(waited)}, deadline);
         if (integerOf(acknowledged.get(), -1) < wanted)
             return false;
     }
