@@ -131,6 +131,7 @@ bool RedisRouter::discover()
                 continue;
             m_slots = std::move(*map);
             m_mode = Mode::Cluster;
+            afterMapChange(); // a seed that was unreachable may serve nothing
             // The first map counts as a refresh too.
             m_refreshLimit.take(std::chrono::steady_clock::now());
             return true;
