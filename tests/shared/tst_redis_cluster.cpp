@@ -133,7 +133,7 @@ void TestRedisCluster::aWriteAnsweredFromItsMarkWaitsForItsReplica()
 {
     using namespace std::chrono_literals;
     const std::string inbox = inboxKey(QStringLiteral("marked")).toStdString();
-    const std::string marks = m_nameSpace.toStdString() + ":{u:marked}:request:";
+    const std::string marks = m_nameSpace.toStdString() + ":{u:marked}:requests";
     const int master = m_cluster.masterOf(QString::fromStdString(inbox));
     const int replica = m_cluster.replicaOf(master);
     QVERIFY2(replica != 0, "the inbox's master has no replica");
@@ -149,7 +149,7 @@ void TestRedisCluster::aWriteAnsweredFromItsMarkWaitsForItsReplica()
     const auto deliver = [&](timemu::RedisRouter &router, const char *request) {
         const timemu::Deadline deadline = std::chrono::steady_clock::now() + 1500ms;
         const timemu::RedisReply reply = router.scriptUntil(
-            timemu::scripts::kDeliver, {marks + request, inbox}, {"60", "2", "n", "0"}, deadline, deadline);
+            timemu::scripts::kDeliver, {marks, inbox}, {request, "60", "2", "n", "0"}, deadline, deadline);
         const bool applied = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 2
             && timemu::integerOf(reply->element[0]) == 1;
         return applied ? timemu::stringOf(reply->element[1]) : std::string();
