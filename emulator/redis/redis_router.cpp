@@ -18,6 +18,7 @@ namespace {
 // disagrees with itself fails the command rather than looping.
 constexpr int kMaxRedirections = 16;
 constexpr std::chrono::milliseconds kRetryPause {50};
+
 } // namespace
 
 struct RedisRouter::Node {
@@ -137,7 +138,7 @@ bool RedisRouter::discover()
             return true;
         }
         // No cluster support (or no right to ask): one Redis, with the
-        // replicas that ROLE lists.
+        // replicas that its ROLE listed when the connection was made.
         m_slots = SlotMap::single(node.address, node.connection->linkedReplicas().value_or(0));
         m_mode = Mode::Single;
         return true;
