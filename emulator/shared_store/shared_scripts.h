@@ -51,6 +51,10 @@ extern const RedisScript kResume;
 // "kick" notice with the reason and the session's end; 0 when nobody is
 // logged in.
 extern const RedisScript kKick;
+// KEYS notices; ARGV token. A "released" notice of the token: the session
+// that a log-in replaced has acknowledged all that its observer returned
+// from, and delivers nothing more. 0 when the notices are gone.
+extern const RedisScript kReleased;
 // KEYS notices, inbox; ARGV the last notice and inbox entries read, count,
 // bytes. What follows them, as XREAD gives it: the notices, and inbox entries
 // up to count and, beyond the first, up to bytes of fields.
