@@ -1,0 +1,178 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+#include "lab_cluster.h"
+
+#include "lab_network.h"
+#include "tied_process.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+namespace {
+
+constexpr int kPort = 6379;
+
+// The lines of CLUSTER NODES, each split into its fields.
+QList<QStringList> nodeLines(const QString &answer)
+{
+    QList<QStringList> lines;
+    for (const QString &line : answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 8)
+            lines.append(fields);
+    }
+    return lines;
+}
+
+} // namespace
+
+LabCluster::LabCluster(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs)
+    : m_network(network)
+    , m_hosts(hosts)
+    , m_nodeTimeoutMs(nodeTimeoutMs)
+{ }
+
+LabCluster::~LabCluster()
+{
+    stop();
+}
+
+bool LabCluster::start(QString *error)
+{
+    QStringList addresses;
+    for (int host : m_hosts) {
+        const QString folder = m_dir.filePath(QString::number(host));
+        QDir().mkpath(folder);
+        auto node = std::make_unique<TiedProcess>();
+        node->setProcessChannelMode(QProcess::MergedChannels);
+        node->setWorkingDirectory(folder);
+        // No protected mode: the node listens only on its host's address,
+        // which exists only inside the lab.
+        node->start(m_network.runner(),
+            m_network.onHost(host, QStringLiteral("redis-server"),
+                {"--bind", m_network.address(host), "--port", QString::number(kPort), "--protected-mode", "no",
+                    "--save", "", "--appendonly", "no", "--dir", folder, "--cluster-enabled", "yes",
+                    "--cluster-config-file", "nodes.conf", "--cluster-node-timeout", QString::number(m_nodeTimeoutMs),
+                    "--cluster-replica-validity-factor", "0", "--cluster-allow-replica-migration", "no",
+                    "--cluster-require-full-coverage", "no"}));
+        m_nodes.push_back(std::move(node));
+        addresses.append(m_network.address(host) + QLatin1Char(':') + QString::number(kPort));
+    }
+    const QDeadlineTimer deadline(10000);
+    for (int host : m_hosts) {
+        while (cli(host, {"PING"}).trimmed() != QLatin1String("PONG")) {
+            if (deadline.hasExpired()) {
+                *error = QStringLiteral("the Redis node on host %1 did not answer: %2")
+                             .arg(host)
+                             .arg(QString::fromUtf8(m_nodes.front()->readAll()));
+                return false;
+            }
+            QThread::msleep(50);
+        }
+    }
+    const QString created = m_network.run(m_hosts.first(), QStringLiteral("redis-cli"),
+        QStringList {"--cluster", "create"} + addresses + QStringList {"--cluster-replicas", "1", "--cluster-yes"},
+        60000);
+    if (!created.contains(QLatin1String("All 16384 slots covered"))) {
+        *error = QStringLiteral("redis-cli --cluster create failed: ") + created;
+        return false;
+    }
+    return waitUntilServing(30000, error);
+}
+
+void LabCluster::stop()
+{
+    for (const auto &node : m_nodes) {
+        node->kill();
+        node->waitForFinished(5000);
+    }
+    m_nodes.clear();
+}
+
+QString LabCluster::cli(int host, const QStringList &arguments) const
+{
+    return m_network.run(host, QStringLiteral("redis-cli"),
+        QStringList {"-h", m_network.address(host), "-p", QString::number(kPort)} + arguments, 5000);
+}
+
+QString LabCluster::url() const
+{
+    QStringList seeds;
+    for (int host : m_hosts)
+        seeds.append(m_network.address(host) + QLatin1Char(':') + QString::number(kPort));
+    return QStringLiteral("redis://") + seeds.join(QLatin1Char(','));
+}
+
+int LabCluster::hostOfAddress(const QString &address) const
+{
+    const QString ip = address.section(QLatin1Char(':'), 0, 0);
+    for (int host : m_hosts) {
+        if (m_network.address(host) == ip)
+            return host;
+    }
+    return -1;
+}
+
+QList<int> LabCluster::masterHosts(int asker) const
+{
+    QList<int> masters;
+    for (const QStringList &fields : nodeLines(cli(asker, {"CLUSTER", "NODES"}))) {
+        if (fields.at(2).contains(QLatin1String("master")) && !fields.at(2).contains(QLatin1String("fail"))
+            && fields.size() > 8)
+            masters.append(hostOfAddress(fields.at(1)));
+    }
+    return masters;
+}
+
+int LabCluster::replicaHostOf(int masterHost) const
+{
+    const QList<QStringList> lines = nodeLines(cli(masterHost, {"CLUSTER", "NODES"}));
+    QString masterId;
+    for (const QStringList &fields : lines) {
+        if (fields.at(2).contains(QLatin1String("myself")))
+            masterId = fields.at(0);
+    }
+    for (const QStringList &fields : lines) {
+        if (fields.at(3) == masterId)
+            return hostOfAddress(fields.at(1));
+    }
+    return -1;
+}
+
+QString LabCluster::role(int host) const
+{
+    const QString answer = cli(host, {"ROLE"});
+    return answer.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+bool LabCluster::waitUntilServing(int timeoutMs, QString *error) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QString last;
+    for (;;) {
+        bool serving = true;
+        for (int host : m_hosts) {
+            last = cli(host, {"CLUSTER", "INFO"});
+            if (!last.contains(QLatin1String("cluster_state:ok"))) {
+                serving = false;
+                break;
+            }
+            const QString replication = cli(host, {"INFO", "replication"});
+            if (replication.contains(QLatin1String("role:master"))
+                && !replication.contains(QLatin1String("connected_slaves:1"))) {
+                last = replication;
+                serving = false;
+                break;
+            }
+        }
+        if (serving)
+            return true;
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("the cluster across hosts did not serve every slot: ") + last;
+            return false;
+        }
+        QThread::msleep(100);
+    }
+}

@@ -1,0 +1,54 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+// A Redis Cluster spread over lab hosts, a node a host: masters and one
+// replica each, made one cluster by redis-cli --cluster create, its nodes
+// children of the test.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class LabNetwork;
+class TiedProcess;
+
+class LabCluster
+{
+public:
+    // The nodes on the hosts given, in the order that they are made masters
+    // and replicas in.
+    LabCluster(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs);
+    ~LabCluster();
+    LabCluster(const LabCluster &) = delete;
+    LabCluster &operator=(const LabCluster &) = delete;
+
+    bool start(QString *error);
+    void stop();
+
+    // Every master's address as a seed.
+    QString url() const;
+    // The hosts of the masters that serve slots now, as the node on `asker`
+    // sees them, and the host of a master's replica (-1: none).
+    QList<int> masterHosts(int asker) const;
+    int replicaHostOf(int masterHost) const;
+    QString role(int host) const; // "master", "slave", or empty when the node does not answer
+    // Runs redis-cli on the node's own host against it.
+    QString cli(int host, const QStringList &arguments) const;
+    // Waits until every node says the cluster is ok and every master has
+    // its replica linked.
+    bool waitUntilServing(int timeoutMs, QString *error) const;
+
+private:
+    int hostOfAddress(const QString &address) const;
+
+    LabNetwork &m_network;
+    const QList<int> m_hosts;
+    const int m_nodeTimeoutMs;
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<TiedProcess>> m_nodes;
+};

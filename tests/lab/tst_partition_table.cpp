@@ -1,0 +1,303 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The shared service on a Redis Cluster spread over hosts of the lab: three
+// masters and three replicas on six hosts, sixteen processes on eight client
+// hosts, links of 2 ms ± 0.5 ms one way. The processes send numbered texts
+// to each other while the network is partitioned for real; for each
+// partition the table counts what was lost (reported sent, never
+// delivered), doubled, failed but delivered, and failed but applied (not
+// delivered, yet waiting in an inbox), and checks that every process went
+// on afterwards without a new log-in.
+#include "child_process.h"
+#include "lab_cluster.h"
+#include "lab_network.h"
+#include "numbered_texts.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kNodeHosts = 6;
+constexpr int kClientHosts = 8;
+constexpr int kProcessesPerHost = 2;
+// Longer than the short cut, shorter than the long one.
+constexpr int kNodeTimeoutMs = 2000;
+constexpr int kSendIntervalMs = 100;
+// After the cut is healed and the cluster serves again, this long of traffic
+// must flow as before.
+constexpr int kAfterwardsMs = 2000;
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+enum class Partition {
+    MasterWithTwoClientHosts, // that side's master and two client hosts away from the rest
+    ClientHostFromEveryMaster,
+    ReplicaDeafToItsMaster, // the master hears its replica, not the reverse
+};
+
+struct TableRow {
+    QString partition;
+    int sends = 0;
+    int lost = 0;
+    int doubled = 0;
+    int failedButDelivered = 0;
+    int failedButApplied = 0;
+    int failed = 0;
+    int newLogIns = 0;
+    int failedAfterwards = 0; // sends after the cluster served again that failed or never came
+};
+
+} // namespace
+
+class TestPartitionTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void partitions_data();
+    void partitions();
+
+private:
+    int clientHost(int index) const { return kNodeHosts + index; }
+    QString user(int process) const;
+    // The hosts cut off, and the cut made, for the partition.
+    void cut(Partition partition, const QList<int> &clients);
+    // Waits until every sent text has its outcome.
+    bool waitForOutcomes(int timeoutMs, QString *missing);
+    // Texts reported failed that wait in their receivers' inboxes.
+    QSet<QString> waitingInInboxes();
+    NumberedTexts gathered();
+
+    LabNetwork m_network;
+    std::unique_ptr<LabCluster> m_cluster;
+    QString m_nameSpace;
+    std::vector<std::unique_ptr<ChildProcess>> m_processes;
+    std::vector<TableRow> m_table;
+};
+
+QString TestPartitionTable::user(int process) const
+{
+    return QStringLiteral("c%1%2").arg(clientHost(process / kProcessesPerHost)).arg(QChar('a' + process % kProcessesPerHost));
+}
+
+void TestPartitionTable::initTestCase()
+{
+    const QString missing = LabNetwork::missingPart();
+    if (!missing.isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
+    QString error;
+    QVERIFY2(m_network.start(kNodeHosts + kClientHosts, LinkShape {2, 0.5, 0}, &error), qPrintable(error));
+    QList<int> nodeHosts;
+    for (int host = 0; host < kNodeHosts; ++host)
+        nodeHosts.append(host);
+    m_cluster = std::make_unique<LabCluster>(m_network, nodeHosts, kNodeTimeoutMs);
+    QVERIFY2(m_cluster->start(&error), qPrintable(error));
+
+    m_nameSpace = "lab-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const int processes = kClientHosts * kProcessesPerHost;
+    for (int process = 0; process < processes; ++process) {
+        // Each sends to the processes on the other client hosts, in turn.
+        QStringList peers;
+        for (int other = 0; other < processes; ++other) {
+            if (other / kProcessesPerHost != process / kProcessesPerHost)
+                peers << user(other);
+        }
+        const int host = clientHost(process / kProcessesPerHost);
+        m_processes.push_back(std::make_unique<ChildProcess>(m_network.runner(),
+            m_network.onHost(host, QStringLiteral(FAULT_PEER), {user(process), peers.join(QLatin1Char(','))}),
+            sharedEnvironment(m_cluster->url(), m_nameSpace)));
+    }
+    for (const auto &process : m_processes)
+        QVERIFY2(process->waitForCount(QString(), 1, 30000) && process->lines().first().endsWith(" login ok"),
+            process->report().constData());
+    for (const auto &process : m_processes)
+        process->write("interval " + QByteArray::number(kSendIntervalMs));
+}
+
+void TestPartitionTable::cleanupTestCase()
+{
+    for (const auto &process : m_processes)
+        process->write("quit");
+    for (const auto &process : m_processes) {
+        if (!process->waitForExit(15000))
+            qWarning("a process did not end: %s", process->report().constData());
+    }
+    QString table = QStringLiteral(
+        "\n| partition | sends | lost | doubled | failed | failed but delivered | failed but applied | "
+        "new log-ins | failed or missing afterwards |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const TableRow &row : m_table) {
+        table += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 |\n")
+                     .arg(row.partition)
+                     .arg(row.sends)
+                     .arg(row.lost)
+                     .arg(row.doubled)
+                     .arg(row.failed)
+                     .arg(row.failedButDelivered)
+                     .arg(row.failedButApplied)
+                     .arg(row.newLogIns)
+                     .arg(row.failedAfterwards);
+    }
+    std::fputs(table.toUtf8().constData(), stdout);
+    m_processes.clear();
+    m_cluster.reset();
+    m_network.stop();
+}
+
+NumberedTexts TestPartitionTable::gathered()
+{
+    NumberedTexts texts;
+    for (std::size_t process = 0; process < m_processes.size(); ++process) {
+        const QStringList lines = m_processes[process]->lines();
+        texts.addSender(user(static_cast<int>(process)), lines);
+        texts.addReceiver(lines);
+    }
+    return texts;
+}
+
+bool TestPartitionTable::waitForOutcomes(int timeoutMs, QString *missing)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        missing->clear();
+        const NumberedTexts texts = gathered();
+        for (auto it = texts.texts().cbegin(); it != texts.texts().cend(); ++it) {
+            if (it.value().sentAt >= 0 && it.value().outcomeAt < 0)
+                *missing += it.key() + QLatin1Char(';');
+        }
+        if (missing->isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+}
+
+QSet<QString> TestPartitionTable::waitingInInboxes()
+{
+    QSet<QString> waiting;
+    static const QRegularExpression text(QStringLiteral("^c\\d+[a-z] \\d+$"));
+    for (int process = 0; process < static_cast<int>(m_processes.size()); ++process) {
+        const QString inbox = m_nameSpace + QStringLiteral(":{u:%1}:inbox").arg(user(process));
+        const QString answer = m_network.run(0, QStringLiteral("redis-cli"),
+            {"-c", "-h", m_network.address(0), "-p", "6379", "--raw", "XRANGE", inbox, "-", "+"});
+        for (const QString &line : answer.split(QLatin1Char('\n'))) {
+            if (text.match(line).hasMatch())
+                waiting.insert(line);
+        }
+    }
+    return waiting;
+}
+
+void TestPartitionTable::cut(Partition partition, const QList<int> &clients)
+{
+    const QList<int> masters = m_cluster->masterHosts(0);
+    const int master = masters.value(0, -1);
+    switch (partition) {
+    case Partition::MasterWithTwoClientHosts:
+        m_network.isolate(QList<int> {master} + clients);
+        break;
+    case Partition::ClientHostFromEveryMaster:
+        for (int each : masters)
+            m_network.cut(clients.first(), each);
+        break;
+    case Partition::ReplicaDeafToItsMaster:
+        m_network.cutOneWay(master, m_cluster->replicaHostOf(master));
+        break;
+    }
+}
+
+void TestPartitionTable::partitions_data()
+{
+    QTest::addColumn<Partition>("partition");
+    QTest::addColumn<QList<int>>("clients"); // client hosts by index
+    QTest::addColumn<int>("cutMs");
+    QTest::newRow("1. a master and two client hosts cut off 10 s (> node timeout)")
+        << Partition::MasterWithTwoClientHosts << QList<int> {0, 1} << 10000;
+    QTest::newRow("2. a master and two client hosts cut off 1 s (< node timeout)")
+        << Partition::MasterWithTwoClientHosts << QList<int> {2, 3} << 1000;
+    QTest::newRow("3. a client host cut off from every master 4 s")
+        << Partition::ClientHostFromEveryMaster << QList<int> {4} << 4000;
+    QTest::newRow("4. a replica deaf to its master (one way) 4 s")
+        << Partition::ReplicaDeafToItsMaster << QList<int>() << 4000;
+}
+
+void TestPartitionTable::partitions()
+{
+    QFETCH(Partition, partition);
+    QFETCH(QList<int>, clients);
+    QFETCH(int, cutMs);
+    QList<int> clientHosts;
+    for (int client : clients)
+        clientHosts.append(clientHost(client));
+    const qint64 start = now();
+    QTest::qWait(1000);
+    cut(partition, clientHosts);
+    QTest::qWait(cutMs);
+    m_network.heal();
+    QString error;
+    QVERIFY2(m_cluster->waitUntilServing(30000, &error), qPrintable(error));
+    const qint64 serving = now();
+    QTest::qWait(kAfterwardsMs);
+    const qint64 end = now();
+    QString missing;
+    QVERIFY2(waitForOutcomes(10000, &missing), qPrintable("no outcome 10 s after the row for " + missing));
+    // What is reported sent comes within a few round trips; a second for the
+    // slowest.
+    QTest::qWait(1000);
+    const QSet<QString> waiting = waitingInInboxes();
+
+    TableRow row;
+    row.partition = QString::fromUtf8(QTest::currentDataTag());
+    const NumberedTexts texts = gathered();
+    for (auto it = texts.texts().cbegin(); it != texts.texts().cend(); ++it) {
+        const NumberedText &text = it.value();
+        if (text.sentAt < start || text.sentAt >= end)
+            continue;
+        ++row.sends;
+        const bool ok = text.code == 0;
+        if (ok && text.received == 0 && !waiting.contains(it.key()))
+            ++row.lost;
+        if (text.received > 1)
+            ++row.doubled;
+        if (!ok) {
+            ++row.failed;
+            if (text.received > 0)
+                ++row.failedButDelivered;
+            else if (waiting.contains(it.key()))
+                ++row.failedButApplied;
+        }
+        if (text.sentAt >= serving + 500 && (!ok || text.received != 1))
+            ++row.failedAfterwards;
+    }
+    for (const auto &process : m_processes)
+        row.newLogIns += process->lines().filter(QStringLiteral(" login ")).size() - 1;
+    m_table.push_back(row);
+
+    const QByteArray name = row.partition.toUtf8();
+    QVERIFY2(row.sends > 0, "no sends under " + name);
+    QVERIFY2(row.lost == 0, QByteArray::number(row.lost) + " texts reported sent were never delivered under " + name);
+    QVERIFY2(row.doubled == 0, QByteArray::number(row.doubled) + " texts came twice under " + name);
+    QVERIFY2(row.newLogIns == 0, QByteArray::number(row.newLogIns) + " new log-ins under " + name);
+    QVERIFY2(row.failedAfterwards == 0,
+        QByteArray::number(row.failedAfterwards) + " sends failed or never came once the cluster served again, under "
+            + name);
+}
+
+QTEST_GUILESS_MAIN(TestPartitionTable)
+#include "tst_partition_table.moc"
