@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -160,8 +161,9 @@ bool LabCluster::waitUntilServing(int timeoutMs, QString *error) const
                 break;
             }
             const QString replication = cli(host, {"INFO", "replication"});
-            if (replication.contains(QLatin1String("role:master"))
-                && !replication.contains(QLatin1String("connected_slaves:1"))) {
+            // Linked, and its replica acknowledged within the last second.
+            static const QRegularExpression linked(QStringLiteral("slave0:.*state=online.*lag=[01]\\b"));
+            if (replication.contains(QLatin1String("role:master")) && !linked.match(replication).hasMatch()) {
                 last = replication;
                 serving = false;
                 break;

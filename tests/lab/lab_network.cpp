@@ -14,7 +14,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -86,19 +89,28 @@ bool manage(const QString &socketPath, const QString &commands, QString *error)
     }
     timeval timeout {5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const QByteArray request = commands.toUtf8();
-    const int expected = request.count('\n');
-    bool written = ::write(fd, request.constData(), request.size()) == request.size();
+    // One command at a time: the filter reads each only after it answered
+    // the one before.
     QByteArray answers;
+    int answered = 0;
     char buffer[4096];
-    while (written && answers.count("\n1000 Success") < expected) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
+    for (const QByteArray &command : commands.toUtf8().split('\n')) {
+        if (command.isEmpty())
+            continue;
+        const QByteArray line = command + '\n';
+        if (::write(fd, line.constData(), line.size()) != line.size())
             break;
-        answers.append(buffer, static_cast<int>(n));
+        ++answered;
+        while (answers.count("1000 Success") < answered) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            answers.append(buffer, static_cast<int>(n));
+        }
     }
+    const int expected = commands.count(QLatin1Char('\n'));
     ::close(fd);
-    if (answers.count("\n1000 Success") < expected) {
+    if (answers.count("1000 Success") < expected) {
         *error = QStringLiteral("the link's filter refused \"%1\": %2")
                      .arg(commands.trimmed(), QString::fromUtf8(answers).trimmed());
         return false;
@@ -230,8 +242,10 @@ bool LabNetwork::addHost(int index, const LinkShape &outgoing, QString *error)
     if (!shapeLink(index, outgoing, LinkShape(), error))
         return false;
     return nft(index,
-        QStringLiteral("table inet quorvel_lab { set deaf { type ipv4_addr; } "
-                       "chain input { type filter hook input priority 0; policy accept; ip saddr @deaf drop; } }"),
+        QStringLiteral("table inet quorvel_lab {\n"
+                       "  set deaf { type ipv4_addr; }\n"
+                       "  chain input { type filter hook input priority 0; policy accept; ip saddr @deaf drop; }\n"
+                       "}"),
         error);
 }
 

@@ -60,6 +60,8 @@ struct TableRow {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Partition)
+
 class TestPartitionTable : public QObject
 {
     Q_OBJECT
@@ -247,6 +249,7 @@ void TestPartitionTable::partitions()
         clientHosts.append(clientHost(client));
     const qint64 start = now();
     QTest::qWait(1000);
+    const qint64 cutAt = now();
     cut(partition, clientHosts);
     QTest::qWait(cutMs);
     m_network.heal();
@@ -265,14 +268,21 @@ void TestPartitionTable::partitions()
     TableRow row;
     row.partition = QString::fromUtf8(QTest::currentDataTag());
     const NumberedTexts texts = gathered();
+    QString afterwards;
+    QString lost;
     for (auto it = texts.texts().cbegin(); it != texts.texts().cend(); ++it) {
         const NumberedText &text = it.value();
         if (text.sentAt < start || text.sentAt >= end)
             continue;
         ++row.sends;
         const bool ok = text.code == 0;
-        if (ok && text.received == 0 && !waiting.contains(it.key()))
+        if (ok && text.received == 0 && !waiting.contains(it.key())) {
             ++row.lost;
+            lost += QStringLiteral("%1 (sent %2 ms after the cut, ok after %3 ms); ")
+                        .arg(it.key())
+                        .arg(text.sentAt - cutAt)
+                        .arg(text.outcomeAt - text.sentAt);
+        }
         if (text.received > 1)
             ++row.doubled;
         if (!ok) {
@@ -282,8 +292,15 @@ void TestPartitionTable::partitions()
             else if (waiting.contains(it.key()))
                 ++row.failedButApplied;
         }
-        if (text.sentAt >= serving + 500 && (!ok || text.received != 1))
+        if (text.sentAt >= serving + 500 && (!ok || text.received != 1)) {
             ++row.failedAfterwards;
+            if (row.failedAfterwards <= 8)
+                afterwards += QStringLiteral("%1 (code %2, sent %3 ms after the cluster served again, received %4 times); ")
+                                  .arg(it.key())
+                                  .arg(text.code)
+                                  .arg(text.sentAt - serving)
+                                  .arg(text.received);
+        }
     }
     for (const auto &process : m_processes)
         row.newLogIns += process->lines().filter(QStringLiteral(" login ")).size() - 1;
@@ -291,12 +308,12 @@ void TestPartitionTable::partitions()
 
     const QByteArray name = row.partition.toUtf8();
     QVERIFY2(row.sends > 0, "no sends under " + name);
-    QVERIFY2(row.lost == 0, QByteArray::number(row.lost) + " texts reported sent were never delivered under " + name);
+    QVERIFY2(row.lost == 0, QByteArray::number(row.lost) + " texts reported sent were never delivered under " + name + ": " + lost.toUtf8());
     QVERIFY2(row.doubled == 0, QByteArray::number(row.doubled) + " texts came twice under " + name);
     QVERIFY2(row.newLogIns == 0, QByteArray::number(row.newLogIns) + " new log-ins under " + name);
     QVERIFY2(row.failedAfterwards == 0,
         QByteArray::number(row.failedAfterwards) + " sends failed or never came once the cluster served again, under "
-            + name);
+            + name + ": " + afterwards.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestPartitionTable)
