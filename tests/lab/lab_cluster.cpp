@@ -53,11 +53,11 @@ bool LabCluster::start(QString *error)
         // which exists only inside the lab.
         node->start(m_network.runner(),
             m_network.onHost(host, QStringLiteral("redis-server"),
-                {"--bind", m_network.address(host), "--port", QString::number(kPort), "--protected-mode", "no",
-                    "--save", "", "--appendonly", "no", "--dir", folder, "--cluster-enabled", "yes",
-                    "--cluster-config-file", "nodes.conf", "--cluster-node-timeout", QString::number(m_nodeTimeoutMs),
-                    "--cluster-replica-validity-factor", "0", "--cluster-allow-replica-migration", "no",
-                    "--cluster-require-full-coverage", "no"}));
+                {"--bind", m_network.address(host), "--port", QString::number(kPort), "--protected-mode",
+                    "no", "--save", "", "--appendonly", "no", "--dir", folder, "--cluster-enabled", "yes",
+                    "--cluster-config-file", "nodes.conf", "--cluster-node-timeout",
+                    QString::number(m_nodeTimeoutMs), "--cluster-replica-validity-factor", "0",
+                    "--cluster-allow-replica-migration", "no", "--cluster-require-full-coverage", "no"}));
         m_nodes.push_back(std::move(node));
         addresses.append(m_network.address(host) + QLatin1Char(':') + QString::number(kPort));
     }
@@ -74,7 +74,8 @@ bool LabCluster::start(QString *error)
         }
     }
     const QString created = m_network.run(m_hosts.first(), QStringLiteral("redis-cli"),
-        QStringList {"--cluster", "create"} + addresses + QStringList {"--cluster-replicas", "1", "--cluster-yes"},
+        QStringList {"--cluster", "create"} + addresses
+            + QStringList {"--cluster-replicas", "1", "--cluster-yes"},
         60000);
     if (!created.contains(QLatin1String("All 16384 slots covered"))) {
         *error = QStringLiteral("redis-cli --cluster create failed: ") + created;
@@ -142,39 +143,58 @@ int LabCluster::replicaHostOf(int masterHost) const
     return -1;
 }
 
-QString LabCluster::role(int host) const
-{
-    const QString answer = cli(host, {"ROLE"});
-    return answer.section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
 bool LabCluster::waitUntilServing(int timeoutMs, QString *error) const
 {
     const QDeadlineTimer deadline(timeoutMs);
-    QString last;
-    for (;;) {
-        bool serving = true;
-        for (int host : m_hosts) {
-            last = cli(host, {"CLUSTER", "INFO"});
-            if (!last.contains(QLatin1String("cluster_state:ok"))) {
-                serving = false;
-                break;
-            }
-            const QString replication = cli(host, {"INFO", "replication"});
-            // Linked, and its replica acknowledged within the last second.
-            static const QRegularExpression linked(QStringLiteral("slave0:.*state=online.*lag=[01]\\b"));
-            if (replication.contains(QLatin1String("role:master")) && !linked.match(replication).hasMatch()) {
-                last = replication;
-                serving = false;
-                break;
-            }
+    const auto failed = [&](const QString &what) {
+        *error = QStringLiteral("the cluster across hosts did not serve again: ") + what;
+        return false;
+    };
+    for (int host : m_hosts) {
+        for (QString info;
+             !(info = cli(host, {"CLUSTER", "INFO"})).contains(QLatin1String("cluster_state:ok"));) {
+            if (deadline.hasExpired())
+                return failed(
+                    QStringLiteral("host %1 says %2").arg(host).arg(info.section(QLatin1Char('\n'), 0, 0)));
+            QThread::msleep(100);
         }
-        if (serving)
-            return true;
-        if (deadline.hasExpired()) {
-            *error = QStringLiteral("the cluster across hosts did not serve every slot: ") + last;
-            return false;
-        }
-        QThread::msleep(100);
     }
+    // Each master's replica linked and holding what its master held when
+    // asked: until then a write's WAIT may fail for the link's backlog.
+    static const QRegularExpression masterOffset(QStringLiteral("master_repl_offset:(\\d+)"));
+    static const QRegularExpression replicaOffset(QStringLiteral("slave0:.*state=online,offset=(\\d+)"));
+    for (int host : m_hosts) {
+        QString replication = cli(host, {"INFO", "replication"});
+        if (!replication.contains(QLatin1String("role:master")))
+            continue;
+        const qint64 held = masterOffset.match(replication).captured(1).toLongLong();
+        for (;;) {
+            const QRegularExpressionMatch linked = replicaOffset.match(replication);
+            if (linked.hasMatch() && linked.captured(1).toLongLong() >= held)
+                break;
+            if (deadline.hasExpired())
+                return failed(QStringLiteral("the master on host %1 has no replica that holds offset %2: %3")
+                                  .arg(host)
+                                  .arg(held)
+                                  .arg(replication));
+            QThread::msleep(100);
+            replication = cli(host, {"INFO", "replication"});
+        }
+    }
+    return true;
+}
+
+int LabCluster::hostOfKey(const QString &key) const
+{
+    const int slot = cli(m_hosts.first(), {"CLUSTER", "KEYSLOT", key}).trimmed().toInt();
+    for (const QStringList &fields : nodeLines(cli(m_hosts.first(), {"CLUSTER", "NODES"}))) {
+        if (!fields.at(2).contains(QLatin1String("master")))
+            continue;
+        for (int i = 8; i < fields.size(); ++i) {
+            const QStringList range = fields.at(i).split(QLatin1Char('-'));
+            if (slot >= range.first().toInt() && slot <= range.last().toInt())
+                return hostOfAddress(fields.at(1));
+        }
+    }
+    return -1;
 }

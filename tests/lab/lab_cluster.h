@@ -36,11 +36,13 @@ public:
     // sees them, and the host of a master's replica (-1: none).
     QList<int> masterHosts(int asker) const;
     int replicaHostOf(int masterHost) const;
-    QString role(int host) const; // "master", "slave", or empty when the node does not answer
+    QString role(int host) const;
+    // The host of the master that serves the key now.
+    int hostOfKey(const QString &key) const; // "master", "slave", or empty when the node does not answer
     // Runs redis-cli on the node's own host against it.
     QString cli(int host, const QStringList &arguments) const;
-    // Waits until every node says the cluster is ok and every master has
-    // its replica linked.
+    // Waits until every node says the cluster is ok and every master's
+    // replica has caught up with it.
     bool waitUntilServing(int timeoutMs, QString *error) const;
 
 private:

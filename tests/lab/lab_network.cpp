@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -80,7 +80,8 @@ bool manage(const QString &socketPath, const QString &commands, QString *error)
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socketPath);
-    std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+    std::memcpy(
+        address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         if (fd >= 0)
             ::close(fd);
@@ -130,7 +131,8 @@ struct LabNetwork::Host {
 };
 
 LabNetwork::LabNetwork()
-    : m_prefix(QStringLiteral("%1%2-").arg(QLatin1String(kNamePrefix)).arg(QCoreApplication::applicationPid()))
+    : m_prefix(
+        QStringLiteral("%1%2-").arg(QLatin1String(kNamePrefix)).arg(QCoreApplication::applicationPid()))
 { }
 
 LabNetwork::~LabNetwork()
@@ -149,8 +151,8 @@ QString LabNetwork::missingPart()
             return QStringLiteral("the hosts lab needs %1 (Debian's %2)")
                 .arg(QLatin1String(program),
                     QLatin1String(qstrcmp(program, "nft") == 0 ? "nftables"
-                            : qstrcmp(program, "ip") == 0     ? "iproute2"
-                                                              : "vde2"));
+                            : qstrcmp(program, "ip") == 0      ? "iproute2"
+                                                               : "vde2"));
     }
     const QString probe = QStringLiteral("%1%2-probe").arg(QLatin1String(kNamePrefix)).arg(::getpid());
     QString error;
@@ -191,9 +193,11 @@ bool LabNetwork::start(int hosts, const LinkShape &outgoing, QString *error)
     }
     m_centre = std::make_unique<TiedProcess>();
     m_centre->setProcessChannelMode(QProcess::MergedChannels);
-    m_centre->start(QStringLiteral("vde_switch"), {QStringLiteral("-s"), m_dir->filePath(QStringLiteral("centre"))});
+    m_centre->start(
+        QStringLiteral("vde_switch"), {QStringLiteral("-s"), m_dir->filePath(QStringLiteral("centre"))});
     if (!m_centre->waitForStarted(5000)
-        || !waitFor([this] { return QFileInfo::exists(m_dir->filePath(QStringLiteral("centre/ctl"))); }, 5000)) {
+        || !waitFor(
+            [this] { return QFileInfo::exists(m_dir->filePath(QStringLiteral("centre/ctl"))); }, 5000)) {
         *error = QStringLiteral("the lab's central vde_switch did not start");
         return false;
     }
@@ -217,8 +221,13 @@ bool LabNetwork::addHost(int index, const LinkShape &outgoing, QString *error)
     if (!ip({QStringLiteral("netns"), QStringLiteral("add"), added.nameSpace}, error))
         return false;
     added.switchProcess.setProcessChannelMode(QProcess::MergedChannels);
-    added.switchProcess.start(QStringLiteral("vde_switch"), {QStringLiteral("-s"), hostSwitch, QStringLiteral("-t"), added.tap});
-    if (!waitFor([&] { return ip({QStringLiteral("link"), QStringLiteral("show"), added.tap}, nullptr); }, 5000)) {
+    added.switchProcess.start(
+        QStringLiteral("vde_switch"), {QStringLiteral("-s"), hostSwitch, QStringLiteral("-t"), added.tap});
+    if (!waitFor(
+            [&] {
+                return ip({QStringLiteral("link"), QStringLiteral("show"), added.tap}, nullptr);
+            },
+            5000)) {
         *error = QStringLiteral("vde_switch made no tap %1: %2")
                      .arg(added.tap, QString::fromUtf8(added.switchProcess.readAll()));
         return false;
@@ -242,10 +251,11 @@ bool LabNetwork::addHost(int index, const LinkShape &outgoing, QString *error)
     if (!shapeLink(index, outgoing, LinkShape(), error))
         return false;
     return nft(index,
-        QStringLiteral("table inet quorvel_lab {\n"
-                       "  set deaf { type ipv4_addr; }\n"
-                       "  chain input { type filter hook input priority 0; policy accept; ip saddr @deaf drop; }\n"
-                       "}"),
+        QStringLiteral(
+            "table inet quorvel_lab {\n"
+            "  set deaf { type ipv4_addr; }\n"
+            "  chain input { type filter hook input priority 0; policy accept; ip saddr @deaf drop; }\n"
+            "}"),
         error);
 }
 
@@ -289,7 +299,8 @@ QString LabNetwork::runner() const
 
 QStringList LabNetwork::onHost(int host, const QString &program, const QStringList &arguments) const
 {
-    return QStringList {QStringLiteral("netns"), QStringLiteral("exec"), nameSpace(host), program} + arguments;
+    return QStringList {QStringLiteral("netns"), QStringLiteral("exec"), nameSpace(host), program}
+    + arguments;
 }
 
 QString LabNetwork::run(int host, const QString &program, const QStringList &arguments, int timeoutMs) const
@@ -302,7 +313,8 @@ bool LabNetwork::shapeLink(int host, const LinkShape &out, const LinkShape &in, 
 {
     QString ignored;
     // The filter joins the host's switch (left) to the centre (right).
-    return manage(m_hosts.at(host)->filterSocket, shapeText(out, "LR") + shapeText(in, "RL"), error ? error : &ignored);
+    return manage(
+        m_hosts.at(host)->filterSocket, shapeText(out, "LR") + shapeText(in, "RL"), error ? error : &ignored);
 }
 
 bool LabNetwork::nft(int host, const QString &command, QString *error) const
@@ -329,8 +341,11 @@ void LabNetwork::deafen(const QHash<int, QStringList> &senders)
     std::vector<std::unique_ptr<QProcess>> running;
     for (auto it = senders.cbegin(); it != senders.cend(); ++it) {
         auto process = std::make_unique<QProcess>();
-        process->start(runner(), onHost(it.key(), QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}));
-        process->write(QStringLiteral("add element inet quorvel_lab deaf { %1 }\n").arg(it.value().join(QLatin1Char(','))).toUtf8());
+        process->start(
+            runner(), onHost(it.key(), QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}));
+        process->write(QStringLiteral("add element inet quorvel_lab deaf { %1 }\n")
+                           .arg(it.value().join(QLatin1Char(',')))
+                           .toUtf8());
         process->closeWriteChannel();
         running.push_back(std::move(process));
     }
@@ -369,7 +384,8 @@ void LabNetwork::heal()
     std::vector<std::unique_ptr<QProcess>> running;
     for (int host = 0; host < hosts(); ++host) {
         auto process = std::make_unique<QProcess>();
-        process->start(runner(), onHost(host, QStringLiteral("nft"), {"flush", "set", "inet", "quorvel_lab", "deaf"}));
+        process->start(
+            runner(), onHost(host, QStringLiteral("nft"), {"flush", "set", "inet", "quorvel_lab", "deaf"}));
         running.push_back(std::move(process));
     }
     for (const auto &process : running) {

@@ -31,9 +31,11 @@ constexpr int kProcessesPerHost = 2;
 // Longer than the short cut, shorter than the long one.
 constexpr int kNodeTimeoutMs = 2000;
 constexpr int kSendIntervalMs = 100;
-// After the cut is healed and the cluster serves again, this long of traffic
-// must flow as before.
-constexpr int kAfterwardsMs = 2000;
+// A request's bound: once the cluster serves again, what was queued behind a
+// stalled request has its outcome within it, and every send after that must
+// work as before.
+constexpr int kRequestBoundMs = 3000;
+constexpr int kAfterwardsMs = kRequestBoundMs + 1500;
 
 qint64 now()
 {
@@ -75,8 +77,8 @@ private slots:
 private:
     int clientHost(int index) const { return kNodeHosts + index; }
     QString user(int process) const;
-    // The hosts cut off, and the cut made, for the partition.
-    void cut(Partition partition, const QList<int> &clients);
+    // Makes the cut; what it cut, said.
+    QString cut(Partition partition, const QList<int> &clients);
     // Waits until every sent text has its outcome.
     bool waitForOutcomes(int timeoutMs, QString *missing);
     // Texts reported failed that wait in their receivers' inboxes.
@@ -92,7 +94,9 @@ private:
 
 QString TestPartitionTable::user(int process) const
 {
-    return QStringLiteral("c%1%2").arg(clientHost(process / kProcessesPerHost)).arg(QChar('a' + process % kProcessesPerHost));
+    return QStringLiteral("c%1%2")
+        .arg(clientHost(process / kProcessesPerHost))
+        .arg(QChar('a' + process % kProcessesPerHost));
 }
 
 void TestPartitionTable::initTestCase()
@@ -206,10 +210,17 @@ QSet<QString> TestPartitionTable::waitingInInboxes()
     return waiting;
 }
 
-void TestPartitionTable::cut(Partition partition, const QList<int> &clients)
+QString TestPartitionTable::cut(Partition partition, const QList<int> &clients)
 {
     const QList<int> masters = m_cluster->masterHosts(0);
     const int master = masters.value(0, -1);
+    const int replica = m_cluster->replicaHostOf(master);
+    const QString hosts
+        = QStringLiteral("the master on host %1 (its replica on host %2), client hosts %3")
+              .arg(master)
+              .arg(replica)
+              .arg(QString::number(clients.value(0))
+                  + (clients.size() > 1 ? QStringLiteral(", %1").arg(clients.value(1)) : QString()));
     switch (partition) {
     case Partition::MasterWithTwoClientHosts:
         m_network.isolate(QList<int> {master} + clients);
@@ -219,9 +230,10 @@ void TestPartitionTable::cut(Partition partition, const QList<int> &clients)
             m_network.cut(clients.first(), each);
         break;
     case Partition::ReplicaDeafToItsMaster:
-        m_network.cutOneWay(master, m_cluster->replicaHostOf(master));
+        m_network.cutOneWay(master, replica);
         break;
     }
+    return hosts;
 }
 
 void TestPartitionTable::partitions_data()
@@ -250,7 +262,7 @@ void TestPartitionTable::partitions()
     const qint64 start = now();
     QTest::qWait(1000);
     const qint64 cutAt = now();
-    cut(partition, clientHosts);
+    const QString cutOff = cut(partition, clientHosts);
     QTest::qWait(cutMs);
     m_network.heal();
     QString error;
@@ -278,8 +290,12 @@ void TestPartitionTable::partitions()
         const bool ok = text.code == 0;
         if (ok && text.received == 0 && !waiting.contains(it.key())) {
             ++row.lost;
-            lost += QStringLiteral("%1 (sent %2 ms after the cut, ok after %3 ms); ")
-                        .arg(it.key())
+            const QString inbox = m_nameSpace + QStringLiteral(":{u:%1}:inbox").arg(text.peer);
+            lost += QStringLiteral(
+                "%1 to %2, whose inbox is on the master of host %3 (sent %4 ms after the cut, ok "
+                "after %5 ms); ")
+                        .arg(it.key(), text.peer)
+                        .arg(m_cluster->hostOfKey(inbox))
                         .arg(text.sentAt - cutAt)
                         .arg(text.outcomeAt - text.sentAt);
         }
@@ -292,14 +308,17 @@ void TestPartitionTable::partitions()
             else if (waiting.contains(it.key()))
                 ++row.failedButApplied;
         }
-        if (text.sentAt >= serving + 500 && (!ok || text.received != 1)) {
+        if (text.sentAt >= serving + kRequestBoundMs && (!ok || text.received != 1)) {
             ++row.failedAfterwards;
             if (row.failedAfterwards <= 8)
-                afterwards += QStringLiteral("%1 (code %2, sent %3 ms after the cluster served again, received %4 times); ")
-                                  .arg(it.key())
-                                  .arg(text.code)
-                                  .arg(text.sentAt - serving)
-                                  .arg(text.received);
+                afterwards
+                    += QStringLiteral("%1 (code %2 after %3 ms, sent %4 ms after the cluster served again, "
+                                      "received %5 times); ")
+                           .arg(it.key())
+                           .arg(text.code)
+                           .arg(text.outcomeAt - text.sentAt)
+                           .arg(text.sentAt - serving)
+                           .arg(text.received);
         }
     }
     for (const auto &process : m_processes)
@@ -308,12 +327,15 @@ void TestPartitionTable::partitions()
 
     const QByteArray name = row.partition.toUtf8();
     QVERIFY2(row.sends > 0, "no sends under " + name);
-    QVERIFY2(row.lost == 0, QByteArray::number(row.lost) + " texts reported sent were never delivered under " + name + ": " + lost.toUtf8());
+    QVERIFY2(row.lost == 0,
+        QByteArray::number(row.lost) + " texts reported sent were never delivered under " + name
+            + ", cut: " + cutOff.toUtf8() + ": " + lost.toUtf8());
     QVERIFY2(row.doubled == 0, QByteArray::number(row.doubled) + " texts came twice under " + name);
     QVERIFY2(row.newLogIns == 0, QByteArray::number(row.newLogIns) + " new log-ins under " + name);
     QVERIFY2(row.failedAfterwards == 0,
-        QByteArray::number(row.failedAfterwards) + " sends failed or never came once the cluster served again, under "
-            + name + ": " + afterwards.toUtf8());
+        QByteArray::number(row.failedAfterwards)
+            + " sends failed or never came once the cluster served again, under " + name + ": "
+            + afterwards.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestPartitionTable)

@@ -13,6 +13,7 @@ void NumberedTexts::addSender(const QString &user, const QStringList &lines)
         NumberedText &text = m_texts[user + QLatin1Char(' ') + words.at(2)];
         if (words.at(1) == QLatin1String("sent")) {
             text.sentAt = at;
+            text.peer = words.value(3);
         } else if (words.at(1) == QLatin1String("ok")) {
             text.outcomeAt = at;
             text.code = 0;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 struct NumberedText {
+    QString peer; // its receiver
     qint64 sentAt = -1;
     qint64 outcomeAt = -1; // -1: no outcome yet
     int code = -1; // 0: sent
