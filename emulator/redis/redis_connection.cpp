@@ -3,6 +3,8 @@
 
 #include "redis/redis_connection.h"
 
+#include "redis/replica_links.h"
+
 #include <hiredis/hiredis.h>
 
 #include <poll.h>
@@ -216,6 +218,7 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
         commands.push_back({"SELECT", std::to_string(m_endpoint.database)});
     commands.push_back({"TIME"});
     commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
+    commands.push_back({"ROLE"});
     const Deadline sentAt = std::chrono::steady_clock::now();
     std::vector<RedisReply> replies;
     switch (transact(commands, deadline, &replies)) {
@@ -255,6 +258,7 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
     m_redisTimeAtSync = redisNow;
     m_sync = sentAt + (receivedAt - sentAt) / 2;
 
+    m_linkedReplicas = linkedReplicasOf(replies[next + 1].get());
     const redisReply *policy = replies[next].get();
     if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2) {
         const std::string name = stringOf(policy->element[1]);

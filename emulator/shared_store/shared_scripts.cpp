@@ -29,6 +29,9 @@ end
 constexpr char kWriteOnceHead[] = R"lua(
 local done = call('GET', KEYS[1])
 if done then
+    -- Asked again on another connection: a write here too, so that a WAIT
+    -- on this one covers the write that the mark stands for.
+    call('PEXPIRE', KEYS[1], 60000)
     return answer(true, done)
 end
 local now = call('TIME')
@@ -160,10 +163,11 @@ local function add(inbox)
     call('EXPIRE', inbox, ARGV[2])
     return entry
 end
-local applied, marks = {}, {}
+local applied, marks, marked = {}, {}, false
 for i = 2, #KEYS do
     if done[i - 1] then
         applied[i - 1] = 1
+        marked = true
     elseif late then
         applied[i - 1] = 0
     else
@@ -179,6 +183,9 @@ for i = 2, #KEYS do
 end
 if #marks > 0 then
     call('HSET', KEYS[1], unpack(marks))
+end
+-- A member answered from its mark: written again, as writeOnce does.
+if #marks > 0 or marked then
     call('PEXPIRE', KEYS[1], 60000)
 end
 return applied

@@ -13,8 +13,10 @@ namespace timemu::scripts {
 // request's mark (SharedKeys::request, in the tag of the keys written) and
 // ARGV[1] the time after which the write no longer applies
 // (RedisConnection::scriptUntil gives it). They return {1, result} once
-// applied, now or by an earlier try, and {0} when too late. Below, the keys
-// and arguments after those two.
+// applied, now or by an earlier try, and {0} when too late. An answer from
+// the mark writes the mark again, so that a WAIT on the asking connection
+// covers the earlier try's write. Below, the keys and arguments after those
+// two.
 
 // KEYS session, notices; ARGV token, since, host, pid, lease (ms). Makes
 // the token the user's session, for a lease; the result is the notices'
