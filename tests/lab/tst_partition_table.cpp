@@ -9,9 +9,9 @@
 // delivered), doubled, failed but delivered, and failed but applied (not
 // delivered, yet waiting in an inbox), and checks that every process went
 // on afterwards without a new log-in.
-#include "child_process.h"
-#include "lab_cluster.h"
 #include "lab_network.h"
+#include "lab_peers.h"
+#include "lab_redis.h"
 #include "numbered_texts.h"
 
 #include <QDateTime>
@@ -76,28 +76,17 @@ private slots:
 
 private:
     int clientHost(int index) const { return kNodeHosts + index; }
-    QString user(int process) const;
     // Makes the cut; what it cut, said.
     QString cut(Partition partition, const QList<int> &clients);
-    // Waits until every sent text has its outcome.
-    bool waitForOutcomes(int timeoutMs, QString *missing);
     // Texts reported failed that wait in their receivers' inboxes.
     QSet<QString> waitingInInboxes();
-    NumberedTexts gathered();
 
     LabNetwork m_network;
-    std::unique_ptr<LabCluster> m_cluster;
+    std::unique_ptr<LabRedis> m_cluster;
     QString m_nameSpace;
-    std::vector<std::unique_ptr<ChildProcess>> m_processes;
+    std::unique_ptr<LabPeers> m_peers;
     std::vector<TableRow> m_table;
 };
-
-QString TestPartitionTable::user(int process) const
-{
-    return QStringLiteral("c%1%2")
-        .arg(clientHost(process / kProcessesPerHost))
-        .arg(QChar('a' + process % kProcessesPerHost));
-}
 
 void TestPartitionTable::initTestCase()
 {
@@ -112,38 +101,24 @@ void TestPartitionTable::initTestCase()
     QList<int> nodeHosts;
     for (int host = 0; host < kNodeHosts; ++host)
         nodeHosts.append(host);
-    m_cluster = std::make_unique<LabCluster>(m_network, nodeHosts, kNodeTimeoutMs);
+    m_cluster = std::make_unique<LabRedis>(m_network, nodeHosts, kNodeTimeoutMs);
     QVERIFY2(m_cluster->start(&error), qPrintable(error));
 
     m_nameSpace = "lab-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const int processes = kClientHosts * kProcessesPerHost;
-    for (int process = 0; process < processes; ++process) {
-        // Each sends to the processes on the other client hosts, in turn.
-        QStringList peers;
-        for (int other = 0; other < processes; ++other) {
-            if (other / kProcessesPerHost != process / kProcessesPerHost)
-                peers << user(other);
-        }
-        const int host = clientHost(process / kProcessesPerHost);
-        m_processes.push_back(std::make_unique<ChildProcess>(m_network.runner(),
-            m_network.onHost(host, QStringLiteral(FAULT_PEER), {user(process), peers.join(QLatin1Char(','))}),
-            sharedEnvironment(m_cluster->url(), m_nameSpace)));
-    }
-    for (const auto &process : m_processes)
-        QVERIFY2(process->waitForCount(QString(), 1, 30000) && process->lines().first().endsWith(" login ok"),
-            process->report().constData());
-    for (const auto &process : m_processes)
-        process->write("interval " + QByteArray::number(kSendIntervalMs));
+    QList<int> clientHosts;
+    for (int client = 0; client < kClientHosts; ++client)
+        clientHosts.append(clientHost(client));
+    m_peers
+        = std::make_unique<LabPeers>(QStringLiteral(FAULT_PEER), m_network, clientHosts, kProcessesPerHost);
+    QVERIFY2(m_peers->start(m_cluster->url(), m_nameSpace, &error), qPrintable(error));
+    m_peers->tell("interval " + QByteArray::number(kSendIntervalMs));
 }
 
 void TestPartitionTable::cleanupTestCase()
 {
-    for (const auto &process : m_processes)
-        process->write("quit");
-    for (const auto &process : m_processes) {
-        if (!process->waitForExit(15000))
-            qWarning("a process did not end: %s", process->report().constData());
-    }
+    QString error;
+    if (m_peers && !m_peers->quit(&error))
+        qWarning("%s", qPrintable(error));
     QString table = QStringLiteral(
         "\n| partition | sends | lost | doubled | failed | failed but delivered | failed but applied | "
         "new log-ins | failed or missing afterwards |\n|---|---|---|---|---|---|---|---|---|\n");
@@ -160,46 +135,17 @@ void TestPartitionTable::cleanupTestCase()
                      .arg(row.failedAfterwards);
     }
     std::fputs(table.toUtf8().constData(), stdout);
-    m_processes.clear();
+    m_peers.reset();
     m_cluster.reset();
     m_network.stop();
-}
-
-NumberedTexts TestPartitionTable::gathered()
-{
-    NumberedTexts texts;
-    for (std::size_t process = 0; process < m_processes.size(); ++process) {
-        const QStringList lines = m_processes[process]->lines();
-        texts.addSender(user(static_cast<int>(process)), lines);
-        texts.addReceiver(lines);
-    }
-    return texts;
-}
-
-bool TestPartitionTable::waitForOutcomes(int timeoutMs, QString *missing)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        missing->clear();
-        const NumberedTexts texts = gathered();
-        for (auto it = texts.texts().cbegin(); it != texts.texts().cend(); ++it) {
-            if (it.value().sentAt >= 0 && it.value().outcomeAt < 0)
-                *missing += it.key() + QLatin1Char(';');
-        }
-        if (missing->isEmpty())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
 }
 
 QSet<QString> TestPartitionTable::waitingInInboxes()
 {
     QSet<QString> waiting;
     static const QRegularExpression text(QStringLiteral("^c\\d+[a-z] \\d+$"));
-    for (int process = 0; process < static_cast<int>(m_processes.size()); ++process) {
-        const QString inbox = m_nameSpace + QStringLiteral(":{u:%1}:inbox").arg(user(process));
+    for (int peer = 0; peer < m_peers->count(); ++peer) {
+        const QString inbox = m_nameSpace + QStringLiteral(":{u:%1}:inbox").arg(m_peers->user(peer));
         const QString answer = m_network.run(0, QStringLiteral("redis-cli"),
             {"-c", "-h", m_network.address(0), "-p", "6379", "--raw", "XRANGE", inbox, "-", "+"});
         for (const QString &line : answer.split(QLatin1Char('\n'))) {
@@ -271,7 +217,8 @@ void TestPartitionTable::partitions()
     QTest::qWait(kAfterwardsMs);
     const qint64 end = now();
     QString missing;
-    QVERIFY2(waitForOutcomes(10000, &missing), qPrintable("no outcome 10 s after the row for " + missing));
+    QVERIFY2(m_peers->waitForOutcomes(10000, &missing),
+        qPrintable("no outcome 10 s after the row for " + missing));
     // What is reported sent comes within a few round trips; a second for the
     // slowest.
     QTest::qWait(1000);
@@ -279,50 +226,45 @@ void TestPartitionTable::partitions()
 
     TableRow row;
     row.partition = QString::fromUtf8(QTest::currentDataTag());
-    const NumberedTexts texts = gathered();
-    QString afterwards;
+    const NumberedTexts texts = m_peers->gathered();
+    const TextTally tally = texts.tally(start, end, waiting);
+    row.sends = tally.sends;
+    row.lost = tally.lost.size();
+    row.doubled = tally.doubled.size();
+    row.failed = tally.failed.size();
+    row.failedButDelivered = tally.failedButDelivered.size();
+    row.failedButApplied = tally.failedButApplied.size();
     QString lost;
-    for (auto it = texts.texts().cbegin(); it != texts.texts().cend(); ++it) {
-        const NumberedText &text = it.value();
-        if (text.sentAt < start || text.sentAt >= end)
-            continue;
-        ++row.sends;
-        const bool ok = text.code == 0;
-        if (ok && text.received == 0 && !waiting.contains(it.key())) {
-            ++row.lost;
-            const QString inbox = m_nameSpace + QStringLiteral(":{u:%1}:inbox").arg(text.peer);
-            lost += QStringLiteral(
-                "%1 to %2, whose inbox is on the master of host %3 (sent %4 ms after the cut, ok "
-                "after %5 ms); ")
-                        .arg(it.key(), text.peer)
-                        .arg(m_cluster->hostOfKey(inbox))
-                        .arg(text.sentAt - cutAt)
-                        .arg(text.outcomeAt - text.sentAt);
-        }
-        if (text.received > 1)
-            ++row.doubled;
-        if (!ok) {
-            ++row.failed;
-            if (text.received > 0)
-                ++row.failedButDelivered;
-            else if (waiting.contains(it.key()))
-                ++row.failedButApplied;
-        }
-        if (text.sentAt >= serving + kRequestBoundMs && (!ok || text.received != 1)) {
-            ++row.failedAfterwards;
-            if (row.failedAfterwards <= 8)
+    for (const QString &key : tally.lost) {
+        const NumberedText &text = texts.texts().value(key);
+        const QString inbox = m_nameSpace + QStringLiteral(":{u:%1}:inbox").arg(text.peer);
+        lost += QStringLiteral(
+            "%1 to %2, whose inbox is on the master of host %3 (sent %4 ms after the cut, ok after "
+            "%5 ms); ")
+                    .arg(key, text.peer)
+                    .arg(m_cluster->hostOfKey(inbox))
+                    .arg(text.sentAt - cutAt)
+                    .arg(text.outcomeAt - text.sentAt);
+    }
+    // Every process goes on: what it sends once the cluster serves again
+    // works as before.
+    QString afterwards;
+    const TextTally after = texts.tally(serving + kRequestBoundMs, end);
+    for (const QStringList *keys : {&after.lost, &after.failed, &after.doubled}) {
+        for (const QString &key : *keys) {
+            const NumberedText &text = texts.texts().value(key);
+            if (++row.failedAfterwards <= 8)
                 afterwards
                     += QStringLiteral("%1 (code %2 after %3 ms, sent %4 ms after the cluster served again, "
                                       "received %5 times); ")
-                           .arg(it.key())
+                           .arg(key)
                            .arg(text.code)
                            .arg(text.outcomeAt - text.sentAt)
                            .arg(text.sentAt - serving)
                            .arg(text.received);
         }
     }
-    for (const auto &process : m_processes)
-        row.newLogIns += process->lines().filter(QStringLiteral(" login ")).size() - 1;
+    row.newLogIns = m_peers->newLogIns();
     m_table.push_back(row);
 
     const QByteArray name = row.partition.toUtf8();

@@ -3,6 +3,8 @@
 
 #include "numbered_texts.h"
 
+#include <algorithm>
+
 void NumberedTexts::addSender(const QString &user, const QStringList &lines)
 {
     for (const QString &line : lines) {
@@ -34,4 +36,32 @@ void NumberedTexts::addReceiver(const QStringList &lines)
         if (text.received++ == 0)
             text.firstReceivedAt = words.at(0).toLongLong();
     }
+}
+
+TextTally NumberedTexts::tally(qint64 from, qint64 to, const QSet<QString> &waiting) const
+{
+    TextTally tally;
+    for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it) {
+        const NumberedText &text = it.value();
+        if (text.sentAt < from || text.sentAt >= to)
+            continue;
+        ++tally.sends;
+        if (text.received > 1)
+            tally.doubled.append(it.key());
+        if (text.code == 0) {
+            if (text.received > 0)
+                tally.latenciesMs.push_back(text.firstReceivedAt - text.sentAt);
+            else if (!waiting.contains(it.key()))
+                tally.lost.append(it.key());
+            continue;
+        }
+        tally.failed.append(it.key());
+        if (text.outcomeAt >= 0)
+            tally.longestFailMs = std::max(tally.longestFailMs, text.outcomeAt - text.sentAt);
+        if (text.received > 0)
+            tally.failedButDelivered.append(it.key());
+        else if (waiting.contains(it.key()))
+            tally.failedButApplied.append(it.key());
+    }
+    return tally;
 }

@@ -8,8 +8,11 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 struct NumberedText {
     QString peer; // its receiver
@@ -18,6 +21,18 @@ struct NumberedText {
     int code = -1; // 0: sent
     int received = 0; // how many times its receiver got it
     qint64 firstReceivedAt = -1;
+};
+
+// The texts sent within a time window, by what came of them ("USER K" each).
+struct TextTally {
+    int sends = 0;
+    QStringList lost; // reported sent, never delivered nor waiting
+    QStringList doubled;
+    QStringList failed;
+    QStringList failedButDelivered;
+    QStringList failedButApplied; // not delivered, but waiting in an inbox
+    std::vector<qint64> latenciesMs; // of those reported sent: first receipt minus send
+    qint64 longestFailMs = -1; // -1: none failed
 };
 
 class NumberedTexts
@@ -30,6 +45,9 @@ public:
 
     // Every text by "USER K".
     const QHash<QString, NumberedText> &texts() const { return m_texts; }
+    // The texts sent from `from` until before `to`; waiting: those that an
+    // inbox holds.
+    TextTally tally(qint64 from, qint64 to, const QSet<QString> &waiting = {}) const;
 
 private:
     QHash<QString, NumberedText> m_texts;

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-// A Redis Cluster spread over lab hosts, a node a host: masters and one
-// replica each, made one cluster by redis-cli --cluster create, its nodes
-// children of the test.
+// Redis on lab hosts, a node a host, its nodes children of the test: one
+// server on one host, or a Redis Cluster of masters with one replica each,
+// made one cluster by redis-cli --cluster create.
 #pragma once
 
 #include <QList>
@@ -17,20 +17,22 @@
 class LabNetwork;
 class TiedProcess;
 
-class LabCluster
+class LabRedis
 {
 public:
-    // The nodes on the hosts given, in the order that they are made masters
-    // and replicas in.
-    LabCluster(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs);
-    ~LabCluster();
-    LabCluster(const LabCluster &) = delete;
-    LabCluster &operator=(const LabCluster &) = delete;
+    // One server on the host.
+    LabRedis(LabNetwork &network, int host);
+    // A cluster of the nodes on the hosts given, in the order that they are
+    // made masters and replicas in.
+    LabRedis(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs);
+    ~LabRedis();
+    LabRedis(const LabRedis &) = delete;
+    LabRedis &operator=(const LabRedis &) = delete;
 
     bool start(QString *error);
     void stop();
 
-    // Every master's address as a seed.
+    // Every node's address as a seed.
     QString url() const;
     // The hosts of the masters that serve slots now, as the node on `asker`
     // sees them, and the host of a master's replica (-1: none).
@@ -50,7 +52,7 @@ private:
 
     LabNetwork &m_network;
     const QList<int> m_hosts;
-    const int m_nodeTimeoutMs;
+    const int m_nodeTimeoutMs; // 0: one server, no cluster
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<TiedProcess>> m_nodes;
 };

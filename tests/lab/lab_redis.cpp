@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Quorvel developers
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "lab_cluster.h"
+#include "lab_redis.h"
 
 #include "lab_network.h"
 #include "tied_process.h"
@@ -29,18 +29,18 @@ QList<QStringList> nodeLines(const QString &answer)
 
 } // namespace
 
-LabCluster::LabCluster(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs)
+LabRedis::LabRedis(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs)
     : m_network(network)
     , m_hosts(hosts)
     , m_nodeTimeoutMs(nodeTimeoutMs)
 { }
 
-LabCluster::~LabCluster()
+LabRedis::~LabRedis()
 {
     stop();
 }
 
-bool LabCluster::start(QString *error)
+bool LabRedis::start(QString *error)
 {
     QStringList addresses;
     for (int host : m_hosts) {
@@ -51,13 +51,14 @@ bool LabCluster::start(QString *error)
         node->setWorkingDirectory(folder);
         // No protected mode: the node listens only on its host's address,
         // which exists only inside the lab.
-        node->start(m_network.runner(),
-            m_network.onHost(host, QStringLiteral("redis-server"),
-                {"--bind", m_network.address(host), "--port", QString::number(kPort), "--protected-mode",
-                    "no", "--save", "", "--appendonly", "no", "--dir", folder, "--cluster-enabled", "yes",
-                    "--cluster-config-file", "nodes.conf", "--cluster-node-timeout",
-                    QString::number(m_nodeTimeoutMs), "--cluster-replica-validity-factor", "0",
-                    "--cluster-allow-replica-migration", "no", "--cluster-require-full-coverage", "no"}));
+        QStringList arguments {"--bind", m_network.address(host), "--port", QString::number(kPort),
+            "--protected-mode", "no", "--save", "", "--appendonly", "no", "--dir", folder};
+        if (m_nodeTimeoutMs > 0)
+            arguments << QStringList {"--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf",
+                "--cluster-node-timeout", QString::number(m_nodeTimeoutMs),
+                "--cluster-replica-validity-factor", "0", "--cluster-allow-replica-migration", "no",
+                "--cluster-require-full-coverage", "no"};
+        node->start(m_network.runner(), m_network.onHost(host, QStringLiteral("redis-server"), arguments));
         m_nodes.push_back(std::move(node));
         addresses.append(m_network.address(host) + QLatin1Char(':') + QString::number(kPort));
     }
@@ -73,6 +74,8 @@ bool LabCluster::start(QString *error)
             QThread::msleep(50);
         }
     }
+    if (m_nodeTimeoutMs == 0)
+        return true;
     const QString created = m_network.run(m_hosts.first(), QStringLiteral("redis-cli"),
         QStringList {"--cluster", "create"} + addresses
             + QStringList {"--cluster-replicas", "1", "--cluster-yes"},
@@ -84,7 +87,7 @@ bool LabCluster::start(QString *error)
     return waitUntilServing(30000, error);
 }
 
-void LabCluster::stop()
+void LabRedis::stop()
 {
     for (const auto &node : m_nodes) {
         node->kill();
@@ -93,13 +96,13 @@ void LabCluster::stop()
     m_nodes.clear();
 }
 
-QString LabCluster::cli(int host, const QStringList &arguments) const
+QString LabRedis::cli(int host, const QStringList &arguments) const
 {
     return m_network.run(host, QStringLiteral("redis-cli"),
         QStringList {"-h", m_network.address(host), "-p", QString::number(kPort)} + arguments, 5000);
 }
 
-QString LabCluster::url() const
+QString LabRedis::url() const
 {
     QStringList seeds;
     for (int host : m_hosts)
@@ -107,7 +110,7 @@ QString LabCluster::url() const
     return QStringLiteral("redis://") + seeds.join(QLatin1Char(','));
 }
 
-int LabCluster::hostOfAddress(const QString &address) const
+int LabRedis::hostOfAddress(const QString &address) const
 {
     const QString ip = address.section(QLatin1Char(':'), 0, 0);
     for (int host : m_hosts) {
@@ -117,7 +120,7 @@ int LabCluster::hostOfAddress(const QString &address) const
     return -1;
 }
 
-QList<int> LabCluster::masterHosts(int asker) const
+QList<int> LabRedis::masterHosts(int asker) const
 {
     QList<int> masters;
     for (const QStringList &fields : nodeLines(cli(asker, {"CLUSTER", "NODES"}))) {
@@ -128,7 +131,7 @@ QList<int> LabCluster::masterHosts(int asker) const
     return masters;
 }
 
-int LabCluster::replicaHostOf(int masterHost) const
+int LabRedis::replicaHostOf(int masterHost) const
 {
     const QList<QStringList> lines = nodeLines(cli(masterHost, {"CLUSTER", "NODES"}));
     QString masterId;
@@ -143,7 +146,7 @@ int LabCluster::replicaHostOf(int masterHost) const
     return -1;
 }
 
-bool LabCluster::waitUntilServing(int timeoutMs, QString *error) const
+bool LabRedis::waitUntilServing(int timeoutMs, QString *error) const
 {
     const QDeadlineTimer deadline(timeoutMs);
     const auto failed = [&](const QString &what) {
@@ -184,7 +187,7 @@ bool LabCluster::waitUntilServing(int timeoutMs, QString *error) const
     return true;
 }
 
-int LabCluster::hostOfKey(const QString &key) const
+int LabRedis::hostOfKey(const QString &key) const
 {
     const int slot = cli(m_hosts.first(), {"CLUSTER", "KEYSLOT", key}).trimmed().toInt();
     for (const QStringList &fields : nodeLines(cli(m_hosts.first(), {"CLUSTER", "NODES"}))) {
