@@ -29,6 +29,10 @@ QList<QStringList> nodeLines(const QString &answer)
 
 } // namespace
 
+LabRedis::LabRedis(LabNetwork &network, int host)
+    : LabRedis(network, {host}, 0)
+{ }
+
 LabRedis::LabRedis(LabNetwork &network, const QList<int> &hosts, int nodeTimeoutMs)
     : m_network(network)
     , m_hosts(hosts)

@@ -1,0 +1,251 @@
+// SPDX-FileCopyrightText: 2026 The Quorvel developers
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The shared service's figures across the lab's hosts (bench/lab-figures.sh
+// runs it, as root; not in CI):
+// - on a Redis Cluster of three masters and three replicas on six hosts,
+//   sixteen fault peers on eight client hosts: the latency of one-to-one
+//   texts from send to receipt at a light load (p50, p99) and the
+//   throughput with 16 texts in flight a peer, at links of 2 ms and of
+//   10 ms one way, paired round by round (the order alternating), with the
+//   ratio of 10 ms to 2 ms each round;
+// - the single-Redis fault table's link rows across hosts: a 1.4 s round
+//   trip, a stall of 5 s, and 5% of packets lost, each way.
+// Each figure is printed with the median and the quartiles of its rounds.
+#include "lab_network.h"
+#include "lab_peers.h"
+#include "lab_redis.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTest>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr int kLightIntervalMs = 50;
+constexpr int kLightMs = 4000;
+constexpr int kWindow = 16;
+constexpr int kFullMs = 3000;
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+QString spread(const std::vector<double> &rounds)
+{
+    return QStringLiteral("%1 (quartiles %2, %3)")
+        .arg(quantile(rounds, 0.5), 0, 'f', 1)
+        .arg(quantile(rounds, 0.25), 0, 'f', 1)
+        .arg(quantile(rounds, 0.75), 0, 'f', 1);
+}
+
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+bool outcomesOf(LabPeers &peers)
+{
+    QString missing;
+    if (!peers.waitForOutcomes(15000, &missing)) {
+        say(QStringLiteral("no outcome within 15 s for ") + missing);
+        return false;
+    }
+    // What was reported sent comes within a few round trips.
+    QTest::qWait(1500);
+    return true;
+}
+
+struct LoadFigures {
+    double p50Ms = -1;
+    double p99Ms = -1;
+    double textsPerSecond = -1;
+};
+
+LoadFigures measureLoad(LabPeers &peers)
+{
+    LoadFigures figures;
+    qint64 from = now();
+    peers.tell("interval " + QByteArray::number(kLightIntervalMs));
+    QTest::qWait(kLightMs);
+    peers.tell("interval 0");
+    qint64 to = now();
+    if (!outcomesOf(peers))
+        return figures;
+    const TextTally light = peers.gathered().tally(from, to);
+    std::vector<double> latencies(light.latenciesMs.begin(), light.latenciesMs.end());
+    figures.p50Ms = quantile(latencies, 0.5);
+    figures.p99Ms = quantile(latencies, 0.99);
+
+    from = now();
+    peers.tell("window " + QByteArray::number(kWindow));
+    QTest::qWait(kFullMs);
+    peers.tell("window 0");
+    to = now();
+    if (!outcomesOf(peers))
+        return figures;
+    const TextTally full = peers.gathered().tally(from, to);
+    figures.textsPerSecond
+        = 1000.0 * static_cast<double>(full.latenciesMs.size()) / static_cast<double>(to - from);
+    return figures;
+}
+
+void clusterFigures()
+{
+    constexpr int kNodeHosts = 6;
+    constexpr int kClientHosts = 8;
+    LabNetwork network;
+    QString error;
+    if (!network.start(kNodeHosts + kClientHosts, LinkShape {2, 0.5, 0}, &error))
+        return say(error);
+    LabRedis cluster(network, {0, 1, 2, 3, 4, 5}, 2000);
+    if (!cluster.start(&error))
+        return say(error);
+    QList<int> clientHosts;
+    for (int host = kNodeHosts; host < kNodeHosts + kClientHosts; ++host)
+        clientHosts.append(host);
+    LabPeers peers(QStringLiteral(FAULT_PEER), network, clientHosts, 2);
+    if (!peers.start(
+            cluster.url(), "lab-figures-" + QUuid::createUuid().toString(QUuid::WithoutBraces), &error))
+        return say(error);
+
+    const std::vector<double> delays {2, 10};
+    std::vector<std::vector<double>> p50(2), p99(2), throughput(2);
+    std::vector<double> p50Ratio, p99Ratio, throughputRatio;
+    for (int round = 0; round < kRounds; ++round) {
+        LoadFigures measured[2];
+        for (int step = 0; step < 2; ++step) {
+            const int which = (round + step) % 2;
+            for (int host = 0; host < network.hosts(); ++host)
+                network.shapeLink(host, LinkShape {delays[which], delays[which] / 4, 0}, LinkShape());
+            measured[which] = measureLoad(peers);
+            say(QStringLiteral("round %1, links %2 ms one way: p50 %3 ms, p99 %4 ms, %5 texts/s")
+                    .arg(round + 1)
+                    .arg(delays[which])
+                    .arg(measured[which].p50Ms)
+                    .arg(measured[which].p99Ms)
+                    .arg(measured[which].textsPerSecond, 0, 'f', 0));
+        }
+        for (int which = 0; which < 2; ++which) {
+            p50[which].push_back(measured[which].p50Ms);
+            p99[which].push_back(measured[which].p99Ms);
+            throughput[which].push_back(measured[which].textsPerSecond);
+        }
+        p50Ratio.push_back(measured[1].p50Ms / measured[0].p50Ms);
+        p99Ratio.push_back(measured[1].p99Ms / measured[0].p99Ms);
+        throughputRatio.push_back(measured[1].textsPerSecond / measured[0].textsPerSecond);
+    }
+    say(QStringLiteral(
+        "\n| one-to-one texts, cluster across hosts | links 2 ms | links 10 ms | 10 ms / 2 ms (paired) |"));
+    say(QStringLiteral("|---|---|---|---|"));
+    say(QStringLiteral("| p50 latency (ms), %1 texts/s a peer | %2 | %3 | %4 |")
+            .arg(1000 / kLightIntervalMs)
+            .arg(spread(p50[0]), spread(p50[1]), spread(p50Ratio)));
+    say(QStringLiteral("| p99 latency (ms) | %1 | %2 | %3 |")
+            .arg(spread(p99[0]), spread(p99[1]), spread(p99Ratio)));
+    say(QStringLiteral("| throughput (texts/s), %1 in flight a peer | %2 | %3 | %4 |")
+            .arg(kWindow)
+            .arg(spread(throughput[0]), spread(throughput[1]), spread(throughputRatio)));
+    peers.quit(&error);
+}
+
+// One row of the link faults: the fault made while the peers send every
+// intervalMs, then counted.
+void linkRow(LabPeers &peers, const QString &name, int intervalMs, const std::function<void()> &fault)
+{
+    const qint64 from = now();
+    peers.tell("interval " + QByteArray::number(intervalMs));
+    fault();
+    peers.tell("interval 0");
+    const qint64 to = now();
+    outcomesOf(peers);
+    const TextTally tally = peers.gathered().tally(from, to);
+    std::vector<double> latencies(tally.latenciesMs.begin(), tally.latenciesMs.end());
+    say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 ms | %9 ms | %10 |")
+            .arg(name)
+            .arg(tally.sends)
+            .arg(tally.lost.size())
+            .arg(tally.doubled.size())
+            .arg(tally.failed.size())
+            .arg(tally.failedButDelivered.size())
+            .arg(tally.failedButApplied.size())
+            .arg(tally.longestFailMs)
+            .arg(quantile(latencies, 0.5))
+            .arg(peers.newLogIns()));
+}
+
+void linkRows()
+{
+    constexpr int kClientHosts = 8;
+    LabNetwork network;
+    QString error;
+    if (!network.start(1 + kClientHosts, LinkShape {2, 0.5, 0}, &error))
+        return say(error);
+    LabRedis redis(network, 0);
+    if (!redis.start(&error))
+        return say(error);
+    QList<int> clientHosts;
+    for (int host = 1; host <= kClientHosts; ++host)
+        clientHosts.append(host);
+    LabPeers peers(QStringLiteral(FAULT_PEER), network, clientHosts, 1);
+    if (!peers.start(redis.url(), "lab-links-" + QUuid::createUuid().toString(QUuid::WithoutBraces), &error))
+        return say(error);
+    const auto everyClient = [&](const LinkShape &out, const LinkShape &in) {
+        for (int host : clientHosts)
+            network.shapeLink(host, out, in);
+    };
+    say(QStringLiteral(
+        "\n| link fault, one Redis across hosts | sends | lost | doubled | failed | failed but "
+        "delivered | failed but applied | longest time to fail | p50 send to receipt | new log-ins |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|---|---|"));
+    linkRow(peers, QStringLiteral("1.4 s round trip, a send every 2 s"), 2000, [&] {
+        everyClient(LinkShape {700, 0, 0}, LinkShape {700, 0, 0});
+        QTest::qWait(10000);
+        everyClient(LinkShape {2, 0.5, 0}, LinkShape());
+    });
+    linkRow(peers, QStringLiteral("Redis's host cut off 5 s"), 100, [&] {
+        QTest::qWait(1000);
+        network.isolate({0});
+        QTest::qWait(5000);
+        network.heal();
+        QTest::qWait(3000);
+    });
+    linkRow(peers, QStringLiteral("5% of packets lost each way"), 100, [&] {
+        everyClient(LinkShape {2, 0.5, 5}, LinkShape {0, 0, 5});
+        QTest::qWait(10000);
+        everyClient(LinkShape {2, 0.5, 0}, LinkShape());
+    });
+    peers.quit(&error);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString missing = LabNetwork::missingPart();
+    if (!missing.isEmpty()) {
+        say(missing);
+        return 2;
+    }
+    clusterFigures();
+    linkRows();
+    return 0;
+}
