@@ -9,6 +9,9 @@
 //   throughput with 16 texts in flight a peer, at links of 2 ms and of
 //   10 ms one way, paired round by round (the order alternating), with the
 //   ratio of 10 ms to 2 ms each round;
+// - what WAIT buys: a master and two client hosts cut off 10 s, longer than
+//   the node timeout, with the service's WAIT and without it
+//   (QUORVEL_EMULATOR_REPLICAS=0);
 // - the single-Redis fault table's link rows across hosts: a 1.4 s round
 //   trip, a stall of 5 s, and 5% of packets lost, each way.
 // Each figure is printed with the median and the quartiles of its rounds.
@@ -29,7 +32,7 @@
 namespace {
 
 constexpr int kRounds = 5;
-constexpr int kLightIntervalMs = 50;
+constexpr int kLightIntervalMs = 200;
 constexpr int kLightMs = 4000;
 constexpr int kWindow = 16;
 constexpr int kFullMs = 3000;
@@ -47,12 +50,12 @@ double quantile(std::vector<double> values, double q)
     return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-QString spread(const std::vector<double> &rounds)
+QString spread(const std::vector<double> &rounds, int decimals = 1)
 {
     return QStringLiteral("%1 (quartiles %2, %3)")
-        .arg(quantile(rounds, 0.5), 0, 'f', 1)
-        .arg(quantile(rounds, 0.25), 0, 'f', 1)
-        .arg(quantile(rounds, 0.75), 0, 'f', 1);
+        .arg(quantile(rounds, 0.5), 0, 'f', decimals)
+        .arg(quantile(rounds, 0.25), 0, 'f', decimals)
+        .arg(quantile(rounds, 0.75), 0, 'f', decimals);
 }
 
 void say(const QString &line)
@@ -157,13 +160,60 @@ void clusterFigures()
     say(QStringLiteral("|---|---|---|---|"));
     say(QStringLiteral("| p50 latency (ms), %1 texts/s a peer | %2 | %3 | %4 |")
             .arg(1000 / kLightIntervalMs)
-            .arg(spread(p50[0]), spread(p50[1]), spread(p50Ratio)));
+            .arg(spread(p50[0]), spread(p50[1]), spread(p50Ratio, 2)));
     say(QStringLiteral("| p99 latency (ms) | %1 | %2 | %3 |")
-            .arg(spread(p99[0]), spread(p99[1]), spread(p99Ratio)));
+            .arg(spread(p99[0]), spread(p99[1]), spread(p99Ratio, 2)));
     say(QStringLiteral("| throughput (texts/s), %1 in flight a peer | %2 | %3 | %4 |")
             .arg(kWindow)
-            .arg(spread(throughput[0]), spread(throughput[1]), spread(throughputRatio)));
+            .arg(spread(throughput[0]), spread(throughput[1]), spread(throughputRatio, 2)));
     peers.quit(&error);
+}
+
+void partitionWithAndWithoutWait()
+{
+    say(QStringLiteral(
+        "\n| a master and two client hosts cut off 10 s | sends | lost | doubled | failed | failed but "
+        "delivered | new log-ins |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|"));
+    for (const QString &replicas : {QString(), QStringLiteral("0")}) {
+        LabNetwork network;
+        QString error;
+        if (!network.start(14, LinkShape {2, 0.5, 0}, &error))
+            return say(error);
+        LabRedis cluster(network, {0, 1, 2, 3, 4, 5}, 2000);
+        if (!cluster.start(&error))
+            return say(error);
+        QProcessEnvironment extra;
+        if (!replicas.isEmpty())
+            extra.insert(QStringLiteral("QUORVEL_EMULATOR_REPLICAS"), replicas);
+        LabPeers peers(QStringLiteral(FAULT_PEER), network, {6, 7, 8, 9, 10, 11, 12, 13}, 2);
+        if (!peers.start(cluster.url(), "lab-wait-" + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                &error, extra))
+            return say(error);
+        const qint64 from = now();
+        peers.tell("interval 100");
+        QTest::qWait(1000);
+        network.isolate({cluster.masterHosts(0).value(0), 6, 7});
+        QTest::qWait(10000);
+        network.heal();
+        if (!cluster.waitUntilServing(30000, &error))
+            say(error);
+        QTest::qWait(3000);
+        peers.tell("interval 0");
+        const qint64 to = now();
+        outcomesOf(peers);
+        const TextTally tally = peers.gathered().tally(from, to);
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |")
+                .arg(replicas.isEmpty() ? QStringLiteral("with WAIT (the default)")
+                                        : QStringLiteral("without (QUORVEL_EMULATOR_REPLICAS=0)"))
+                .arg(tally.sends)
+                .arg(tally.lost.size())
+                .arg(tally.doubled.size())
+                .arg(tally.failed.size())
+                .arg(tally.failedButDelivered.size())
+                .arg(peers.newLogIns()));
+        peers.quit(&error);
+    }
 }
 
 // One row of the link faults: the fault made while the peers send every
@@ -246,6 +296,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     clusterFigures();
+    partitionWithAndWithoutWait();
     linkRows();
     return 0;
 }

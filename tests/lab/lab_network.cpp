@@ -28,6 +28,8 @@ namespace {
 // The hosts' own /24, which exists only inside their namespaces.
 constexpr char kSubnet[] = "10.231.0.";
 constexpr char kNamePrefix[] = "qvlab";
+// The labs of this process so far: each has names of its own.
+int nextLab = 0;
 
 QString commandOutput(const QString &program, const QStringList &arguments, int timeoutMs, int *exitCode)
 {
@@ -131,8 +133,11 @@ struct LabNetwork::Host {
 };
 
 LabNetwork::LabNetwork()
-    : m_prefix(
-        QStringLiteral("%1%2-").arg(QLatin1String(kNamePrefix)).arg(QCoreApplication::applicationPid()))
+    : m_lab(nextLab++)
+    , m_prefix(QStringLiteral("%1%2-%3")
+                   .arg(QLatin1String(kNamePrefix))
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(m_lab))
 { }
 
 LabNetwork::~LabNetwork()
@@ -212,7 +217,8 @@ bool LabNetwork::addHost(int index, const LinkShape &outgoing, QString *error)
 {
     auto host = std::make_unique<Host>();
     host->nameSpace = m_prefix + QStringLiteral("h%1").arg(index);
-    host->tap = QStringLiteral("qvl%1t%2").arg(QCoreApplication::applicationPid()).arg(index);
+    // At most 15 characters.
+    host->tap = QStringLiteral("qv%1l%2t%3").arg(QCoreApplication::applicationPid()).arg(m_lab).arg(index);
     host->address = QLatin1String(kSubnet) + QString::number(index + 1);
     host->filterSocket = m_dir->filePath(QStringLiteral("filter%1").arg(index));
     const QString hostSwitch = m_dir->filePath(QStringLiteral("host%1").arg(index));

@@ -75,7 +75,8 @@ private:
     // Each host given stops hearing the addresses listed for it.
     void deafen(const QHash<int, QStringList> &senders);
 
-    QString m_prefix;
+    const int m_lab;
+    const QString m_prefix;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TiedProcess> m_centre;
     std::vector<std::unique_ptr<Host>> m_hosts;

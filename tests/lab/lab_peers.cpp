@@ -23,8 +23,12 @@ QString LabPeers::user(int peer) const
     return QStringLiteral("c%1%2").arg(m_hosts.at(peer / m_perHost)).arg(QChar('a' + peer % m_perHost));
 }
 
-bool LabPeers::start(const QString &url, const QString &nameSpace, QString *error)
+bool LabPeers::start(
+    const QString &url, const QString &nameSpace, QString *error, const QProcessEnvironment &extra)
 {
+    QProcessEnvironment environment = sharedEnvironment(url, nameSpace);
+    for (const QString &name : extra.keys())
+        environment.insert(name, extra.value(name));
     const int peers = m_hosts.size() * m_perHost;
     for (int peer = 0; peer < peers; ++peer) {
         QStringList others;
@@ -34,8 +38,7 @@ bool LabPeers::start(const QString &url, const QString &nameSpace, QString *erro
         }
         const int host = m_hosts.at(peer / m_perHost);
         m_peers.push_back(std::make_unique<ChildProcess>(m_network.runner(),
-            m_network.onHost(host, m_program, {user(peer), others.join(QLatin1Char(','))}),
-            sharedEnvironment(url, nameSpace)));
+            m_network.onHost(host, m_program, {user(peer), others.join(QLatin1Char(','))}), environment));
     }
     for (const auto &peer : m_peers) {
         if (!peer->waitForCount(QString(), 1, 30000)

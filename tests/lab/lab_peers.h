@@ -9,6 +9,7 @@
 #include "numbered_texts.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <memory>
@@ -25,8 +26,10 @@ public:
     LabPeers(const LabPeers &) = delete;
     LabPeers &operator=(const LabPeers &) = delete;
 
-    // Starts every peer on the service at url and waits for its log-in.
-    bool start(const QString &url, const QString &nameSpace, QString *error);
+    // Starts every peer on the service at url, with the extra environment,
+    // and waits for its log-in.
+    bool start(const QString &url, const QString &nameSpace, QString *error,
+        const QProcessEnvironment &extra = QProcessEnvironment());
     // Tells every peer to quit and waits for it; false, with *error, when
     // one does not end.
     bool quit(QString *error);
