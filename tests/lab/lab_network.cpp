@@ -28,6 +28,7 @@ namespace {
 // The hosts' own /24, which exists only inside their namespaces.
 constexpr char kSubnet[] = "10.231.0.";
 constexpr char kNamePrefix[] = "qvlab";
+constexpr char kFolderPrefix[] = "quorvel-lab-";
 // The labs of this process so far: each has names of its own.
 int nextLab = 0;
 
@@ -167,8 +168,26 @@ QString LabNetwork::missingPart()
     return QString();
 }
 
-void LabNetwork::removeStaleNamespaces() const
+namespace {
+
+bool hasEnded(pid_t owner)
 {
+    return owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+void LabNetwork::removeStaleLabs() const
+{
+    // The folders of runs that died mid-way, named after their process.
+    static const QRegularExpression folder(QStringLiteral("^%1(\\d+)-").arg(QLatin1String(kFolderPrefix)));
+    QDir temporary(QDir::tempPath());
+    for (const QString &name :
+        temporary.entryList({QLatin1String(kFolderPrefix) + QLatin1Char('*')}, QDir::Dirs)) {
+        const QRegularExpressionMatch match = folder.match(name);
+        if (match.hasMatch() && hasEnded(match.captured(1).toInt()))
+            QDir(temporary.filePath(name)).removeRecursively();
+    }
     int exitCode = 0;
     const QString list = commandOutput(QStringLiteral("ip"), {"netns", "list"}, 10000, &exitCode);
     static const QRegularExpression ours(QStringLiteral("^%1(\\d+)-\\S+").arg(QLatin1String(kNamePrefix)));
@@ -176,8 +195,7 @@ void LabNetwork::removeStaleNamespaces() const
         const QRegularExpressionMatch match = ours.match(line);
         if (!match.hasMatch())
             continue;
-        const pid_t owner = match.captured(1).toInt();
-        if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+        if (!hasEnded(match.captured(1).toInt()))
             continue;
         // A run that died mid-way: its programs in the namespace are ours.
         const QString name = match.captured(0);
@@ -190,8 +208,9 @@ void LabNetwork::removeStaleNamespaces() const
 
 bool LabNetwork::start(int hosts, const LinkShape &outgoing, QString *error)
 {
-    removeStaleNamespaces();
-    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvel-lab-XXXXXX"));
+    removeStaleLabs();
+    m_dir = std::make_unique<QTemporaryDir>(
+        QStringLiteral("%1/%2%3-XXXXXX").arg(QDir::tempPath(), QLatin1String(kFolderPrefix)).arg(::getpid()));
     if (!m_dir->isValid()) {
         *error = QStringLiteral("no temporary folder for the lab");
         return false;

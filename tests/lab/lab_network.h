@@ -70,7 +70,8 @@ public:
 private:
     struct Host;
     bool addHost(int index, const LinkShape &outgoing, QString *error);
-    void removeStaleNamespaces() const;
+    // The namespaces and folders of runs that died mid-way.
+    void removeStaleLabs() const;
     bool nft(int host, const QString &command, QString *error = nullptr) const;
     // Each host given stops hearing the addresses listed for it.
     void deafen(const QHash<int, QStringList> &senders);

@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "lab_network.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -37,12 +38,17 @@ for sender in sorted(heard):
     print(sender)
 )";
 
-bool hasLabOf(qint64 pid)
+bool hasNamespacesOf(qint64 pid)
 {
     QProcess list;
     list.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
     list.waitForFinished(10000);
     return list.readAllStandardOutput().contains(QStringLiteral("qvlab%1-").arg(pid).toUtf8());
+}
+
+bool hasFolderOf(qint64 pid)
+{
+    return !QDir::temp().entryList({QStringLiteral("quorvel-lab-%1-*").arg(pid)}, QDir::Dirs).isEmpty();
 }
 
 } // namespace
@@ -151,14 +157,15 @@ void TestLabNetwork::aRunKilledMidWayLeavesNothingBehind()
     ChildProcess holder(QStringLiteral(LAB_HOLDER), {}, QProcessEnvironment::systemEnvironment());
     QVERIFY2(holder.waitForLine(QStringLiteral("ready"), 30000), holder.report().constData());
     const qint64 pid = holder.processId();
-    QVERIFY2(hasLabOf(pid), "the killed run's hosts were never there");
+    QVERIFY2(hasNamespacesOf(pid) && hasFolderOf(pid), "the killed run's hosts were never there");
     holder.kill();
     QVERIFY(!holder.waitForExit(10000));
-    QVERIFY2(hasLabOf(pid), "a killed run's namespaces stay until the next start");
+    QVERIFY2(hasNamespacesOf(pid), "a killed run's namespaces stay until the next start");
     LabNetwork next;
     QString error;
     QVERIFY2(next.start(1, LinkShape(), &error), qPrintable(error));
-    QVERIFY2(!hasLabOf(pid), "the next start left a killed run's namespaces");
+    QVERIFY2(!hasNamespacesOf(pid), "the next start left a killed run's namespaces");
+    QVERIFY2(!hasFolderOf(pid), "the next start left a killed run's folder");
 }
 
 QTEST_GUILESS_MAIN(TestLabNetwork)
