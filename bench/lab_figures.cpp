@@ -8,7 +8,9 @@
 //   texts from send to receipt at a light load (p50, p99) and the
 //   throughput with 16 texts in flight a peer, at links of 2 ms and of
 //   10 ms one way, paired round by round (the order alternating), with the
-//   ratio of 10 ms to 2 ms each round;
+//   ratio of 10 ms to 2 ms each round; the same for messages to a group of
+//   1,000 members, the sixteen peers among them (the rest logged in
+//   nowhere), from send to each peer's receipt;
 // - what WAIT buys: a master and two client hosts cut off 10 s, longer than
 //   the node timeout, with the service's WAIT and without it
 //   (QUORVEL_EMULATOR_REPLICAS=0);
@@ -36,6 +38,9 @@ constexpr int kLightIntervalMs = 200;
 constexpr int kLightMs = 4000;
 constexpr int kWindow = 16;
 constexpr int kFullMs = 3000;
+constexpr int kGroupMembers = 1000;
+constexpr int kGroupIntervalMs = 1000;
+constexpr int kGroupWindow = 2;
 
 qint64 now()
 {
@@ -79,35 +84,54 @@ bool outcomesOf(LabPeers &peers)
 struct LoadFigures {
     double p50Ms = -1;
     double p99Ms = -1;
-    double textsPerSecond = -1;
+    double perSecond = -1; // reported sent
 };
 
-LoadFigures measureLoad(LabPeers &peers)
+// The latencies from send to each receipt at one send every intervalMs a
+// peer, then the throughput with `window` in flight a peer.
+LoadFigures measureLoad(LabPeers &peers, int intervalMs, int window)
 {
     LoadFigures figures;
     qint64 from = now();
-    peers.tell("interval " + QByteArray::number(kLightIntervalMs));
+    peers.tell("interval " + QByteArray::number(intervalMs));
     QTest::qWait(kLightMs);
     peers.tell("interval 0");
     qint64 to = now();
     if (!outcomesOf(peers))
         return figures;
     const TextTally light = peers.gathered().tally(from, to);
-    std::vector<double> latencies(light.latenciesMs.begin(), light.latenciesMs.end());
+    std::vector<double> latencies(light.receiptLatenciesMs.begin(), light.receiptLatenciesMs.end());
     figures.p50Ms = quantile(latencies, 0.5);
     figures.p99Ms = quantile(latencies, 0.99);
 
     from = now();
-    peers.tell("window " + QByteArray::number(kWindow));
+    peers.tell("window " + QByteArray::number(window));
     QTest::qWait(kFullMs);
     peers.tell("window 0");
     to = now();
     if (!outcomesOf(peers))
         return figures;
     const TextTally full = peers.gathered().tally(from, to);
-    figures.textsPerSecond
-        = 1000.0 * static_cast<double>(full.latenciesMs.size()) / static_cast<double>(to - from);
+    figures.perSecond = 1000.0 * (full.sends - full.failed.size()) / static_cast<double>(to - from);
     return figures;
+}
+
+// The group "crowd": the peers and members logged in nowhere, straight
+// into Redis, as a group that they joined.
+bool makeGroup(LabNetwork &network, LabPeers &peers, const QString &nameSpace)
+{
+    QStringList members;
+    for (int peer = 0; peer < peers.count(); ++peer)
+        members << peers.user(peer);
+    for (int member = members.size(); member < kGroupMembers; ++member)
+        members << QStringLiteral("member-%1").arg(member);
+    const QString key = nameSpace + QStringLiteral(":{g:crowd}:");
+    const QStringList node {"-c", "-h", network.address(0), "-p", "6379"};
+    const QString pushed = network.run(
+        0, QStringLiteral("redis-cli"), node + QStringList {"RPUSH", key + "members"} + members);
+    const QString typed
+        = network.run(0, QStringLiteral("redis-cli"), node + QStringList {"HSET", key + "group", "type", ""});
+    return pushed.trimmed() == QString::number(kGroupMembers) && typed.trimmed() == QLatin1String("1");
 }
 
 void clusterFigures()
@@ -125,47 +149,63 @@ void clusterFigures()
     for (int host = kNodeHosts; host < kNodeHosts + kClientHosts; ++host)
         clientHosts.append(host);
     LabPeers peers(QStringLiteral(FAULT_PEER), network, clientHosts, 2);
-    if (!peers.start(
-            cluster.url(), "lab-figures-" + QUuid::createUuid().toString(QUuid::WithoutBraces), &error))
+    const QString nameSpace = "lab-figures-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!peers.start(cluster.url(), nameSpace, &error))
         return say(error);
+    if (!makeGroup(network, peers, nameSpace))
+        return say(QStringLiteral("the group could not be made"));
 
-    const std::vector<double> delays {2, 10};
-    std::vector<std::vector<double>> p50(2), p99(2), throughput(2);
-    std::vector<double> p50Ratio, p99Ratio, throughputRatio;
+    const double delays[2] {2, 10};
+    const QString kinds[2] {QStringLiteral("one-to-one"), QStringLiteral("group")};
+    // By kind and link, each round's figures; by kind, each round's ratios.
+    std::vector<double> p50[2][2], p99[2][2], perSecond[2][2];
+    std::vector<double> p50Ratio[2], p99Ratio[2], perSecondRatio[2];
     for (int round = 0; round < kRounds; ++round) {
-        LoadFigures measured[2];
+        LoadFigures measured[2][2];
         for (int step = 0; step < 2; ++step) {
-            const int which = (round + step) % 2;
+            const int link = (round + step) % 2;
             for (int host = 0; host < network.hosts(); ++host)
-                network.shapeLink(host, LinkShape {delays[which], delays[which] / 4, 0}, LinkShape());
-            measured[which] = measureLoad(peers);
-            say(QStringLiteral("round %1, links %2 ms one way: p50 %3 ms, p99 %4 ms, %5 texts/s")
-                    .arg(round + 1)
-                    .arg(delays[which])
-                    .arg(measured[which].p50Ms)
-                    .arg(measured[which].p99Ms)
-                    .arg(measured[which].textsPerSecond, 0, 'f', 0));
+                network.shapeLink(host, LinkShape {delays[link], delays[link] / 4, 0}, LinkShape());
+            measured[0][link] = measureLoad(peers, kLightIntervalMs, kWindow);
+            peers.tell("group crowd");
+            measured[1][link] = measureLoad(peers, kGroupIntervalMs, kGroupWindow);
+            peers.tell("group");
+            for (int kind = 0; kind < 2; ++kind) {
+                const LoadFigures &figures = measured[kind][link];
+                say(QStringLiteral("round %1, links %2 ms one way, %3: p50 %4 ms, p99 %5 ms, %6 sent/s")
+                        .arg(round + 1)
+                        .arg(delays[link])
+                        .arg(kinds[kind])
+                        .arg(figures.p50Ms)
+                        .arg(figures.p99Ms)
+                        .arg(figures.perSecond, 0, 'f', 0));
+                p50[kind][link].push_back(figures.p50Ms);
+                p99[kind][link].push_back(figures.p99Ms);
+                perSecond[kind][link].push_back(figures.perSecond);
+            }
         }
-        for (int which = 0; which < 2; ++which) {
-            p50[which].push_back(measured[which].p50Ms);
-            p99[which].push_back(measured[which].p99Ms);
-            throughput[which].push_back(measured[which].textsPerSecond);
+        for (int kind = 0; kind < 2; ++kind) {
+            p50Ratio[kind].push_back(measured[kind][1].p50Ms / measured[kind][0].p50Ms);
+            p99Ratio[kind].push_back(measured[kind][1].p99Ms / measured[kind][0].p99Ms);
+            perSecondRatio[kind].push_back(measured[kind][1].perSecond / measured[kind][0].perSecond);
         }
-        p50Ratio.push_back(measured[1].p50Ms / measured[0].p50Ms);
-        p99Ratio.push_back(measured[1].p99Ms / measured[0].p99Ms);
-        throughputRatio.push_back(measured[1].textsPerSecond / measured[0].textsPerSecond);
     }
-    say(QStringLiteral(
-        "\n| one-to-one texts, cluster across hosts | links 2 ms | links 10 ms | 10 ms / 2 ms (paired) |"));
+    const QString loads[2][2] {{QStringLiteral("%1 texts/s a peer").arg(1000 / kLightIntervalMs),
+                                   QStringLiteral("texts/s, %1 in flight a peer").arg(kWindow)},
+        {QStringLiteral("%1 message/s a peer, to %2 members").arg(1000 / kGroupIntervalMs).arg(kGroupMembers),
+            QStringLiteral("messages/s, %1 in flight a peer").arg(kGroupWindow)}};
+    say(QStringLiteral("\n| cluster across hosts | links 2 ms | links 10 ms | 10 ms / 2 ms (paired) |"));
     say(QStringLiteral("|---|---|---|---|"));
-    say(QStringLiteral("| p50 latency (ms), %1 texts/s a peer | %2 | %3 | %4 |")
-            .arg(1000 / kLightIntervalMs)
-            .arg(spread(p50[0]), spread(p50[1]), spread(p50Ratio, 2)));
-    say(QStringLiteral("| p99 latency (ms) | %1 | %2 | %3 |")
-            .arg(spread(p99[0]), spread(p99[1]), spread(p99Ratio, 2)));
-    say(QStringLiteral("| throughput (texts/s), %1 in flight a peer | %2 | %3 | %4 |")
-            .arg(kWindow)
-            .arg(spread(throughput[0]), spread(throughput[1]), spread(throughputRatio, 2)));
+    for (int kind = 0; kind < 2; ++kind) {
+        say(QStringLiteral("| %1: p50 send to receipt (ms), %2 | %3 | %4 | %5 |")
+                .arg(kinds[kind], loads[kind][0], spread(p50[kind][0]), spread(p50[kind][1]),
+                    spread(p50Ratio[kind], 2)));
+        say(QStringLiteral("| %1: p99 send to receipt (ms) | %2 | %3 | %4 |")
+                .arg(kinds[kind], spread(p99[kind][0]), spread(p99[kind][1]), spread(p99Ratio[kind], 2)));
+        say(QStringLiteral("| %1: %2 | %3 | %4 | %5 |")
+                .arg(kinds[kind], loads[kind][1], spread(perSecond[kind][0]), spread(perSecond[kind][1]),
+                    spread(perSecondRatio[kind], 2)));
+    }
     peers.quit(&error);
 }
 

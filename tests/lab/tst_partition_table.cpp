@@ -261,7 +261,7 @@ void TestPartitionTable::partitions()
                            .arg(text.code)
                            .arg(text.outcomeAt - text.sentAt)
                            .arg(text.sentAt - serving)
-                           .arg(text.received);
+                           .arg(text.receivedAt.size());
         }
     }
     row.newLogIns = m_peers->newLogIns();

@@ -32,9 +32,7 @@ void NumberedTexts::addReceiver(const QStringList &lines)
         const QStringList words = line.split(QLatin1Char(' '));
         if (words.size() != 5 || words.at(1) != QLatin1String("from"))
             continue;
-        NumberedText &text = m_texts[words.at(3) + QLatin1Char(' ') + words.at(4)];
-        if (text.received++ == 0)
-            text.firstReceivedAt = words.at(0).toLongLong();
+        m_texts[words.at(3) + QLatin1Char(' ') + words.at(4)].receivedAt.push_back(words.at(0).toLongLong());
     }
 }
 
@@ -46,19 +44,24 @@ TextTally NumberedTexts::tally(qint64 from, qint64 to, const QSet<QString> &wait
         if (text.sentAt < from || text.sentAt >= to)
             continue;
         ++tally.sends;
-        if (text.received > 1)
+        const bool received = !text.receivedAt.empty();
+        if (text.receivedAt.size() > 1)
             tally.doubled.append(it.key());
         if (text.code == 0) {
-            if (text.received > 0)
-                tally.latenciesMs.push_back(text.firstReceivedAt - text.sentAt);
-            else if (!waiting.contains(it.key()))
+            if (received) {
+                tally.latenciesMs.push_back(
+                    *std::min_element(text.receivedAt.cbegin(), text.receivedAt.cend()) - text.sentAt);
+                for (const qint64 at : text.receivedAt)
+                    tally.receiptLatenciesMs.push_back(at - text.sentAt);
+            } else if (!waiting.contains(it.key())) {
                 tally.lost.append(it.key());
+            }
             continue;
         }
         tally.failed.append(it.key());
         if (text.outcomeAt >= 0)
             tally.longestFailMs = std::max(tally.longestFailMs, text.outcomeAt - text.sentAt);
-        if (text.received > 0)
+        if (received)
             tally.failedButDelivered.append(it.key());
         else if (waiting.contains(it.key()))
             tally.failedButApplied.append(it.key());

@@ -15,23 +15,23 @@
 #include <vector>
 
 struct NumberedText {
-    QString peer; // its receiver
     qint64 sentAt = -1;
     qint64 outcomeAt = -1; // -1: no outcome yet
     int code = -1; // 0: sent
-    int received = 0; // how many times its receiver got it
-    qint64 firstReceivedAt = -1;
+    QString peer; // its receiver (or group)
+    std::vector<qint64> receivedAt; // each time a receiver got it
 };
 
 // The texts sent within a time window, by what came of them ("USER K" each).
 struct TextTally {
     int sends = 0;
     QStringList lost; // reported sent, never delivered nor waiting
-    QStringList doubled;
+    QStringList doubled; // came more than once (to one receiver: a group's come once a member)
     QStringList failed;
     QStringList failedButDelivered;
     QStringList failedButApplied; // not delivered, but waiting in an inbox
     std::vector<qint64> latenciesMs; // of those reported sent: first receipt minus send
+    std::vector<qint64> receiptLatenciesMs; // of those reported sent: each receipt minus send
     qint64 longestFailMs = -1; // -1: none failed
 };
 
