@@ -77,7 +77,8 @@ private slots:
 private:
     int clientHost(int index) const { return kNodeHosts + index; }
     // Makes the cut; what it cut, said.
-    QString cut(Partition partition, const QList<int> &clients);
+    // *master: the host of the master that the cut is about.
+    QString cut(Partition partition, const QList<int> &clients, int *master);
     // Texts reported failed that wait in their receivers' inboxes.
     QSet<QString> waitingInInboxes();
 
@@ -156,10 +157,11 @@ QSet<QString> TestPartitionTable::waitingInInboxes()
     return waiting;
 }
 
-QString TestPartitionTable::cut(Partition partition, const QList<int> &clients)
+QString TestPartitionTable::cut(Partition partition, const QList<int> &clients, int *cutMaster)
 {
     const QList<int> masters = m_cluster->masterHosts(0);
     const int master = masters.value(0, -1);
+    *cutMaster = master;
     const int replica = m_cluster->replicaHostOf(master);
     const QString hosts
         = QStringLiteral("the master on host %1 (its replica on host %2), client hosts %3")
@@ -208,12 +210,17 @@ void TestPartitionTable::partitions()
     const qint64 start = now();
     QTest::qWait(1000);
     const qint64 cutAt = now();
-    const QString cutOff = cut(partition, clientHosts);
+    int master = -1;
+    const QString cutOff = cut(partition, clientHosts, &master);
     QTest::qWait(cutMs);
     m_network.heal();
     QString error;
     QVERIFY2(m_cluster->waitUntilServing(30000, &error), qPrintable(error));
     const qint64 serving = now();
+    // A cut shorter than the node timeout promotes nothing.
+    if (cutMs < kNodeTimeoutMs)
+        QVERIFY2(m_cluster->masterHosts(0).contains(master),
+            qPrintable("a failover after a short cut: " + cutOff));
     QTest::qWait(kAfterwardsMs);
     const qint64 end = now();
     QString missing;
