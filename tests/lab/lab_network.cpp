@@ -275,12 +275,12 @@ bool LabNetwork::addHost(int index, const LinkShape &outgoing, QString *error)
     }
     if (!shapeLink(index, outgoing, LinkShape(), error))
         return false;
-    return nft(index,
-        QStringLiteral(
-            "table inet quorvel_lab {\n"
-            "  set deaf { type ipv4_addr; }\n"
-            "  chain input { type filter hook input priority 0; policy accept; ip saddr @deaf drop; }\n"
-            "}"),
+    return nft({{index,
+                   QStringLiteral("table inet quorvel_lab {\n"
+                                  "  set deaf { type ipv4_addr; }\n"
+                                  "  chain input { type filter hook input priority 0; policy accept; "
+                                  "ip saddr @deaf drop; }\n"
+                                  "}\n")}},
         error);
 }
 
@@ -342,55 +342,56 @@ bool LabNetwork::shapeLink(int host, const LinkShape &out, const LinkShape &in, 
         m_hosts.at(host)->filterSocket, shapeText(out, "LR") + shapeText(in, "RL"), error ? error : &ignored);
 }
 
-bool LabNetwork::nft(int host, const QString &command, QString *error) const
+bool LabNetwork::nft(const QHash<int, QString> &scripts, QString *error) const
 {
-    QProcess process;
-    process.start(runner(), onHost(host, QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}));
-    process.write(command.toUtf8() + '\n');
-    process.closeWriteChannel();
-    const bool done = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (!done) {
-        const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        if (error)
-            *error = QStringLiteral("nft on host %1: %2").arg(host).arg(said);
-        else
-            qWarning("nft on host %d: %s", host, qPrintable(said));
+    // All at once, so that a cut of many hosts is one moment.
+    std::vector<std::pair<int, std::unique_ptr<QProcess>>> running;
+    for (auto it = scripts.cbegin(); it != scripts.cend(); ++it) {
+        auto process = std::make_unique<QProcess>();
+        process->start(
+            runner(), onHost(it.key(), QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}));
+        process->write(it.value().toUtf8());
+        process->closeWriteChannel();
+        running.emplace_back(it.key(), std::move(process));
+    }
+    bool done = true;
+    for (const auto &[host, process] : running) {
+        if (!process->waitForFinished(10000) || process->exitStatus() != QProcess::NormalExit
+            || process->exitCode() != 0) {
+            *error += QStringLiteral("nft on host %1: %2; ")
+                          .arg(host)
+                          .arg(QString::fromUtf8(process->readAllStandardError()).trimmed());
+            done = false;
+        }
     }
     return done;
 }
 
-void LabNetwork::deafen(const QHash<int, QStringList> &senders)
+bool LabNetwork::deafen(const QHash<int, QStringList> &senders)
 {
-    // One nft each, all at once, so that a cut of many hosts is one moment.
-    std::vector<std::unique_ptr<QProcess>> running;
-    for (auto it = senders.cbegin(); it != senders.cend(); ++it) {
-        auto process = std::make_unique<QProcess>();
-        process->start(
-            runner(), onHost(it.key(), QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}));
-        process->write(QStringLiteral("add element inet quorvel_lab deaf { %1 }\n")
-                           .arg(it.value().join(QLatin1Char(',')))
-                           .toUtf8());
-        process->closeWriteChannel();
-        running.push_back(std::move(process));
-    }
-    for (const auto &process : running) {
-        if (!process->waitForFinished(10000) || process->exitCode() != 0)
-            qWarning("a cut failed: %s", process->readAllStandardError().constData());
-    }
+    QHash<int, QString> scripts;
+    for (auto it = senders.cbegin(); it != senders.cend(); ++it)
+        scripts.insert(it.key(),
+            QStringLiteral("add element inet quorvel_lab deaf { %1 }\n")
+                .arg(it.value().join(QLatin1Char(','))));
+    QString error;
+    const bool done = nft(scripts, &error);
+    if (!done)
+        qWarning("a cut failed: %s", qPrintable(error));
+    return done;
 }
 
-void LabNetwork::cutOneWay(int from, int to)
+bool LabNetwork::cutOneWay(int from, int to)
 {
-    deafen({{to, {address(from)}}});
+    return deafen({{to, {address(from)}}});
 }
 
-void LabNetwork::cut(int first, int second)
+bool LabNetwork::cut(int first, int second)
 {
-    deafen({{first, {address(second)}}, {second, {address(first)}}});
+    return deafen({{first, {address(second)}}, {second, {address(first)}}});
 }
 
-void LabNetwork::isolate(const QList<int> &group)
+bool LabNetwork::isolate(const QList<int> &group)
 {
     QHash<int, QStringList> senders;
     for (int inside : group) {
@@ -401,20 +402,17 @@ void LabNetwork::isolate(const QList<int> &group)
             senders[outside].append(address(inside));
         }
     }
-    deafen(senders);
+    return deafen(senders);
 }
 
-void LabNetwork::heal()
+bool LabNetwork::heal()
 {
-    std::vector<std::unique_ptr<QProcess>> running;
-    for (int host = 0; host < hosts(); ++host) {
-        auto process = std::make_unique<QProcess>();
-        process->start(
-            runner(), onHost(host, QStringLiteral("nft"), {"flush", "set", "inet", "quorvel_lab", "deaf"}));
-        running.push_back(std::move(process));
-    }
-    for (const auto &process : running) {
-        if (!process->waitForFinished(10000) || process->exitCode() != 0)
-            qWarning("a heal failed: %s", process->readAllStandardError().constData());
-    }
+    QHash<int, QString> scripts;
+    for (int host = 0; host < hosts(); ++host)
+        scripts.insert(host, QStringLiteral("flush set inet quorvel_lab deaf\n"));
+    QString error;
+    const bool done = nft(scripts, &error);
+    if (!done)
+        qWarning("a heal failed: %s", qPrintable(error));
+    return done;
 }

@@ -59,22 +59,24 @@ public:
     bool shapeLink(int host, const LinkShape &out, const LinkShape &in, QString *error = nullptr);
 
     // The host `to` no longer hears `from` (one way).
-    void cutOneWay(int from, int to);
+    bool cutOneWay(int from, int to);
     // Neither hears the other.
-    void cut(int first, int second);
+    bool cut(int first, int second);
     // No host of the group hears one outside it, nor the reverse.
-    void isolate(const QList<int> &group);
-    // Every cut healed.
-    void heal();
+    bool isolate(const QList<int> &group);
+    // Every cut healed. Each says false, with a warning that names the
+    // host, when nft failed.
+    bool heal();
 
 private:
     struct Host;
     bool addHost(int index, const LinkShape &outgoing, QString *error);
     // The namespaces and folders of runs that died mid-way.
     void removeStaleLabs() const;
-    bool nft(int host, const QString &command, QString *error = nullptr) const;
+    // Runs each host's nft script; false, with *error, when one fails.
+    bool nft(const QHash<int, QString> &scripts, QString *error) const;
     // Each host given stops hearing the addresses listed for it.
-    void deafen(const QHash<int, QStringList> &senders);
+    bool deafen(const QHash<int, QStringList> &senders);
 
     const int m_lab;
     const QString m_prefix;

@@ -51,7 +51,11 @@ bool hasFolderOf(qint64 pid)
     return !QDir::temp().entryList({QStringLiteral("quorvel-lab-%1-*").arg(pid)}, QDir::Dirs).isEmpty();
 }
 
+enum class Cut { None, BothWays, OneWay, Isolate };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Cut)
 
 class TestLabNetwork : public QObject
 {
@@ -124,31 +128,35 @@ QStringList TestLabNetwork::hearing()
 
 void TestLabNetwork::cutsStopWhatTheyName_data()
 {
-    QTest::addColumn<int>("kind"); // 0 both ways, 1 one way, 2 isolate the group
+    QTest::addColumn<Cut>("kind");
     QTest::addColumn<QList<int>>("hosts");
     QTest::addColumn<QStringList>("heard");
     const QStringList everyone {"0>1", "0>2", "1>0", "1>2", "2>0", "2>1"};
-    QTest::newRow("none") << -1 << QList<int>() << everyone;
-    QTest::newRow("0 and 1, both ways") << 0 << QList<int> {0, 1} << QStringList {"0>2", "1>2", "2>0", "2>1"};
-    QTest::newRow("0 to 1, one way") << 1 << QList<int> {0, 1}
+    QTest::newRow("none") << Cut::None << QList<int>() << everyone;
+    QTest::newRow("0 and 1, both ways")
+        << Cut::BothWays << QList<int> {0, 1} << QStringList {"0>2", "1>2", "2>0", "2>1"};
+    QTest::newRow("0 to 1, one way") << Cut::OneWay << QList<int> {0, 1}
                                      << QStringList {"0>2", "1>0", "1>2", "2>0", "2>1"};
-    QTest::newRow("2 isolated") << 2 << QList<int> {2} << QStringList {"0>1", "1>0"};
-    QTest::newRow("0 and 1 isolated together") << 2 << QList<int> {0, 1} << QStringList {"0>1", "1>0"};
+    QTest::newRow("2 isolated") << Cut::Isolate << QList<int> {2} << QStringList {"0>1", "1>0"};
+    QTest::newRow("0 and 1 isolated together")
+        << Cut::Isolate << QList<int> {0, 1} << QStringList {"0>1", "1>0"};
 }
 
 void TestLabNetwork::cutsStopWhatTheyName()
 {
-    QFETCH(int, kind);
+    QFETCH(Cut, kind);
     QFETCH(QList<int>, hosts);
     QFETCH(QStringList, heard);
-    if (kind == 0)
-        m_network.cut(hosts.at(0), hosts.at(1));
-    else if (kind == 1)
-        m_network.cutOneWay(hosts.at(0), hosts.at(1));
-    else if (kind == 2)
-        m_network.isolate(hosts);
+    bool made = true;
+    if (kind == Cut::BothWays)
+        made = m_network.cut(hosts.at(0), hosts.at(1));
+    else if (kind == Cut::OneWay)
+        made = m_network.cutOneWay(hosts.at(0), hosts.at(1));
+    else if (kind == Cut::Isolate)
+        made = m_network.isolate(hosts);
+    QVERIFY(made);
     QCOMPARE(hearing(), heard);
-    m_network.heal();
+    QVERIFY(m_network.heal());
     QCOMPARE(hearing(), QStringList({"0>1", "0>2", "1>0", "1>2", "2>0", "2>1"}));
 }
 

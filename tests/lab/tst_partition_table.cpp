@@ -15,7 +15,6 @@
 #include "numbered_texts.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUuid>
@@ -77,7 +76,8 @@ private slots:
 private:
     int clientHost(int index) const { return kNodeHosts + index; }
     // Makes the cut; what it cut, said.
-    // *master: the host of the master that the cut is about.
+    // *master: the host of the master that the cut is about. Empty when
+    // the cut failed.
     QString cut(Partition partition, const QList<int> &clients, int *master);
     // Texts reported failed that wait in their receivers' inboxes.
     QSet<QString> waitingInInboxes();
@@ -169,19 +169,20 @@ QString TestPartitionTable::cut(Partition partition, const QList<int> &clients, 
               .arg(replica)
               .arg(QString::number(clients.value(0))
                   + (clients.size() > 1 ? QStringLiteral(", %1").arg(clients.value(1)) : QString()));
+    bool made = true;
     switch (partition) {
     case Partition::MasterWithTwoClientHosts:
-        m_network.isolate(QList<int> {master} + clients);
+        made = m_network.isolate(QList<int> {master} + clients);
         break;
     case Partition::ClientHostFromEveryMaster:
         for (int each : masters)
-            m_network.cut(clients.first(), each);
+            made = m_network.cut(clients.first(), each) && made;
         break;
     case Partition::ReplicaDeafToItsMaster:
-        m_network.cutOneWay(master, replica);
+        made = m_network.cutOneWay(master, replica);
         break;
     }
-    return hosts;
+    return made ? hosts : QString();
 }
 
 void TestPartitionTable::partitions_data()
@@ -212,8 +213,9 @@ void TestPartitionTable::partitions()
     const qint64 cutAt = now();
     int master = -1;
     const QString cutOff = cut(partition, clientHosts, &master);
+    QVERIFY2(!cutOff.isEmpty(), "the cut could not be made");
     QTest::qWait(cutMs);
-    m_network.heal();
+    QVERIFY2(m_network.heal(), "the cut could not be healed");
     QString error;
     QVERIFY2(m_cluster->waitUntilServing(30000, &error), qPrintable(error));
     const qint64 serving = now();
