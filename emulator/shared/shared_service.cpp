@@ -229,7 +229,7 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
         m_session = next;
         m_replacing = 0;
     }
-    previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
+    SharedInbox::stop(std::move(previous)); // its thread may be waiting for m_sessionMutex
     if (!next)
         return;
     auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,

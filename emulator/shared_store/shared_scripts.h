@@ -12,7 +12,7 @@ namespace timemu::scripts {
 // Writes for requests take effect once and only in time: KEYS[1] is the
 // marks of the tag written (SharedKeys::userRequests, groupRequests), ARGV[1]
 // the time after which the write no longer applies
-// (RedisConnection::scriptUntil gives it) and ARGV[2] the request. They
+// (RedisVerbs::scriptUntil gives it) and ARGV[2] the request. They
 // return {1, result} once applied, now or by an earlier try, and {0} when
 // too late. An answer from the mark writes the mark again, so that a WAIT
 // on the asking connection covers the earlier try's write. Below, the keys
