@@ -42,9 +42,10 @@ constexpr qint64 kRecoverBoundMs = 1000;
 constexpr qint64 kPolicySeenMs = 1000 + 150;
 // After a refused connect, requests fail at once for this long.
 constexpr qint64 kRetryPauseMs = 250;
-const QByteArray kEvictingNotice = "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent "
-                                   "could vanish: refused, requests "
-                                   "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
+const QByteArray kEvictingNotice
+    = "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could "
+      "vanish: refused, requests fail with 70015 "
+      "(QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
 
 qint64 now()
 {
