@@ -337,6 +337,19 @@ void TestRedisCluster::eightProcessesGoOnThroughAMigrationAndAFailover()
         QCOMPARE(processes[i]->linesStartingWith("logged in").size(), 1);
         QVERIFY(processes[i]->linesStartingWith("forced offline").isEmpty());
     }
+    // A process that found the killed master unreachable says so once, and
+    // once that it is back.
+    const QByteArray node
+        = "libtim emulator: the shared service at redis://127.0.0.1:" + QByteArray::number(killed);
+    int told = 0;
+    for (auto &process : processes) {
+        const QByteArray said = process->standardError();
+        if (said.isEmpty())
+            continue;
+        QCOMPARE(said, node + " is unreachable; requests fail with 70015\n" + node + " is back\n");
+        ++told;
+    }
+    QVERIFY2(told > 0, "no process told that the killed master was unreachable");
     const auto bySecond = [](const std::map<int, int> &counts) {
         QStringList parts;
         for (const auto &[second, count] : counts)
