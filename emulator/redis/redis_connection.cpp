@@ -443,32 +443,29 @@ std::vector<RedisReply> RedisConnection::exchange(
     return {};
 }
 
-RedisReply RedisConnection::run(const RedisArguments &arguments)
+RedisReply RedisConnection::perform(const RedisRequest &request, Deadline deadline)
 {
-    return run(arguments, defaultDeadline());
+    if (!request.script()) {
+        std::vector<RedisReply> replies = exchange({request.arguments()}, deadline);
+        return replies.empty() ? nullptr : std::move(replies.front());
+    }
+    if (!request.effectBy())
+        return runScript(*request.script(), request.keys(), request.arguments(), deadline);
+    // Connected first, so that the time is on this connection's Redis's clock.
+    if (!ensureConnected(deadline))
+        return nullptr;
+    RedisArguments timed {std::to_string(redisTimeAt(*request.effectBy()))};
+    timed.insert(timed.end(), request.arguments().begin(), request.arguments().end());
+    return runScript(*request.script(), request.keys(), timed, deadline);
 }
 
-RedisReply RedisConnection::run(const RedisArguments &arguments, Deadline deadline)
-{
-    std::vector<RedisReply> replies = exchange({arguments}, deadline);
-    return replies.empty() ? nullptr : std::move(replies.front());
-}
-
-std::vector<RedisReply> RedisConnection::pipeline(
+std::vector<RedisReply> RedisConnection::performAll(
     const std::vector<RedisArguments> &commands, Deadline deadline)
 {
-    if (commands.empty())
-        return {};
     return exchange(commands, deadline);
 }
 
-RedisReply RedisConnection::script(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
-{
-    return this->script(script, keys, arguments, defaultDeadline());
-}
-
-RedisReply RedisConnection::script(
+RedisReply RedisConnection::runScript(
     const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
 {
     RedisArguments tail {std::to_string(keys.size())};
@@ -498,7 +495,7 @@ RedisReply RedisConnection::script(
     return nullptr;
 }
 
-std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &script,
+std::vector<RedisReply> RedisConnection::performEach(const RedisScript &script,
     const std::vector<const ScriptCall *> &calls, const RedisArguments &arguments, Deadline effectBy,
     Deadline deadline)
 {
@@ -568,17 +565,6 @@ RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
         chunk.clear();
     }
     return receive(calls.size(), deadline, replies);
-}
-
-RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,
-    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
-{
-    // Connected first, so that the time is on this connection's Redis's clock.
-    if (!ensureConnected(deadline))
-        return nullptr;
-    RedisArguments timed {std::to_string(redisTimeAt(effectBy))};
-    timed.insert(timed.end(), arguments.begin(), arguments.end());
-    return this->script(script, keys, timed, deadline);
 }
 
 } // namespace timemu

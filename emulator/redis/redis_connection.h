@@ -27,6 +27,7 @@
 #include "redis/redis_endpoint.h"
 #include "redis/redis_notice.h"
 #include "redis/redis_reply.h"
+#include "redis/redis_verbs.h"
 
 #include <chrono>
 #include <functional>
@@ -43,23 +44,7 @@ struct redisContext;
 
 namespace timemu {
 
-using RedisArguments = std::vector<std::string>;
-using Deadline = std::chrono::steady_clock::time_point;
-
-// A Lua script, run by its digest once Redis has loaded it; each lives as
-// long as the program.
-struct RedisScript {
-    std::string source;
-};
-
-// One run of a script among many: its keys, and its own arguments, which
-// follow those that every run shares.
-struct ScriptCall {
-    RedisArguments keys;
-    RedisArguments arguments;
-};
-
-class RedisConnection
+class RedisConnection : public RedisVerbs<RedisConnection>
 {
 public:
     struct Timeouts {
@@ -86,31 +71,15 @@ public:
     // process does, so that each is told once.
     void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
 
-    // One command. An error reply is returned as it is.
-    RedisReply run(const RedisArguments &arguments);
-    RedisReply run(const RedisArguments &arguments, Deadline deadline);
-    // Several commands in one round trip; empty unless every reply came. A
-    // pipeline that meets a closed connection goes again whole.
-    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
-    // A script with its keys and arguments; one round trip also when Redis
-    // has not loaded it yet.
-    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
-    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
-        Deadline deadline);
-
-    // A script that refuses to write after effectBy: it gets effectBy on
-    // Redis's own clock (Unix ms, from TIME read at connect) as ARGV[1],
-    // before the arguments, and compares it with Redis's TIME.
-    RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
-        const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
-
-    // The same script for many calls in one round trip (scriptUntil's for
-    // each); the arguments that they share are formatted once, before each
-    // call's own, and the commands go out while they are built. The replies
-    // in order, or none. Meant for marked writes, which may go again.
-    std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
+    // What the verbs (RedisVerbs) come to. A pipeline that meets a closed
+    // connection goes again whole; performEach's commands go out while they
+    // are built, and its replies come all, or none.
+    RedisReply perform(const RedisRequest &request, Deadline deadline);
+    std::vector<RedisReply> performAll(const std::vector<RedisArguments> &commands, Deadline deadline);
+    std::vector<RedisReply> performEach(const RedisScript &script,
         const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
         Deadline deadline);
+
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
     // The replicas linked to this node when the connection was made, as its
@@ -127,12 +96,15 @@ public:
     void interrupt();
 
 private:
+    friend class RedisVerbs<RedisConnection>;
     enum class Result { Done, Closed, TimedOut };
     // Closed: Redis closed the new connection on the way; worth another try.
     enum class Attempt { Connected, Failed, Closed };
 
     Deadline defaultDeadline() const;
     long long redisTimeAt(Deadline deadline) const;
+    RedisReply runScript(const RedisScript &script, const RedisArguments &keys,
+        const RedisArguments &arguments, Deadline deadline);
     bool ensureConnected(Deadline deadline);
     Attempt connect(Deadline deadline);
     Attempt handshake(Deadline deadline);

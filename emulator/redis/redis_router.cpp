@@ -18,6 +18,7 @@ namespace {
 // disagrees with itself fails the command rather than looping.
 constexpr int kMaxRedirections = 16;
 constexpr std::chrono::milliseconds kRetryPause {50};
+
 } // namespace
 
 struct RedisRouter::Node {
@@ -131,12 +132,13 @@ bool RedisRouter::discover()
                 continue;
             m_slots = std::move(*map);
             m_mode = Mode::Cluster;
+            afterMapChange(); // a seed that was unreachable may serve nothing
             // The first map counts as a refresh too.
             m_refreshLimit.take(std::chrono::steady_clock::now());
             return true;
         }
         // No cluster support (or no right to ask): one Redis, with the
-        // replicas that ROLE lists.
+        // replicas that its ROLE listed when the connection was made.
         m_slots = SlotMap::single(node.address, node.connection->linkedReplicas().value_or(0));
         m_mode = Mode::Single;
         return true;
@@ -320,51 +322,15 @@ Deadline RedisRouter::defaultDeadline() const
     return std::chrono::steady_clock::now() + m_timeouts.command;
 }
 
-RedisReply RedisRouter::run(const RedisArguments &arguments)
+RedisReply RedisRouter::perform(const RedisRequest &request, Deadline deadline)
 {
-    return run(arguments, defaultDeadline());
+    return routed(request.slot(), deadline,
+        [&](RedisConnection &connection) { return connection.perform(request, deadline); });
 }
 
-RedisReply RedisRouter::run(const RedisArguments &arguments, Deadline deadline)
-{
-    return routed(commandSlot(arguments), deadline,
-        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
-}
-
-RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
-{
-    const Deadline deadline = defaultDeadline() + block;
-    return routed(commandSlot(arguments), deadline,
-        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
-}
-
-RedisReply RedisRouter::script(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
-{
-    return this->script(script, keys, arguments, defaultDeadline());
-}
-
-RedisReply RedisRouter::script(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
-{
-    const std::optional<uint16_t> slot
-        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, deadline,
-        [&](RedisConnection &connection) { return connection.script(script, keys, arguments, deadline); });
-}
-
-RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArguments &keys,
-    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
-{
-    const std::optional<uint16_t> slot
-        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, deadline, [&](RedisConnection &connection) {
-        return connection.scriptUntil(script, keys, arguments, effectBy, deadline);
-    });
-}
-
-std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
-    const std::vector<ScriptCall> &calls, const RedisArguments &shared, Deadline effectBy, Deadline deadline)
+std::vector<RedisReply> RedisRouter::performEach(const RedisScript &script,
+    const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
+    Deadline deadline)
 {
     m_deadline = deadline;
     std::vector<RedisReply> replies(calls.size());
@@ -373,7 +339,7 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
     // On one Redis, no key is hashed.
     Node *const single = discover() && m_mode == Mode::Single ? nodeForSlot(std::nullopt) : nullptr;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const RedisArguments &keys = calls[i].keys;
+        const RedisArguments &keys = calls[i]->keys;
         Node *node = single ? single : keys.empty() ? nullptr : nodeForSlot(keySlot(keys[0]));
         const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
         if (at == static_cast<std::ptrdiff_t>(nodes.size())) {
@@ -391,9 +357,9 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
         std::vector<const ScriptCall *> own;
         own.reserve(entries[n].size());
         for (const std::size_t entry : entries[n])
-            own.push_back(&calls[entry]);
+            own.push_back(calls[entry]);
         std::vector<RedisReply> got
-            = nodes[n]->connection->scriptEachUntil(script, own, shared, effectBy, deadline);
+            = nodes[n]->connection->performEach(script, own, shared, effectBy, deadline);
         for (std::size_t k = 0; k < got.size() && k < entries[n].size(); ++k) {
             if (isClusterState(got[k].get()))
                 again.push_back(entries[n][k]);
@@ -408,8 +374,8 @@ std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
     std::sort(again.begin(), again.end());
     for (const std::size_t entry : again) {
         RedisArguments arguments = shared;
-        arguments.insert(arguments.end(), calls[entry].arguments.begin(), calls[entry].arguments.end());
-        replies[entry] = scriptUntil(script, calls[entry].keys, arguments, effectBy, deadline);
+        arguments.insert(arguments.end(), calls[entry]->arguments.begin(), calls[entry]->arguments.end());
+        replies[entry] = scriptUntil(script, calls[entry]->keys, arguments, effectBy, deadline);
     }
     return replies;
 }
@@ -420,15 +386,9 @@ bool RedisRouter::isCluster()
     return discover() && m_mode == Mode::Cluster;
 }
 
-std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
+std::vector<RedisReply> RedisRouter::performAll(
+    const std::vector<RedisArguments> &commands, Deadline deadline)
 {
-    return pipeline(commands, defaultDeadline());
-}
-
-std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands, Deadline deadline)
-{
-    if (commands.empty())
-        return {};
     m_deadline = deadline;
     // One pipeline per node, in the commands' order within each.
     struct Part {
@@ -454,7 +414,7 @@ std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> 
         std::vector<RedisArguments> own;
         for (const std::size_t entry : part.entries)
             own.push_back(commands[entry]);
-        std::vector<RedisReply> got = part.node->connection->pipeline(own, deadline);
+        std::vector<RedisReply> got = part.node->connection->performAll(own, deadline);
         if (got.size() != own.size())
             return {};
         for (std::size_t k = 0; k < got.size(); ++k) {

@@ -66,11 +66,26 @@ SharedInbox::~SharedInbox()
         m_thread.join();
 }
 
+void SharedInbox::stop(std::unique_ptr<SharedInbox> inbox)
+{
+    if (!inbox)
+        return;
+    bool delivering = false;
+    {
+        std::lock_guard<std::mutex> lock(inbox->m_mutex);
+        inbox->m_stopping = true;
+        delivering = inbox->m_delivering;
+    }
+    if (delivering)
+        std::thread([inbox = std::move(inbox)]() mutable { inbox.reset(); }).detach();
+}
+
 template <typename Redis>
 std::string SharedInbox::endedReason(Redis &redis)
 {
     RedisReply reply = redis.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey},
+        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey,
+            m_keys.userRequests(m_session.user)},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});
     // Unreachable is not ended: the next read tries again.
@@ -260,8 +275,17 @@ void SharedInbox::deliver(const redisReply *entries, std::size_t most)
     }
     if (delivery.batch.empty())
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Its session is ending: left in the inbox for the next.
+        if (m_stopping)
+            return;
+        m_delivering = true;
+    }
     delivery.inFlight = m_receipts->handOut();
     m_listener.deliver(std::move(delivery));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delivering = false;
 }
 
 } // namespace timemu

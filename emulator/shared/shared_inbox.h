@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,6 +57,12 @@ public:
         Service::Listener &listener, EndedElsewhere endedElsewhere);
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
+
+    // Stops the inbox and frees it: here when its thread is not in the
+    // listener; otherwise from a thread of its own once the listener has
+    // returned, so that an observer run in the answer thread's place may end
+    // its own session, or wait for a lock that the caller holds.
+    static void stop(std::unique_ptr<SharedInbox> inbox);
 
 private:
     // What a turn of the reading thread came to.
@@ -112,6 +119,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
+    bool m_delivering = false; // in the listener; guarded by m_mutex
     std::thread m_thread;
 };
 

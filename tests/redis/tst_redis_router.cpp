@@ -112,6 +112,72 @@ private:
     }
 
 private slots:
+    void everyVerbGoesToTheNodeOfItsKey_data()
+    {
+        QTest::addColumn<QString>("verb");
+        for (const char *verb :
+            {"run", "runBlocking", "script", "scriptUntil", "pipeline", "scriptEachUntil"})
+            QTest::newRow(verb) << verb;
+    }
+
+    void everyVerbGoesToTheNodeOfItsKey()
+    {
+        // a serves the lower half of the slots, b the upper half, where the
+        // key's slot lies: whatever the verb, only b sees it.
+        const auto serving = [](const QByteArray &name) {
+            return [name](const Command &command, bool) -> QByteArray {
+                if (command.size() == 3 && command[0] == "SCRIPT")
+                    return resp::bulk(QByteArray(40, 'f'));
+                for (const char *verb : {"GET", "XLEN", "XREAD", "EVAL", "EVALSHA"}) {
+                    if (!command.isEmpty() && command[0] == verb)
+                        return resp::bulk(name);
+                }
+                return {}; // the usual answers of a new connection
+            };
+        };
+        std::unique_ptr<ScriptedRedisNode> b = node(serving("b"));
+        const int bPort = b->port();
+        int aPort = 0;
+        const auto answerA = serving("a");
+        std::unique_ptr<ScriptedRedisNode> a = node([&](const Command &command, bool asking) -> QByteArray {
+            if (is(command, {"CLUSTER", "SLOTS"}))
+                return resp::array(
+                    {resp::slotRange(0, 8191, {aPort}), resp::slotRange(8192, 16383, {bPort})});
+            return answerA(command, asking);
+        });
+        aPort = a->port();
+        QVERIFY(timemu::keySlot(kKey.toStdString()) > 8191);
+
+        QFETCH(QString, verb);
+        timemu::RedisRouter router(endpointAt(aPort), {});
+        const timemu::RedisScript script {"return 'b'"};
+        const std::string key = kKey.toStdString();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<timemu::RedisReply> replies;
+        if (verb == "run")
+            replies.push_back(router.run({"GET", key}));
+        else if (verb == "runBlocking")
+            replies.push_back(router.runBlocking(
+                {"XREAD", "BLOCK", "10", "STREAMS", key, "0-0"}, std::chrono::milliseconds(10)));
+        else if (verb == "script")
+            replies.push_back(router.script(script, {key}, {}));
+        else if (verb == "scriptUntil")
+            replies.push_back(router.scriptUntil(script, {key}, {}, deadline, deadline));
+        else if (verb == "pipeline")
+            replies = router.pipeline({{"GET", key}, {"XLEN", key}});
+        else
+            replies = router.scriptEachUntil(script, {{{key}, {}}, {{key}, {}}}, {}, deadline, deadline);
+
+        QVERIFY(!replies.empty());
+        for (const timemu::RedisReply &reply : replies)
+            QCOMPARE(text(reply), std::string("b"));
+        // Beside a new connection's questions, a is asked for the map alone.
+        int onA = 0;
+        for (const char *verb : {"GET", "XLEN", "XREAD", "EVAL", "EVALSHA", "SCRIPT"})
+            onA += a->countOf({verb});
+        QVERIFY2(onA == 0, qPrintable(shown(a->received())));
+    }
+
     void askIsFollowedWithAskingOnce()
     {
         // The slot is migrating from a to b: a answers ASK; b serves the key

@@ -42,9 +42,10 @@ constexpr qint64 kRecoverBoundMs = 1000;
 constexpr qint64 kPolicySeenMs = 1000 + 150;
 // After a refused connect, requests fail at once for this long.
 constexpr qint64 kRetryPauseMs = 250;
-const QByteArray kEvictingNotice = "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent "
-                                   "could vanish: refused, requests "
-                                   "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
+const QByteArray kEvictingNotice
+    = "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could "
+      "vanish: refused, requests fail with 70015 "
+      "(QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
 
 qint64 now()
 {
@@ -549,14 +550,20 @@ void TestFaultTable::anEvictingPolicySetWhileRunningIsRefusedAsAtConnect()
         return std::optional<Window>(refused);
     }));
     int sentOnceSeen = 0;
+    qint64 firstRefusal = -1; // after the policy was set
     for (const auto &sender : m_senders) {
         const Sends sends = sendsOf(sender->lines());
         for (auto it = sends.sentAt.cbegin(); it != sends.sentAt.cend(); ++it) {
+            const qint64 outcome = sends.outcomeAt.value(it.key(), -1);
+            if (sends.code.value(it.key(), 0) != 0 && outcome >= refused.from
+                && (firstRefusal < 0 || outcome - refused.from < firstRefusal))
+                firstRefusal = outcome - refused.from;
             const bool seen
                 = it.value() >= refused.from + kPolicySeenMs && it.value() < refused.to - kRetryPauseMs;
             sentOnceSeen += seen && sends.code.value(it.key(), -1) == 0 ? 1 : 0;
         }
     }
+    m_table.back().note = QStringLiteral("the first send refused %1 ms after it was set").arg(firstRefusal);
     QVERIFY2(sentOnceSeen == 0,
         QByteArray::number(sentOnceSeen) + " sends were reported sent after the evicting policy was seen");
     checkSendersSaid(before, {kEvictingNotice, "is back"});

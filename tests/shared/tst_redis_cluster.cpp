@@ -8,7 +8,7 @@
 // while the receivers' slots move to another master and a master is killed.
 // On a cluster of its own, made without replicas, a replica that links
 // while the processes run is waited for, and its master's failover loses
-// nothing reported sent and is told once.
+// nothing reported sent that waited for a receiver, and is told once.
 #include "child_process.h"
 #include "redis/key_slot.h"
 #include "redis/redis_endpoint.h"
@@ -29,6 +29,8 @@
 #include <set>
 #include <vector>
 
+#include <signal.h>
+
 namespace {
 
 // Within this of the kill a replica has taken over: the node timeout (1 s)
@@ -39,8 +41,8 @@ constexpr int kUnavailableBoundMs = 3000;
 constexpr int kSlackMs = 2000;
 constexpr int kPeersBoundMs = 120000;
 // A replica that links is waited for within this: the settings' thread asks
-// every master twice a second. With room for a loaded machine.
-constexpr int kReplicaSeenMs = 500 + 1000;
+// every master twice a second.
+constexpr int kReplicaSeenMs = 1000;
 
 qint64 now()
 {
@@ -131,7 +133,7 @@ void TestRedisCluster::aWriteAnsweredFromItsMarkWaitsForItsReplica()
 {
     using namespace std::chrono_literals;
     const std::string inbox = inboxKey(QStringLiteral("marked")).toStdString();
-    const std::string mark = m_nameSpace.toStdString() + ":{u:marked}:request:once";
+    const std::string marks = m_nameSpace.toStdString() + ":{u:marked}:requests";
     const int master = m_cluster.masterOf(QString::fromStdString(inbox));
     const int replica = m_cluster.replicaOf(master);
     QVERIFY2(replica != 0, "the inbox's master has no replica");
@@ -140,13 +142,14 @@ void TestRedisCluster::aWriteAnsweredFromItsMarkWaitsForItsReplica()
         = timemu::parseRedisUrl(m_cluster.url().toStdString(), &error);
     QVERIFY2(endpoint, error.c_str());
     // The second router stands for the new connection of a request whose
-    // reply was lost: it runs the same marked write again.
+    // reply was lost: it runs the same marked write again. It has written
+    // before, so that its script is loaded and its own writes replicated.
     timemu::RedisRouter first(*endpoint, {});
     timemu::RedisRouter again(*endpoint, {});
-    const auto deliver = [&](timemu::RedisRouter &router) {
+    const auto deliver = [&](timemu::RedisRouter &router, const char *request) {
         const timemu::Deadline deadline = std::chrono::steady_clock::now() + 1500ms;
         const timemu::RedisReply reply = router.scriptUntil(
-            timemu::scripts::kDeliver, {mark, inbox}, {"60", "2", "n", "0"}, deadline, deadline);
+            timemu::scripts::kDeliver, {marks, inbox}, {request, "60", "2", "n", "0"}, deadline, deadline);
         const bool applied = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 2
             && timemu::integerOf(reply->element[0]) == 1;
         return applied ? timemu::stringOf(reply->element[1]) : std::string();
@@ -155,11 +158,13 @@ void TestRedisCluster::aWriteAnsweredFromItsMarkWaitsForItsReplica()
         = [](timemu::RedisRouter &router, const std::string &key, std::chrono::milliseconds within) {
               return router.waitForReplicas({key}, std::chrono::steady_clock::now() + within);
           };
+    QVERIFY2(!deliver(again, "earlier").empty(), "the earlier write did not apply");
+    QVERIFY2(replicated(again, inbox, 5000ms), "the replica never confirmed the earlier write");
     m_cluster.pauseNode(replica);
     auto resume = qScopeGuard([&] { m_cluster.resumeNode(replica); });
-    const std::string entry = deliver(first);
+    const std::string entry = deliver(first, "once");
     QVERIFY2(!entry.empty(), "the marked write did not apply");
-    QCOMPARE(deliver(again), entry);
+    QCOMPARE(deliver(again, "once"), entry);
     QVERIFY2(
         !replicated(first, inbox, 500ms), "the write was taken as replicated while its replica was stopped");
     QVERIFY2(!replicated(again, inbox, 500ms),
@@ -332,6 +337,19 @@ void TestRedisCluster::eightProcessesGoOnThroughAMigrationAndAFailover()
         QCOMPARE(processes[i]->linesStartingWith("logged in").size(), 1);
         QVERIFY(processes[i]->linesStartingWith("forced offline").isEmpty());
     }
+    // A process that found the killed master unreachable says so once, and
+    // once that it is back.
+    const QByteArray node
+        = "libtim emulator: the shared service at redis://127.0.0.1:" + QByteArray::number(killed);
+    int told = 0;
+    for (auto &process : processes) {
+        const QByteArray said = process->standardError();
+        if (said.isEmpty())
+            continue;
+        QCOMPARE(said, node + " is unreachable; requests fail with 70015\n" + node + " is back\n");
+        ++told;
+    }
+    QVERIFY2(told > 0, "no process told that the killed master was unreachable");
     const auto bySecond = [](const std::map<int, int> &counts) {
         QStringList parts;
         for (const auto &[second, count] : counts)
@@ -382,8 +400,11 @@ void TestRedisCluster::aReplicaThatLinksLaterKeepsWhatWasSentThroughAFailover()
     const int replica = cluster.addReplica(master, &error);
     QVERIFY2(replica != 0, qPrintable(error));
     QTest::qWait(kReplicaSeenMs);
+    // The receiver stops reading too, so that the texts wait in its inbox.
     sender.write("interval 10");
     cluster.pauseNode(replica);
+    ::kill(pid_t(receiver.processId()), SIGSTOP);
+    auto resumeReceiver = qScopeGuard([&] { ::kill(pid_t(receiver.processId()), SIGCONT); });
     QTest::qWait(4000);
     cluster.crash(master);
     const qint64 killedAt = now();
@@ -394,6 +415,8 @@ void TestRedisCluster::aReplicaThatLinksLaterKeepsWhatWasSentThroughAFailover()
     QVERIFY2(cluster.masterOf(inboxKey(nameSpace, QStringLiteral("r0"))) == replica,
         "the replica did not take over its master's slots");
     const qint64 tookOverAt = now();
+    resumeReceiver.dismiss();
+    ::kill(pid_t(receiver.processId()), SIGCONT);
     sender.write("interval 100");
     QTest::qWait(3000);
     sender.write("interval 0");
