@@ -305,16 +305,6 @@ public:
     }
     double worstP50Ratio(const Side &baseline) const { return worstRatio(m_p50s, baseline.m_p50s); }
     double worstP99Ratio(const Side &baseline) const { return worstRatio(m_p99s, baseline.m_p99s); }
-    // Each round's ratios, as counters "p50_ratio_1", "p99_ratio_1" and on,
-    // so that a target held in every round can be read round by round.
-    void countRoundRatios(benchmark::State &state, const Side &baseline) const
-    {
-        for (std::size_t i = 0; i < std::min(m_p50s.size(), baseline.m_p50s.size()); ++i) {
-            const std::string round = std::to_string(i + 1);
-            state.counters["p50_ratio_" + round] = m_p50s[i] / baseline.m_p50s[i];
-            state.counters["p99_ratio_" + round] = m_p99s[i] / baseline.m_p99s[i];
-        }
-    }
 
 private:
     std::vector<double> m_rates;
@@ -375,7 +365,6 @@ void BM_SharedLatencyPaired(benchmark::State &state)
     state.counters["raw_p99_us"] = raw.p99Us();
     state.counters["worst_p50_ratio"] = shared.worstP50Ratio(raw);
     state.counters["worst_p99_ratio"] = shared.worstP99Ratio(raw);
-    shared.countRoundRatios(state, raw);
 }
 BENCHMARK(BM_SharedLatencyPaired)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -416,13 +416,12 @@ std::shared_ptr<Service> EmulatorState::currentService()
 
 void EmulatorState::postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra)
 {
-    workers.post(kAnswerThread, std::move(task), serviceDelay() + extra);
-}
-
-std::chrono::milliseconds EmulatorState::serviceDelay()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return serviceSettings.delay();
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        delay = serviceSettings.delay();
+    }
+    workers.post(kAnswerThread, std::move(task), delay + extra);
 }
 
 std::shared_ptr<Service> EmulatorState::deliverBatch(
@@ -441,19 +440,12 @@ std::shared_ptr<Service> EmulatorState::deliverBatch(
 
 void EmulatorState::deliver(Service::Inbound delivery)
 {
-    WorkerPool::Task task = [this, delivery = std::move(delivery)] {
+    postAfterServiceDelay([this, delivery = std::move(delivery)] {
         // Left with the service, for the next log-in, unless the observer has
         // returned from the batch.
         if (const std::shared_ptr<Service> receiving = deliverBatch(delivery.session, delivery.batch, 0))
             receiving->acknowledge(delivery);
-    };
-    const std::chrono::milliseconds delay = serviceDelay();
-    // Due now: on the service's thread that read it, in the answer thread's
-    // place while that one has nothing to do, rather than waking it.
-    if (delay.count() == 0)
-        workers.runOrPost(kAnswerThread, std::move(task));
-    else
-        workers.post(kAnswerThread, std::move(task), delay);
+    });
 }
 
 void EmulatorState::settingsChanged(const Service &from, const std::map<std::string, std::string> &fields)

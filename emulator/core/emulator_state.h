@@ -107,8 +107,6 @@ public:
     // Runs a task on the answer thread once the service delay has passed.
     // Lock not held.
     void postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra = {});
-    // The delay of deliveries and notices. Lock not held.
-    std::chrono::milliseconds serviceDelay();
     // Runs a task now or on the chosen emulator thread; false, dropping it,
     // for a thread out of range. Lock not held.
     bool dispatch(Thread on, WorkerPool::Task task);
@@ -123,8 +121,7 @@ public:
     void endSession(const char *reason);
 
     // What the shared service delivers of its own accord, on thread 0 after
-    // the service delay (none: in its place, see WorkerPool::runOrPost).
-    // Lock not held.
+    // the service delay. Lock not held.
     void deliver(Service::Inbound delivery) override;
     void endedElsewhere(uint64_t session, const std::string &user, const std::string &reason) override;
     // Taken only from the service now answering. Lock not held.

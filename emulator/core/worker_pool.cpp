@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 
 namespace timemu {
 
@@ -72,7 +71,7 @@ Clock::time_point WorkerPool::now() const
     return offset > Clock::time_point::max() - steady ? Clock::time_point::max() : steady + offset;
 }
 
-std::shared_ptr<WorkerPool::Worker> WorkerPool::worker(int index)
+WorkerPool::Worker &WorkerPool::worker(int index)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (static_cast<int>(m_workers.size()) <= index)
@@ -82,53 +81,21 @@ std::shared_ptr<WorkerPool::Worker> WorkerPool::worker(int index)
         slot = std::make_shared<Worker>();
         slot->thread = std::thread(&WorkerPool::run, this, slot);
     }
-    return slot;
-}
-
-void WorkerPool::enqueue(Worker &w, Task task, std::chrono::milliseconds delay)
-{
-    const Worker::Key key {later(now(), delay), w.posted++};
-    if (delay.count() > 0)
-        w.delayed.emplace(key, std::move(task));
-    else
-        w.ready.push_back({key, std::move(task)});
+    return *slot;
 }
 
 void WorkerPool::post(int index, Task task, std::chrono::milliseconds delay)
 {
-    Worker &w = *worker(index);
+    Worker &w = worker(index);
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        enqueue(w, std::move(task), delay);
+        const Worker::Key key {later(now(), delay), w.posted++};
+        if (delay.count() > 0)
+            w.delayed.emplace(key, std::move(task));
+        else
+            w.ready.push_back({key, std::move(task)});
     }
     w.wake.notify_one();
-}
-
-void WorkerPool::runOrPost(int index, Task task)
-{
-    // Held, so that a stop() meanwhile does not free it under the task.
-    const std::shared_ptr<Worker> held = worker(index);
-    Worker &w = *held;
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        if (manualClock() || w.stopping || !w.idleAt(now())) {
-            enqueue(w, std::move(task), std::chrono::milliseconds(0));
-            w.wake.notify_one();
-            return;
-        }
-        w.busy = true;
-    }
-    const bool wasWorker = std::exchange(t_isWorker, true);
-    task();
-    task.reset();
-    t_isWorker = wasWorker;
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.busy = false;
-    }
-    // The thread may have been given work meanwhile, or be waited for.
-    w.wake.notify_one();
-    w.idle.notify_all();
 }
 
 void WorkerPool::run(WorkerPool *pool, std::shared_ptr<Worker> w)
@@ -138,11 +105,6 @@ void WorkerPool::run(WorkerPool *pool, std::shared_ptr<Worker> w)
     for (;;) {
         if (w->stopping)
             return;
-        if (w->busy) {
-            // Another thread runs a task in this one's place.
-            w->wake.wait(lock);
-            continue;
-        }
         if (!w->hasWork()) {
             w->idle.notify_all();
             w->wake.wait(lock);

@@ -119,12 +119,6 @@ public:
     // Queues a task on thread index (started on first use), to run after
     // delay by the pool's clock. The index must be below kMaxThreads.
     void post(int index, Task task, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // Runs the task at once on the calling thread, in thread index's place,
-    // when that thread has nothing running, ready or due (by the real
-    // clock): nothing runs on index meanwhile, and what is posted there
-    // waits for it. Otherwise queues it as post() does. This spares a
-    // thread that has just been woken, by a socket say, waking another.
-    void runOrPost(int index, Task task);
     // Blocks until every task queued so far that is due by the pool's clock
     // has run: with the real clock every task, with the manual one those due
     // by its time. False at once on one of the pool's own threads, which
@@ -148,9 +142,7 @@ public:
 
 private:
     struct Worker;
-    std::shared_ptr<Worker> worker(int index);
-    // Queues a task on a worker whose lock the caller holds.
-    void enqueue(Worker &w, Task task, std::chrono::milliseconds delay);
+    Worker &worker(int index);
     static void run(WorkerPool *pool, std::shared_ptr<Worker> worker);
     Clock::time_point now() const;
     // Wakes every worker, so that it looks at the clock again.

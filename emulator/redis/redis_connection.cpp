@@ -443,30 +443,52 @@ std::vector<RedisReply> RedisConnection::exchange(
     return {};
 }
 
-RedisReply RedisConnection::perform(const RedisRequest &request, Deadline deadline)
+RedisReply RedisConnection::run(const RedisArguments &arguments)
 {
-    if (!request.script()) {
-        std::vector<RedisReply> replies = exchange({request.arguments()}, deadline);
-        return replies.empty() ? nullptr : std::move(replies.front());
-    }
-    if (!request.effectBy())
-        return runScript(*request.script(), request.keys(), request.arguments(), deadline);
-    // Connected first, so that the time is on this connection's Redis's clock.
-    if (!ensureConnected(deadline))
-        return nullptr;
-    RedisArguments timed {std::to_string(redisTimeAt(*request.effectBy()))};
-    timed.insert(timed.end(), request.arguments().begin(), request.arguments().end());
-    return runScript(*request.script(), request.keys(), timed, deadline);
+    return run(arguments, defaultDeadline());
 }
 
-std::vector<RedisReply> RedisConnection::performAll(
+RedisReply RedisConnection::run(const RedisArguments &arguments, Deadline deadline)
+{
+    std::vector<RedisReply> replies = exchange({arguments}, deadline);
+    return replies.empty() ? nullptr : std::move(replies.front());
+}
+
+std::vector<RedisReply> RedisConnection::pipeline(
     const std::vector<RedisArguments> &commands, Deadline deadline)
 {
+    if (commands.empty())
+        return {};
     return exchange(commands, deadline);
 }
 
-RedisReply RedisConnection::runScript(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
+RedisScript::RedisScript(const std::string &body)
+    : source(R"lua(
+local KEYS, ARGV = KEYS, ARGV
+if #KEYS == 0 and #ARGV > 0 and tonumber(ARGV[#ARGV]) then
+    local count = tonumber(ARGV[#ARGV])
+    KEYS = {unpack(ARGV, #ARGV - count, #ARGV - 1)}
+    ARGV = {unpack(ARGV, 1, #ARGV - count - 1)}
+end
+)lua" + body)
+{ }
+
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments)
+{
+    RedisArguments given = arguments;
+    given.insert(given.end(), keys.begin(), keys.end());
+    given.push_back(std::to_string(keys.size()));
+    return given;
+}
+
+RedisReply RedisConnection::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+{
+    return this->script(script, keys, arguments, defaultDeadline());
+}
+
+RedisReply RedisConnection::script(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline deadline, bool asking)
 {
     RedisArguments tail {std::to_string(keys.size())};
     tail.insert(tail.end(), keys.begin(), keys.end());
@@ -478,16 +500,27 @@ RedisReply RedisConnection::runScript(
         if (known == m_digests.end()) {
             RedisArguments eval {"EVAL", script.source};
             eval.insert(eval.end(), tail.begin(), tail.end());
-            std::vector<RedisReply> replies = exchange({{"SCRIPT", "LOAD", script.source}, eval}, deadline);
-            if (replies.size() != 2)
+            std::vector<RedisArguments> commands {{"SCRIPT", "LOAD", script.source}};
+            if (asking)
+                commands.push_back({"ASKING"});
+            commands.push_back(std::move(eval));
+            std::vector<RedisReply> replies = exchange(commands, deadline);
+            if (replies.size() != commands.size())
                 return nullptr;
             if (!isError(replies[0]))
                 m_digests[&script] = stringOf(replies[0].get());
-            return std::move(replies[1]);
+            return std::move(replies.back());
         }
         RedisArguments evalsha {"EVALSHA", known->second};
         evalsha.insert(evalsha.end(), tail.begin(), tail.end());
-        RedisReply reply = run(evalsha, deadline);
+        RedisReply reply;
+        if (asking) {
+            std::vector<RedisReply> replies = exchange({{"ASKING"}, evalsha}, deadline);
+            if (replies.size() == 2)
+                reply = std::move(replies[1]);
+        } else {
+            reply = run(evalsha, deadline);
+        }
         if (!isErrorCode(reply.get(), "NOSCRIPT"))
             return reply;
         m_digests.erase(&script);
@@ -495,7 +528,7 @@ RedisReply RedisConnection::runScript(
     return nullptr;
 }
 
-std::vector<RedisReply> RedisConnection::performEach(const RedisScript &script,
+std::vector<RedisReply> RedisConnection::scriptEachUntil(const RedisScript &script,
     const std::vector<const ScriptCall *> &calls, const RedisArguments &arguments, Deadline effectBy,
     Deadline deadline)
 {
@@ -565,6 +598,17 @@ RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
         chunk.clear();
     }
     return receive(calls.size(), deadline, replies);
+}
+
+RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline effectBy, Deadline deadline, bool asking)
+{
+    // Connected first, so that the time is on this connection's Redis's clock.
+    if (!ensureConnected(deadline))
+        return nullptr;
+    RedisArguments timed {std::to_string(redisTimeAt(effectBy))};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    return this->script(script, keys, timed, deadline, asking);
 }
 
 } // namespace timemu

@@ -27,7 +27,6 @@
 #include "redis/redis_endpoint.h"
 #include "redis/redis_notice.h"
 #include "redis/redis_reply.h"
-#include "redis/redis_verbs.h"
 
 #include <chrono>
 #include <functional>
@@ -44,7 +43,32 @@ struct redisContext;
 
 namespace timemu {
 
-class RedisConnection : public RedisVerbs<RedisConnection>
+using RedisArguments = std::vector<std::string>;
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A Lua script, run by its digest once Redis has loaded it; each lives as
+// long as the program. Its source starts with a few lines that, when it is
+// called without keys, take them from the end of its arguments, as
+// keysAsArguments() puts them.
+struct RedisScript {
+    explicit RedisScript(const std::string &body);
+    std::string source;
+};
+
+// After ASK, a script's keys are all missing on the slot's old master, and
+// on the new one Redis refuses a script whose declared keys are not all
+// there yet: the script goes there without keys, they and their count after
+// its arguments.
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments);
+
+// One run of a script among many: its keys, and its own arguments, which
+// follow those that every run shares.
+struct ScriptCall {
+    RedisArguments keys;
+    RedisArguments arguments;
+};
+
+class RedisConnection
 {
 public:
     struct Timeouts {
@@ -71,15 +95,32 @@ public:
     // process does, so that each is told once.
     void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
 
-    // What the verbs (RedisVerbs) come to. A pipeline that meets a closed
-    // connection goes again whole; performEach's commands go out while they
-    // are built, and its replies come all, or none.
-    RedisReply perform(const RedisRequest &request, Deadline deadline);
-    std::vector<RedisReply> performAll(const std::vector<RedisArguments> &commands, Deadline deadline);
-    std::vector<RedisReply> performEach(const RedisScript &script,
+    // One command. An error reply is returned as it is.
+    RedisReply run(const RedisArguments &arguments);
+    RedisReply run(const RedisArguments &arguments, Deadline deadline);
+    // Several commands in one round trip; empty unless every reply came. A
+    // pipeline that meets a closed connection goes again whole.
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
+    // A script with its keys and arguments; one round trip also when Redis
+    // has not loaded it yet. asking: ASKING goes right before it, as an ASK
+    // redirection wants.
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
+        Deadline deadline, bool asking = false);
+
+    // A script that refuses to write after effectBy: it gets effectBy on
+    // Redis's own clock (Unix ms, from TIME read at connect) as ARGV[1],
+    // before the arguments, and compares it with Redis's TIME.
+    RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
+        const RedisArguments &arguments, Deadline effectBy, Deadline deadline, bool asking = false);
+
+    // The same script for many calls in one round trip (scriptUntil's for
+    // each); the arguments that they share are formatted once, before each
+    // call's own, and the commands go out while they are built. The replies
+    // in order, or none. Meant for marked writes, which may go again.
+    std::vector<RedisReply> scriptEachUntil(const RedisScript &script,
         const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
         Deadline deadline);
-
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
     // The replicas linked to this node when the connection was made, as its
@@ -96,15 +137,12 @@ public:
     void interrupt();
 
 private:
-    friend class RedisVerbs<RedisConnection>;
     enum class Result { Done, Closed, TimedOut };
     // Closed: Redis closed the new connection on the way; worth another try.
     enum class Attempt { Connected, Failed, Closed };
 
     Deadline defaultDeadline() const;
     long long redisTimeAt(Deadline deadline) const;
-    RedisReply runScript(const RedisScript &script, const RedisArguments &keys,
-        const RedisArguments &arguments, Deadline deadline);
     bool ensureConnected(Deadline deadline);
     Attempt connect(Deadline deadline);
     Attempt handshake(Deadline deadline);

@@ -215,9 +215,15 @@ bool RedisRouter::pause(Deadline giveUpAt) const
 
 RedisReply RedisRouter::sendOn(const Attempt &attempt, const Send &send)
 {
-    if (attempt.asking && isError(attempt.node->connection->run({"ASKING"}, m_deadline)))
+    return send(*attempt.node->connection, attempt.asking);
+}
+
+RedisReply RedisRouter::runOn(
+    RedisConnection &connection, bool asking, const RedisArguments &arguments, Deadline deadline)
+{
+    if (asking && isError(connection.run({"ASKING"}, deadline)))
         return nullptr;
-    return send(*attempt.node->connection);
+    return connection.run(arguments, deadline);
 }
 
 RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot)
@@ -322,15 +328,59 @@ Deadline RedisRouter::defaultDeadline() const
     return std::chrono::steady_clock::now() + m_timeouts.command;
 }
 
-RedisReply RedisRouter::perform(const RedisRequest &request, Deadline deadline)
+RedisReply RedisRouter::run(const RedisArguments &arguments)
 {
-    return routed(request.slot(), deadline,
-        [&](RedisConnection &connection) { return connection.perform(request, deadline); });
+    return run(arguments, defaultDeadline());
 }
 
-std::vector<RedisReply> RedisRouter::performEach(const RedisScript &script,
-    const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
-    Deadline deadline)
+RedisReply RedisRouter::run(const RedisArguments &arguments, Deadline deadline)
+{
+    return routed(commandSlot(arguments), deadline, [&](RedisConnection &connection, bool asking) {
+        return runOn(connection, asking, arguments, deadline);
+    });
+}
+
+RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
+{
+    const Deadline deadline = defaultDeadline() + block;
+    return routed(commandSlot(arguments), deadline, [&](RedisConnection &connection, bool asking) {
+        return runOn(connection, asking, arguments, deadline);
+    });
+}
+
+RedisReply RedisRouter::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
+{
+    return this->script(script, keys, arguments, defaultDeadline());
+}
+
+RedisReply RedisRouter::script(
+    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
+{
+    const std::optional<uint16_t> slot
+        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    return routed(slot, deadline, [&](RedisConnection &connection, bool asking) {
+        if (asking && keys.size() > 1)
+            return connection.script(script, {}, keysAsArguments(keys, arguments), deadline, asking);
+        return connection.script(script, keys, arguments, deadline, asking);
+    });
+}
+
+RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
+{
+    const std::optional<uint16_t> slot
+        = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
+    return routed(slot, deadline, [&](RedisConnection &connection, bool asking) {
+        if (asking && keys.size() > 1)
+            return connection.scriptUntil(
+                script, {}, keysAsArguments(keys, arguments), effectBy, deadline, asking);
+        return connection.scriptUntil(script, keys, arguments, effectBy, deadline, asking);
+    });
+}
+
+std::vector<RedisReply> RedisRouter::scriptEachUntil(const RedisScript &script,
+    const std::vector<ScriptCall> &calls, const RedisArguments &shared, Deadline effectBy, Deadline deadline)
 {
     m_deadline = deadline;
     std::vector<RedisReply> replies(calls.size());
@@ -339,7 +389,7 @@ std::vector<RedisReply> RedisRouter::performEach(const RedisScript &script,
     // On one Redis, no key is hashed.
     Node *const single = discover() && m_mode == Mode::Single ? nodeForSlot(std::nullopt) : nullptr;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const RedisArguments &keys = calls[i]->keys;
+        const RedisArguments &keys = calls[i].keys;
         Node *node = single ? single : keys.empty() ? nullptr : nodeForSlot(keySlot(keys[0]));
         const auto at = std::find(nodes.begin(), nodes.end(), node) - nodes.begin();
         if (at == static_cast<std::ptrdiff_t>(nodes.size())) {
@@ -357,9 +407,9 @@ std::vector<RedisReply> RedisRouter::performEach(const RedisScript &script,
         std::vector<const ScriptCall *> own;
         own.reserve(entries[n].size());
         for (const std::size_t entry : entries[n])
-            own.push_back(calls[entry]);
+            own.push_back(&calls[entry]);
         std::vector<RedisReply> got
-            = nodes[n]->connection->performEach(script, own, shared, effectBy, deadline);
+            = nodes[n]->connection->scriptEachUntil(script, own, shared, effectBy, deadline);
         for (std::size_t k = 0; k < got.size() && k < entries[n].size(); ++k) {
             if (isClusterState(got[k].get()))
                 again.push_back(entries[n][k]);
@@ -374,8 +424,8 @@ std::vector<RedisReply> RedisRouter::performEach(const RedisScript &script,
     std::sort(again.begin(), again.end());
     for (const std::size_t entry : again) {
         RedisArguments arguments = shared;
-        arguments.insert(arguments.end(), calls[entry]->arguments.begin(), calls[entry]->arguments.end());
-        replies[entry] = scriptUntil(script, calls[entry]->keys, arguments, effectBy, deadline);
+        arguments.insert(arguments.end(), calls[entry].arguments.begin(), calls[entry].arguments.end());
+        replies[entry] = scriptUntil(script, calls[entry].keys, arguments, effectBy, deadline);
     }
     return replies;
 }
@@ -386,9 +436,15 @@ bool RedisRouter::isCluster()
     return discover() && m_mode == Mode::Cluster;
 }
 
-std::vector<RedisReply> RedisRouter::performAll(
-    const std::vector<RedisArguments> &commands, Deadline deadline)
+std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands)
 {
+    return pipeline(commands, defaultDeadline());
+}
+
+std::vector<RedisReply> RedisRouter::pipeline(const std::vector<RedisArguments> &commands, Deadline deadline)
+{
+    if (commands.empty())
+        return {};
     m_deadline = deadline;
     // One pipeline per node, in the commands' order within each.
     struct Part {
@@ -414,7 +470,7 @@ std::vector<RedisReply> RedisRouter::performAll(
         std::vector<RedisArguments> own;
         for (const std::size_t entry : part.entries)
             own.push_back(commands[entry]);
-        std::vector<RedisReply> got = part.node->connection->performAll(own, deadline);
+        std::vector<RedisReply> got = part.node->connection->pipeline(own, deadline);
         if (got.size() != own.size())
             return {};
         for (std::size_t k = 0; k < got.size(); ++k) {

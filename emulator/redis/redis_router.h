@@ -12,12 +12,10 @@
 // over. Whatever asks for the map, it is asked at most once a
 // RefreshLimit::kInterval. A single Redis that answers MOVED is asked again
 // whether it is a cluster; while it is not, the command fails with the
-// redirection. One connection per node in use. It has a connection's verbs
-// (RedisVerbs) and decides only where each request goes. Whether a write
-// waits for a replica is the master's own ROLE's word (see ReplicaLinks), so
-// that a replica that links after the map was read is waited for too. A node
-// told unreachable whose slots a replica took over is told back. Not
-// thread-safe,
+// redirection. One connection per node in use. Whether a write waits for a
+// replica is the master's own ROLE's word (see ReplicaLinks), so that a
+// replica that links after the map was read is waited for too. A node told
+// unreachable whose slots a replica took over is told back. Not thread-safe,
 // except interrupt().
 #pragma once
 
@@ -37,7 +35,7 @@
 
 namespace timemu {
 
-class RedisRouter : public RedisVerbs<RedisRouter>
+class RedisRouter
 {
     struct Node;
 
@@ -62,6 +60,27 @@ public:
     // a connection found when it was made.
     void setReplicaLinks(std::shared_ptr<const ReplicaLinks> links) { m_replicaLinks = std::move(links); }
 
+    // One command, on the node of its key (see commandSlot).
+    RedisReply run(const RedisArguments &arguments);
+    RedisReply run(const RedisArguments &arguments, Deadline deadline);
+    // A command whose reply may take up to block longer than usual (XREAD BLOCK).
+    RedisReply runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block);
+    // A script on the node of its first key; one round trip also when that
+    // node has not loaded it yet.
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
+    RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
+        Deadline deadline);
+    // See RedisConnection::scriptUntil.
+    RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
+        const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
+    // The same script for many calls (the keys of each in one slot), one
+    // round trip per node, in the calls' order on each: a reply for each,
+    // null where none came.
+    std::vector<RedisReply> scriptEachUntil(const RedisScript &script, const std::vector<ScriptCall> &calls,
+        const RedisArguments &shared, Deadline effectBy, Deadline deadline);
+    // Several commands, one pipeline per node; empty unless every reply came.
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands);
+    std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
     // Waits until the replicas wanted (see setReplicasToWait) have every
     // write so far on the masters of the keys, one WAIT per master; false
     // when they do not by deadline.
@@ -82,9 +101,9 @@ public:
     void interrupt();
 
 private:
-    friend class RedisVerbs<RedisRouter>;
     enum class Mode { Unknown, Single, Cluster };
-    using Send = std::function<RedisReply(RedisConnection &connection)>;
+    // asking: the command goes where an ASK sent it, right after an ASKING.
+    using Send = std::function<RedisReply(RedisConnection &connection, bool asking)>;
     // Where a command goes next, and whether ASKING goes before it.
     struct Attempt {
         Node *node = nullptr;
@@ -96,14 +115,6 @@ private:
         Action action = Action::Done;
         Attempt next;
     };
-
-    // The verbs: a request on the node of its slot (RedisRequest::slot), a
-    // pipeline per node, a script's calls in one round trip per node.
-    RedisReply perform(const RedisRequest &request, Deadline deadline);
-    std::vector<RedisReply> performAll(const std::vector<RedisArguments> &commands, Deadline deadline);
-    std::vector<RedisReply> performEach(const RedisScript &script,
-        const std::vector<const ScriptCall *> &calls, const RedisArguments &shared, Deadline effectBy,
-        Deadline deadline);
 
     bool discover();
     bool refreshWithinLimit();
@@ -119,6 +130,8 @@ private:
     // routed()'s steps.
     RedisReply routed(std::optional<uint16_t> slot, Deadline deadline, const Send &send);
     RedisReply sendOn(const Attempt &attempt, const Send &send);
+    static RedisReply runOn(
+        RedisConnection &connection, bool asking, const RedisArguments &arguments, Deadline deadline);
     Step afterReply(const RedisReply &reply, Node &node, bool wasUp, std::optional<uint16_t> slot);
     Step afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot);
     Step afterRedirection(const Redirection &redirection);

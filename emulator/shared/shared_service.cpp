@@ -197,7 +197,7 @@ SharedService::~SharedService()
 {
     // Only this process's part ends: the session stays in Redis, as it does
     // when a process dies, until a log-in replaces it or its lease lapses.
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
 }
 
 std::optional<SharedSession> SharedService::currentSession() const
@@ -220,7 +220,8 @@ uint64_t SharedService::session() const
     return m_session ? m_session->number : 0;
 }
 
-void SharedService::replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom)
+void SharedService::replaceSession(
+    std::optional<SharedSession> next, const std::string &noticesFrom, const std::string &replacedHere)
 {
     std::unique_ptr<SharedInbox> previous;
     {
@@ -229,11 +230,11 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
         m_session = next;
         m_replacing = 0;
     }
-    SharedInbox::stop(std::move(previous)); // its thread may be waiting for m_sessionMutex
+    previous.reset(); // joins its thread, which may be waiting for m_sessionMutex
     if (!next)
         return;
     auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,
-        m_receipts, m_listener,
+        replacedHere, m_receipts, m_listener,
         [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
@@ -263,7 +264,7 @@ void SharedService::endSession()
     startRequest({});
     if (ending)
         m_receipts->sendLate(m_commands, m_answerBy);
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     if (ending)
         write(
             scripts::kLogOut, m_keys.userRequests(ending->user), sessionKeys(ending->user), {ending->token});
@@ -443,7 +444,7 @@ Service::Answer SharedService::handle(const LoginCall &call)
         write(scripts::kLogOut, m_keys.userRequests(previous->user), sessionKeys(previous->user),
             {previous->token});
     }
-    replaceSession(next, loggedIn.result);
+    replaceSession(next, loggedIn.result, previous ? previous->token : std::string());
     // A process that has just started may not have read the settings for
     // every process yet; its session's first request must see them.
     if (const std::optional<SharedSettingsFields> fields
@@ -464,7 +465,7 @@ Service::Answer SharedService::handle(const LogoutCall &)
             .state
         != Written::Applied)
         return unavailable();
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     return success();
 }
 

@@ -30,9 +30,8 @@ local function markOf(requests, request, now)
 end
 -- The field '' counts the marks written since the hash was last gone
 -- through, and those that it kept then; once the first is as large as the
--- second (64 at least), the marks past their life go. A write costs one
--- field of the hash, and the hash holds at most about twice the marks of
--- the last minute.
+-- second (64 at least), the marks past their life go: the hash holds at
+-- most twice a minute's marks, and 64.
 local function mark(requests, request, result, now)
     call('HSET', requests, request, (now + kMarkLife) .. ':' .. result)
     local added, kept = string.match(call('HGET', requests, '') or '', '^(%d+):(%d+)$')
@@ -345,6 +344,15 @@ if lease > 0 then
     call('PEXPIRE', KEYS[2], lease)
 end
 call('DEL', KEYS[1])
+return 1
+)lua")};
+
+// Only while the notices live, so that the entry does not outlast their lease.
+const RedisScript kReleased {checked(R"lua(
+if call('EXISTS', KEYS[1]) == 0 then
+    return 0
+end
+call('XADD', KEYS[1], 'MAXLEN', '~', '64', '*', 'released', ARGV[1])
 return 1
 )lua")};
 

@@ -12,7 +12,7 @@ namespace timemu::scripts {
 // Writes for requests take effect once and only in time: KEYS[1] is the
 // marks of the tag written (SharedKeys::userRequests, groupRequests), ARGV[1]
 // the time after which the write no longer applies
-// (RedisVerbs::scriptUntil gives it) and ARGV[2] the request. They
+// (RedisConnection::scriptUntil gives it) and ARGV[2] the request. They
 // return {1, result} once applied, now or by an earlier try, and {0} when
 // too late. An answer from the mark writes the mark again, so that a WAIT
 // on the asking connection covers the earlier try's write. Below, the keys
@@ -51,6 +51,10 @@ extern const RedisScript kResume;
 // "kick" notice with the reason and the session's end; 0 when nobody is
 // logged in.
 extern const RedisScript kKick;
+// KEYS notices; ARGV token. A "released" notice of the token: the session
+// that a log-in replaced has acknowledged all that its observer returned
+// from, and delivers nothing more. 0 when the notices are gone.
+extern const RedisScript kReleased;
 // KEYS notices, inbox; ARGV the last notice and inbox entries read, count,
 // bytes. What follows them, as XREAD gives it: the notices, and inbox entries
 // up to count and, beyond the first, up to bytes of fields.

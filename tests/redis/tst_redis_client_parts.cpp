@@ -8,7 +8,6 @@
 #include "redis/key_slot.h"
 #include "redis/redirection.h"
 #include "redis/redis_reply.h"
-#include "redis/redis_verbs.h"
 #include "redis/refresh_limit.h"
 #include "redis/slot_map.h"
 
@@ -117,40 +116,6 @@ private slots:
         // -1: no slot.
         const int expected = key.isEmpty() ? -1 : int(timemu::keySlot(key.toStdString()));
         const std::optional<uint16_t> slot = timemu::commandSlot(arguments);
-        QCOMPARE(slot ? int(*slot) : -1, expected);
-    }
-
-    void requestSlotIsItsKeys_data()
-    {
-        QTest::addColumn<QStringList>("command"); // empty: a script
-        QTest::addColumn<QStringList>("keys"); // a script's
-        QTest::addColumn<QString>("key"); // empty: the request has none
-        QTest::newRow("command") << QStringList {"XLEN", "inbox{u:bob}"} << QStringList {} << "inbox{u:bob}";
-        QTest::newRow("command without a key") << QStringList {"PING"} << QStringList {} << "";
-        QTest::newRow("script, first key")
-            << QStringList {} << QStringList {"mark{u:alice}", "inbox{u:bob}"} << "mark{u:alice}";
-        QTest::newRow("script without keys") << QStringList {} << QStringList {} << "";
-    }
-    void requestSlotIsItsKeys()
-    {
-        QFETCH(QStringList, command);
-        QFETCH(QStringList, keys);
-        QFETCH(QString, key);
-        const auto strings = [](const QStringList &list) {
-            std::vector<std::string> out;
-            for (const QString &item : list)
-                out.push_back(item.toStdString());
-            return out;
-        };
-        const timemu::RedisArguments commandArguments = strings(command);
-        const timemu::RedisArguments scriptKeys = strings(keys);
-        const timemu::RedisArguments scriptArguments {"an argument, not a key"};
-        const timemu::RedisScript script {"return 1"};
-        const std::optional<uint16_t> slot = command.isEmpty()
-            ? timemu::RedisRequest(script, scriptKeys, scriptArguments).slot()
-            : timemu::RedisRequest(commandArguments).slot();
-        // -1: no slot.
-        const int expected = key.isEmpty() ? -1 : int(timemu::keySlot(key.toStdString()));
         QCOMPARE(slot ? int(*slot) : -1, expected);
     }
 

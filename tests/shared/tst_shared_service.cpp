@@ -4,7 +4,6 @@
 // The shared service in one process, through the facade: the same rules and
 // codes as the embedded service, messages kept for the next log-in, the
 // namespace and its reset, and what an unreachable Redis does.
-#include "child_process.h"
 #include "fixture_files.h"
 #include "redis_server.h"
 #include "tcp_proxy.h"
@@ -21,11 +20,9 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -189,52 +186,6 @@ void countThenForward(TIMMessageHandle *messages, uint32_t count, void *)
     g_batches.facade->newMessages(messages, count, g_batches.facade->userData);
 }
 
-// An observer that makes a call on its first batch, which may end its own
-// session, and then hands every batch to the facade's.
-struct EndingObserver {
-    const MessageObserver *facade = nullptr;
-    QString call;
-    std::atomic<bool> called {false};
-};
-EndingObserver g_ending;
-
-void endThenForward(TIMMessageHandle *messages, uint32_t count, void *)
-{
-    if (!g_ending.called.load()) {
-        if (g_ending.call == "TIMUninit")
-            TIMUninit();
-        else if (g_ending.call == "setService")
-            timemu::setService({});
-        g_ending.called = true;
-    }
-    g_ending.facade->newMessages(messages, count, g_ending.facade->userData);
-}
-
-// The facade's observer and outcomes, each noting whether another ran at
-// the same time.
-struct Overlaps {
-    const MessageObserver *facade = nullptr;
-    std::atomic<int> inside {0};
-    std::atomic<int> overlaps {0};
-
-    void enter()
-    {
-        if (inside.fetch_add(1) != 0)
-            ++overlaps;
-    }
-    void leave() { --inside; }
-};
-Overlaps g_overlaps;
-
-void noteOverlapThenForward(TIMMessageHandle *messages, uint32_t count, void *)
-{
-    g_overlaps.enter();
-    g_overlaps.facade->newMessages(messages, count, g_overlaps.facade->userData);
-    // Long enough that an answer would run meanwhile, were it let.
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-    g_overlaps.leave();
-}
-
 } // namespace
 
 class TestSharedService : public QObject
@@ -273,13 +224,8 @@ private Q_SLOTS:
     void anExpiredFileFailsItsDownload();
     void aBacklogOfLargeMessagesComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
-    void anObserverMayEndItsOwnSession_data();
-    void anObserverMayEndItsOwnSession();
-    void deliveriesNeverRunBesideTheAnswers();
 
 private:
-    std::unique_ptr<ChildProcess> peer(const QStringList &arguments);
-
     void useShared(const QString &nameSpace = QString());
     // A file of that many bytes, none of them alike in a row.
     QString fileOf(qint64 size);
@@ -978,100 +924,5 @@ void TestSharedService::fixturesRoundTripThroughTheControlInterface()
         std::make_pair(std::string("notes.txt"), std::string("first line\nsecond line\n")));
     QCOMPARE(run(recorder, "members team"), "MemberList ok: bob,carol");
 }
-std::unique_ptr<ChildProcess> TestSharedService::peer(const QStringList &arguments)
-{
-    return std::make_unique<ChildProcess>(
-        QStringLiteral(SHARED_PEER), arguments, sharedEnvironment(m_redis.url(), m_nameSpace));
-}
-
-// Without a service delay a batch is handed to the observer by the thread
-// that read it, while the answer thread is idle: a call there that ends the
-// session stops that very thread.
-void TestSharedService::anObserverMayEndItsOwnSession_data()
-{
-    QTest::addColumn<QString>("call");
-    // Each text once: the batch that the call ended is acknowledged.
-    QTest::addColumn<bool>("exactlyOnce");
-    QTest::newRow("TIMUninit") << "TIMUninit" << true;
-    // The receipts go with the service left: what it had comes again.
-    QTest::newRow("setService") << "setService" << false;
-}
-
-void TestSharedService::anObserverMayEndItsOwnSession()
-{
-    QFETCH(QString, call);
-    QFETCH(bool, exactlyOnce);
-    useShared();
-    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
-    Recorder recorder;
-    QCOMPARE(run(recorder, "login alice"), "Login ok");
-    g_ending.facade = timemu::messageObserver();
-    QVERIFY(g_ending.facade);
-    g_ending.call = call;
-    g_ending.called = false;
-    static MessageObserver ending {&endThenForward, nullptr};
-    TIMSetMessageCallBack(&ending);
-
-    auto bob = peer({"bob", "--to", "alice", "--count", "3", "--interval", "500"});
-    QVERIFY2(bob->started(), bob->report().constData());
-    QVERIFY2(QTest::qWaitFor([] { return g_ending.called.load(); }, 15000),
-        "the observer never got bob's first text");
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("bob: bob 0"), 15000);
-
-    // The process goes on: a log-in again gets the rest.
-    useShared();
-    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
-    Quorvel::getInstance()->initIM();
-    QCOMPARE(run(recorder, "login alice"), "Login ok");
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.messages().contains("bob: bob 2"), 15000);
-    const QStringList messages = recorder.messages();
-    if (exactlyOnce)
-        QCOMPARE(messages, (QStringList {"bob: bob 0", "bob: bob 1", "bob: bob 2"}));
-    for (const char *text : {"bob: bob 1", "bob: bob 2"})
-        QVERIFY2(messages.count(QLatin1String(text)) == 1, qPrintable(messages.join(" | ")));
-}
-
-void TestSharedService::deliveriesNeverRunBesideTheAnswers()
-{
-    constexpr int kTexts = 200;
-    useShared();
-    QVERIFY(timemu::setServiceDelay(std::chrono::milliseconds(0)));
-    Recorder recorder;
-    QCOMPARE(run(recorder, "login alice"), "Login ok");
-    g_overlaps.facade = timemu::messageObserver();
-    QVERIFY(g_overlaps.facade);
-    g_overlaps.overlaps = 0;
-    static MessageObserver noting {&noteOverlapThenForward, nullptr};
-    TIMSetMessageCallBack(&noting);
-    Quorvel *facade = Quorvel::getInstance();
-    const QMetaObject::Connection outcomes = QObject::connect(
-        facade, &Quorvel::sigResult, facade,
-        [](const QJsonObject &) {
-            g_overlaps.enter();
-            g_overlaps.leave();
-        },
-        Qt::DirectConnection);
-
-    // bob's texts come while alice's own sends are answered and echoed.
-    auto bob = peer({"bob", "--to", "alice", "--count", QString::number(kTexts), "--interval", "2"});
-    QVERIFY2(bob->started(), bob->report().constData());
-    // Paced, so that the answer thread is idle between them, and handed
-    // work while a batch is in the observer.
-    for (int i = 0; i < kTexts; ++i) {
-        facade->sendC2CMsg("echo", QString::number(i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), 2 * kTexts, 60000);
-    QObject::disconnect(outcomes);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.results().size(), kTexts + 1, 15000);
-    QCOMPARE(recorder.results().count("C2C ok"), kTexts);
-    QCOMPARE(g_overlaps.overlaps.load(), 0);
-    const QStringList messages = recorder.messages();
-    for (int i = 0; i < kTexts; ++i) {
-        QCOMPARE(messages.count("bob: bob " + QString::number(i)), 1);
-        QCOMPARE(messages.count("echo: " + QString::number(i)), 1);
-    }
-}
-
 QTEST_GUILESS_MAIN(TestSharedService)
 #include "tst_shared_service.moc"
