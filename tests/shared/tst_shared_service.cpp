@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -186,6 +187,19 @@ void countThenForward(TIMMessageHandle *messages, uint32_t count, void *)
     g_batches.facade->newMessages(messages, count, g_batches.facade->userData);
 }
 
+// The messages of the batches that the facade's observer has returned from.
+struct ReturnedMessages {
+    const MessageObserver *facade = nullptr;
+    std::atomic<uint32_t> count {0};
+};
+ReturnedMessages g_returned;
+
+void forwardThenCount(TIMMessageHandle *messages, uint32_t count, void *)
+{
+    g_returned.facade->newMessages(messages, count, g_returned.facade->userData);
+    g_returned.count += count;
+}
+
 } // namespace
 
 class TestSharedService : public QObject
@@ -224,6 +238,8 @@ private Q_SLOTS:
     void anExpiredFileFailsItsDownload();
     void aBacklogOfLargeMessagesComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
+    void acknowledgementsGoBeforeWhatMustNotSeeThem_data();
+    void acknowledgementsGoBeforeWhatMustNotSeeThem();
 
 private:
     void useShared(const QString &nameSpace = QString());
@@ -881,6 +897,45 @@ void TestSharedService::failedAcknowledgementsOutliveTheSession()
     QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
     timemu::setService({});
     m_redis.cli({"ACL", "DELUSER", "noack"});
+}
+
+void TestSharedService::acknowledgementsGoBeforeWhatMustNotSeeThem_data()
+{
+    QTest::addColumn<QString>("next"); // what the process does once its observer has returned
+    QTest::newRow("a log-out") << "logout";
+    QTest::newRow("a count of what is waiting") << "count";
+    QTest::newRow("a log-in again") << "login alice";
+}
+
+void TestSharedService::acknowledgementsGoBeforeWhatMustNotSeeThem()
+{
+    // Each comes within the 200 ms in which acknowledgements gather, so
+    // that only one sent before it empties the inbox by then.
+    QFETCH(QString, next);
+    constexpr uint32_t kTexts = 3;
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    for (uint32_t i = 0; i < kTexts; ++i)
+        QCOMPARE(run(recorder, "send alice " + QString::number(i)), "C2C ok");
+    g_returned.facade = timemu::messageObserver();
+    QVERIFY(g_returned.facade);
+    g_returned.count = 0;
+    static MessageObserver counting {&forwardThenCount, nullptr};
+    TIMSetMessageCallBack(&counting);
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QVERIFY2(QTest::qWaitFor([] { return g_returned.count == kTexts; }, 15000),
+        "the observer never returned from alice's texts");
+
+    const QString inbox = m_nameSpace + ":{u:alice}:inbox";
+    if (next == "count")
+        QCOMPARE(timemu::undeliveredMessages(), std::size_t(0));
+    else
+        QCOMPARE(run(recorder, next), next == "logout" ? "Logout ok" : "Login ok");
+    QCOMPARE(m_redis.cli({"XLEN", inbox}), "0");
+    // Nothing comes again.
+    QTest::qWait(500);
+    QCOMPARE(recorder.messages(), (QStringList {"bob: 0", "bob: 1", "bob: 2"}));
 }
 
 void TestSharedService::anExpiredFileFailsItsDownload()
