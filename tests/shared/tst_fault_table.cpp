@@ -58,6 +58,7 @@ struct TableRow {
     int failedButApplied = 0;
     int appliedInFlight = 0; // of those failed but applied: in flight when Redis or the link hung
     int failedWhileUp = 0;
+    int failedOtherwise = 0; // with another code than 70015
     qint64 timeToFailMs = -1; // the longest; -1: nothing failed
     bool away = false; // Redis, or the link to it, was away for a while
     qint64 timeToRecoverMs = -1; // -1: never, or Redis was never away
@@ -130,6 +131,7 @@ private slots:
     void aStoppedRedisFailsInTimeAndAppliesNothingLate();
     void aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue();
     void aSlowLinkFailsNothingAndAStallLeavesNoPieces();
+    void aSlowLinkThatQueuesSendsAppliesNoneThatFail();
     void aFullRedisRefusesWritesWithItsCause();
     void refusalsNameTheirCauseOnce_data();
     void refusalsNameTheirCauseOnce();
@@ -315,6 +317,8 @@ TableRow TestFaultTable::measure(
                 const bool overlaps = away && it.value() <= away->to && outcome >= away->from;
                 if (!overlaps)
                     ++row.failedWhileUp;
+                if (sends.code.value(text, -1) != 70015)
+                    ++row.failedOtherwise;
                 row.timeToFailMs = std::max(row.timeToFailMs, outcome - it.value());
             } else if (away && it.value() >= away->to && (firstBackOk < 0 || outcome < firstBackOk)) {
                 firstBackOk = outcome;
@@ -340,6 +344,8 @@ void TestFaultTable::checkTargets(const TableRow &row)
         QByteArray::number(row.failedButApplied) + " texts reported failed came all the same under " + name);
     QVERIFY2(row.failedWhileUp == 0,
         QByteArray::number(row.failedWhileUp) + " sends failed while Redis was up under " + name);
+    QVERIFY2(row.failedOtherwise == 0,
+        QByteArray::number(row.failedOtherwise) + " sends failed with another code than 70015 under " + name);
     QVERIFY2(row.timeToFailMs <= kFailBoundMs,
         "a send failed only after " + QByteArray::number(row.timeToFailMs) + " ms under " + name);
     if (row.away)
@@ -474,6 +480,28 @@ void TestFaultTable::aSlowLinkFailsNothingAndAStallLeavesNoPieces()
         m_senders[1]->lines().filter(QStringLiteral(" file ")).join(';').toUtf8());
     QVERIFY2(stalledFileTook >= 0 && stalledFileTook <= kFailBoundMs, QByteArray::number(stalledFileTook));
     QCOMPARE(storedPieces(), piecesBefore);
+}
+
+void TestFaultTable::aSlowLinkThatQueuesSendsAppliesNoneThatFail()
+{
+    // A send every 0.42 s on a 1.4 s round trip waits behind the one
+    // before, so that many reach Redis near their last moment to apply:
+    // Redis must refuse each that could not be answered in time. After the
+    // stops above, whose reconnects waited for a stopped Redis, that takes a
+    // clock of Redis's that no such wait put late. Those that wait too long
+    // fail, as the window allows.
+    checkTargets(measure(QStringLiteral("1.4 s round trip (proxy), a send every 0.42 s"), 420, [this] {
+        QTest::qWait(500);
+        Window slow {now(), 0};
+        m_proxy.setDelay(std::chrono::milliseconds(700));
+        QTest::qWait(6000);
+        m_proxy.setDelay(std::chrono::milliseconds(0));
+        // What the proxy holds still comes 0.7 s late, and the sends queued behind it.
+        QTest::qWait(1500);
+        slow.to = now();
+        QTest::qWait(2500);
+        return std::optional<Window>(slow);
+    }));
 }
 
 void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
