@@ -18,6 +18,8 @@ namespace {
 // disagrees with itself fails the command rather than looping.
 constexpr int kMaxRedirections = 16;
 constexpr std::chrono::milliseconds kRetryPause {50};
+// What WAIT's answer may take to come back once its timeout ends.
+constexpr std::chrono::milliseconds kWaitAnswerTime {100};
 
 } // namespace
 
@@ -442,8 +444,11 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string_view> &keys, Dea
         const int wanted = replicasToWait(*node);
         if (wanted == 0)
             continue;
+        // Redis answers WAIT when its timeout ends: early enough that the
+        // answer comes by the deadline, so that replicas that do not confirm
+        // fail the write and do not pass for a Redis that does not answer.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+            deadline - std::chrono::steady_clock::now() - kWaitAnswerTime);
         if (left.count() <= 0)
             return false;
         const RedisReply acknowledged

@@ -6,6 +6,7 @@
 // namespace and its reset, and what an unreachable Redis does.
 #include "fixture_files.h"
 #include "redis_server.h"
+#include "stdout_capture.h"
 #include "tcp_proxy.h"
 #include "wall_clock_step.h"
 
@@ -239,6 +240,7 @@ private Q_SLOTS:
     void aBacklogOfLargeMessagesComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
     void acknowledgementsGoBeforeWhatMustNotSeeThem_data();
+    void moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce();
     void acknowledgementsGoBeforeWhatMustNotSeeThem();
 
 private:
@@ -936,6 +938,33 @@ void TestSharedService::acknowledgementsGoBeforeWhatMustNotSeeThem()
     // Nothing comes again.
     QTest::qWait(500);
     QCOMPARE(recorder.messages(), (QStringList {"bob: 0", "bob: 1", "bob: 2"}));
+}
+
+void TestSharedService::moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce()
+{
+    // The test's Redis has no replica: none confirms the write.
+    qputenv("QUORVEL_EMULATOR_REPLICAS", "1");
+    useShared();
+    qunsetenv("QUORVEL_EMULATOR_REPLICAS");
+    StdoutCapture notices(stderr);
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    const QStringList texts {"one", "two"};
+    for (const QString &text : texts) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(run(recorder, "send alice " + text), "C2C failed 70015");
+        QVERIFY2(
+            timer.elapsed() <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
+    }
+    // Each is in the inbox all the same, and comes once.
+    const QStringList came {"alice: one", "alice: two"};
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), came, 15000);
+    QTest::qWait(500);
+    QCOMPARE(recorder.messages(), came);
+    // Redis answered all along.
+    const QByteArray said = notices.finish();
+    QVERIFY2(!said.contains("unreachable"), said.constData());
 }
 
 void TestSharedService::anExpiredFileFailsItsDownload()
