@@ -114,17 +114,19 @@ return 1
 )lua")};
 
 // Stores files, each from keys[at] (hash), keys[at + 1] (pieces) and the
-// arguments from argv[from]: size, expiry, piece count, pieces.
+// arguments from argv[from]: size, expiry, piece count, pieces. HSET comes
+// first: Redis refuses a script's first write that adds to memory when it is
+// full, and lets every write after any first one through.
 constexpr char kStoreFiles[] = R"lua(
 local function storeFiles(keys, at, argv, from)
     while at < #keys do
         local file, pieces = keys[at], keys[at + 1]
         local count = tonumber(argv[from + 2])
+        call('HSET', file, 'size', argv[from], 'pieces', count)
         call('DEL', pieces)
         for i = 1, count do
             call('RPUSH', pieces, argv[from + 2 + i])
         end
-        call('HSET', file, 'size', argv[from], 'pieces', count)
         call('EXPIRE', file, argv[from + 1])
         call('EXPIRE', pieces, argv[from + 1])
         at = at + 2

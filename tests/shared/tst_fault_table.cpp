@@ -509,10 +509,13 @@ void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
     std::vector<int> saidBefore;
     for (const auto &sender : m_senders)
         saidBefore.push_back(sender->standardError().size());
-    checkTargets(measure(QStringLiteral("maxmemory reached (noeviction) 2 s"), 100, [this] {
+    const QString twoMiB = fileOf(2 << 20);
+    const int piecesBefore = storedPieces();
+    checkTargets(measure(QStringLiteral("maxmemory reached (noeviction) 2 s"), 100, [&] {
         QTest::qWait(500);
         Window away {now(), 0};
         m_redis.cli({"CONFIG", "SET", "maxmemory", "1"});
+        m_senders[2]->write("file " + twoMiB.toUtf8());
         QTest::qWait(2000);
         m_redis.cli({"CONFIG", "SET", "maxmemory", "0"});
         away.to = now();
@@ -526,6 +529,10 @@ void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
             said.constData());
         QVERIFY2(!said.contains("unreachable"), said.constData());
     }
+    // Nothing half-written: the file sent while Redis was full left no piece.
+    QVERIFY2(m_senders[2]->lines().filter(QStringLiteral(" file failed 70015")).size() == 1,
+        m_senders[2]->lines().filter(QStringLiteral(" file ")).join(';').toUtf8());
+    QCOMPARE(storedPieces(), piecesBefore);
 }
 
 void TestFaultTable::refusalsNameTheirCauseOnce_data()
