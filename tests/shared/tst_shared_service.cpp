@@ -237,7 +237,8 @@ private Q_SLOTS:
     void filesTravelInPiecesAndComeBackWhole();
     void aFileOverTheLimitFailsItsSend();
     void anExpiredFileFailsItsDownload();
-    void aBacklogOfLargeMessagesComesInBoundedBatches();
+    void aBacklogComesInBoundedBatches_data();
+    void aBacklogComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
     void acknowledgementsGoBeforeWhatMustNotSeeThem_data();
     void moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce();
@@ -848,31 +849,46 @@ void TestSharedService::aFileOverTheLimitFailsItsSend()
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileTooLarge)), "file too large");
 }
 
-void TestSharedService::aBacklogOfLargeMessagesComesInBoundedBatches()
+void TestSharedService::aBacklogComesInBoundedBatches_data()
 {
-    constexpr int kTexts = 24;
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<uint32_t>("largestBatch");
+    // 8 MiB a batch at most beyond its first message: 7 of these texts.
+    QTest::newRow("large texts, by their bytes") << 24 << (1 << 20) << 7u;
+    QTest::newRow("small texts, 512 a batch") << 600 << 4 << 512u;
+}
+
+void TestSharedService::aBacklogComesInBoundedBatches()
+{
+    QFETCH(int, texts);
+    QFETCH(int, textBytes);
+    QFETCH(uint32_t, largestBatch);
     useShared();
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
-    const QString mebibyte(1 << 20, 'x');
-    for (int i = 0; i < kTexts; ++i)
-        QCOMPARE(run(recorder, "send bob " + mebibyte), "C2C ok");
+    const QString text(textBytes, 'x');
+    for (int i = 0; i < texts; ++i)
+        QCOMPARE(run(recorder, "send bob " + text), "C2C ok");
 
     g_batches.facade = timemu::messageObserver();
     QVERIFY(g_batches.facade);
+    {
+        std::lock_guard<std::mutex> lock(g_batches.mutex);
+        g_batches.sizes.clear();
+    }
     static MessageObserver counting {&countThenForward, nullptr};
     TIMSetMessageCallBack(&counting);
     QCOMPARE(run(recorder, "login bob"), "Login ok");
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), kTexts, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), texts, 30000);
     std::lock_guard<std::mutex> lock(g_batches.mutex);
-    // 8 MiB a batch at most beyond its first message: 7 of these texts.
     QVERIFY(!g_batches.sizes.empty());
-    QCOMPARE(std::accumulate(g_batches.sizes.begin(), g_batches.sizes.end(), 0u), uint32_t(kTexts));
-    QVERIFY2(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()) <= 7,
+    QCOMPARE(std::accumulate(g_batches.sizes.begin(), g_batches.sizes.end(), 0u), uint32_t(texts));
+    QVERIFY2(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()) <= largestBatch,
         qPrintable(QString::number(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()))));
     // The facade reads the first 8000 bytes of a text.
     for (const QString &message : recorder.messages())
-        QCOMPARE(message, "alice: " + mebibyte.left(8000));
+        QCOMPARE(message, "alice: " + text.left(8000));
 }
 
 void TestSharedService::failedAcknowledgementsOutliveTheSession()
