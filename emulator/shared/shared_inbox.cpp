@@ -70,7 +70,8 @@ template <typename Redis>
 std::string SharedInbox::endedReason(Redis &redis)
 {
     RedisReply reply = redis.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey},
+        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey,
+            m_keys.userRequests(m_session.user)},
         {m_session.token, m_session.since, m_session.host, m_session.pid,
             std::to_string(m_lifetimes.lease.count())});
     // Unreachable is not ended: the next read tries again.
