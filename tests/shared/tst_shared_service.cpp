@@ -240,6 +240,7 @@ private Q_SLOTS:
     void aBacklogComesInBoundedBatches_data();
     void aBacklogComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
+    void aLogOutWaitsForItsFailedAcknowledgements();
     void acknowledgementsGoBeforeWhatMustNotSeeThem_data();
     void moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce();
     void acknowledgementsGoBeforeWhatMustNotSeeThem();
@@ -913,6 +914,28 @@ void TestSharedService::failedAcknowledgementsOutliveTheSession()
     QTRY_COMPARE_WITH_TIMEOUT(
         recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
+    timemu::setService({});
+    m_redis.cli({"ACL", "DELUSER", "noack"});
+}
+
+void TestSharedService::aLogOutWaitsForItsFailedAcknowledgements()
+{
+    // A user that may do all but acknowledge, until the test lets it.
+    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
+    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
+    QVERIFY(timemu::setService(url.toStdString(), m_nameSpace.toStdString()));
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "send alice one"), "C2C ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), QStringList {"alice: one"}, 15000);
+    // The session does not end while what it received is still in its inbox.
+    QCOMPARE(run(recorder, "logout"), "Logout failed 70015");
+    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+    QCOMPARE(run(recorder, "logout"), "Logout ok");
+    QCOMPARE(m_redis.cli({"XLEN", m_nameSpace + ":{u:alice}:inbox"}), "0");
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QTest::qWait(500);
+    QCOMPARE(recorder.messages(), QStringList {"alice: one"});
     timemu::setService({});
     m_redis.cli({"ACL", "DELUSER", "noack"});
 }
