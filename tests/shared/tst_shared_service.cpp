@@ -247,6 +247,11 @@ private Q_SLOTS:
 
 private:
     void useShared(const QString &nameSpace = QString());
+    // The shared service as an ACL user that may do all but acknowledge
+    // (XDEL), until the test lets it; false when it cannot be chosen.
+    bool useSharedWithoutAcknowledgements();
+    void letAcknowledge();
+    void dropUserWithoutAcknowledgements();
     // A file of that many bytes, none of them alike in a row.
     QString fileOf(qint64 size);
 
@@ -279,6 +284,24 @@ void TestSharedService::useShared(const QString &nameSpace)
 {
     QVERIFY(timemu::setService(
         m_redis.url().toStdString(), (nameSpace.isEmpty() ? m_nameSpace : nameSpace).toStdString()));
+}
+
+bool TestSharedService::useSharedWithoutAcknowledgements()
+{
+    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
+    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
+    return timemu::setService(url.toStdString(), m_nameSpace.toStdString());
+}
+
+void TestSharedService::letAcknowledge()
+{
+    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+}
+
+void TestSharedService::dropUserWithoutAcknowledgements()
+{
+    timemu::setService({});
+    m_redis.cli({"ACL", "DELUSER", "noack"});
 }
 
 void TestSharedService::rulesAreTheEmbeddedServicesRules_data()
@@ -894,10 +917,7 @@ void TestSharedService::aBacklogComesInBoundedBatches()
 
 void TestSharedService::failedAcknowledgementsOutliveTheSession()
 {
-    // A user that may do all but acknowledge.
-    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
-    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
-    QVERIFY(timemu::setService(url.toStdString(), m_nameSpace.toStdString()));
+    QVERIFY(useSharedWithoutAcknowledgements());
     Recorder recorder;
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QCOMPARE(run(recorder, "send alice one"), "C2C ok");
@@ -908,36 +928,31 @@ void TestSharedService::failedAcknowledgementsOutliveTheSession()
     // must not read them again, and the acknowledgements are not dropped.
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QTest::qWait(300);
-    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+    letAcknowledge();
     // In order after the two: had they come again, they would come before this.
     QCOMPARE(run(recorder, "send alice last"), "C2C ok");
     QTRY_COMPARE_WITH_TIMEOUT(
         recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
-    timemu::setService({});
-    m_redis.cli({"ACL", "DELUSER", "noack"});
+    dropUserWithoutAcknowledgements();
 }
 
 void TestSharedService::aLogOutWaitsForItsFailedAcknowledgements()
 {
-    // A user that may do all but acknowledge, until the test lets it.
-    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
-    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
-    QVERIFY(timemu::setService(url.toStdString(), m_nameSpace.toStdString()));
+    QVERIFY(useSharedWithoutAcknowledgements());
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QCOMPARE(run(recorder, "send alice one"), "C2C ok");
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), QStringList {"alice: one"}, 15000);
     // The session does not end while what it received is still in its inbox.
     QCOMPARE(run(recorder, "logout"), "Logout failed 70015");
-    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+    letAcknowledge();
     QCOMPARE(run(recorder, "logout"), "Logout ok");
     QCOMPARE(m_redis.cli({"XLEN", m_nameSpace + ":{u:alice}:inbox"}), "0");
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QTest::qWait(500);
     QCOMPARE(recorder.messages(), QStringList {"alice: one"});
-    timemu::setService({});
-    m_redis.cli({"ACL", "DELUSER", "noack"});
+    dropUserWithoutAcknowledgements();
 }
 
 void TestSharedService::acknowledgementsGoBeforeWhatMustNotSeeThem_data()
