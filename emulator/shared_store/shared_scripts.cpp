@@ -245,14 +245,15 @@ local late = now > tonumber(ARGV[1])
 local request, waiting = ARGV[2], tonumber(ARGV[3]) * 1000
 local fields = tonumber(ARGV[4])
 local ids = fields + 5
+-- XADD is the first write: Redis refuses it when it is full, and would let
+-- every write through after a first one that it does not refuse (PEXPIRE).
 local function add(requests, inbox)
-    keepMarks(requests, waiting)
     local entry = call('XADD', inbox, '*', unpack(ARGV, 5, fields + 4))
+    keepMarks(requests, waiting)
     call('PEXPIRE', inbox, waiting)
     return entry
 end
-keepMarks(KEYS[1], kMarkLife)
-local applied = {}
+local applied, kept = {}, false
 for m = 1, (#KEYS - 1) / 2 do
     local member = request .. '/' .. ARGV[ids + m - 1]
     if markOf(KEYS[1], member, now) then
@@ -263,6 +264,10 @@ for m = 1, (#KEYS - 1) / 2 do
         local added, result = pcall(add, KEYS[2 * m], KEYS[2 * m + 1])
         if added then
             applied[m] = 1
+            if not kept then
+                keepMarks(KEYS[1], kMarkLife)
+                kept = true
+            end
             mark(KEYS[1], member, result, now)
         else
             applied[m] = result

@@ -241,6 +241,8 @@ private Q_SLOTS:
     void aBacklogComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
     void aLogOutWaitsForItsFailedAcknowledgements();
+    void aFullRedisStoresNothing_data();
+    void aFullRedisStoresNothing();
     void acknowledgementsGoBeforeWhatMustNotSeeThem_data();
     void moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce();
     void acknowledgementsGoBeforeWhatMustNotSeeThem();
@@ -935,6 +937,39 @@ void TestSharedService::failedAcknowledgementsOutliveTheSession()
         recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
     dropUserWithoutAcknowledgements();
+}
+
+void TestSharedService::aFullRedisStoresNothing_data()
+{
+    QTest::addColumn<QString>("command"); // FILE: a file of 3 MiB
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("a text") << "send bob full"
+                            << "C2C failed 70015";
+    QTest::newRow("a group text") << "gsend team full"
+                                  << "C2G failed 70015";
+    QTest::newRow("a file") << "file bob FILE"
+                            << "C2CFile failed 70015";
+}
+
+void TestSharedService::aFullRedisStoresNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, outcome);
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    m_redis.cli({"RPUSH", m_nameSpace + ":{g:team}:members", "bob", "carol"});
+    // One that goes: the group's writes then find their marks' keys made.
+    QCOMPARE(run(recorder, "gsend team before"), "C2G ok");
+    // No room, and Redis's default policy, noeviction: it refuses what adds to memory.
+    m_redis.cli({"CONFIG", "SET", "maxmemory", "1"});
+    const QString result = run(recorder, QString(command).replace("FILE", fileOf(3 << 20)));
+    m_redis.cli({"CONFIG", "SET", "maxmemory", "0"});
+    QCOMPARE(result, outcome);
+    for (const char *user : {"bob", "carol"})
+        QCOMPARE(m_redis.cli({"XLEN", m_nameSpace + ":{u:" + QLatin1String(user) + "}:inbox"}), "1");
+    QCOMPARE(m_redis.cli({"--scan", "--pattern", m_nameSpace + ":*:pieces:*"}), QString());
 }
 
 void TestSharedService::aLogOutWaitsForItsFailedAcknowledgements()
