@@ -230,6 +230,7 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
     void aHangLongerThanTheInboxReadKeepsTheSession();
+    void aSendJustBeforeRedisIsBackKeepsItsOwnTime();
     void aSteppedWallClockMovesNoDeadline();
     void oneProcessSwitchesUsers();
     void forceOfflineEndsTheSessionThroughRedis();
@@ -649,6 +650,33 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
     QTRY_COMPARE_WITH_TIMEOUT(run(recorder, "send alice back"), "C2C ok", 15000);
     QTRY_VERIFY2_WITH_TIMEOUT(
         recorder.messages().contains("alice: back"), "the message \"back\" never came", 15000);
+}
+
+void TestSharedService::aSendJustBeforeRedisIsBackKeepsItsOwnTime()
+{
+    // A send in the buffers of a stopped Redis, one queued behind it that
+    // waits the stop out, and one that falls due just before Redis is back:
+    // the first two are too late by then, the last is in time.
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    Quorvel *facade = Quorvel::getInstance();
+    const int before = recorder.results().size();
+    m_redis.pause();
+    facade->sendC2CMsg("alice", "in the buffers");
+    QTest::qWait(100);
+    facade->sendC2CMsg("alice", "queued");
+    QTest::qWait(1900);
+    facade->sendC2CMsg("alice", "in time");
+    QTest::qWait(100);
+    m_redis.resume();
+    QVERIFY2(QTest::qWaitFor([&] { return recorder.results().size() >= before + 3; }, 15000),
+        "the three sends never all had their outcomes");
+    QCOMPARE(
+        recorder.results().mid(before), (QStringList {"C2C failed 70015", "C2C failed 70015", "C2C ok"}));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: in time"), "the send in time never came", 15000);
+    QVERIFY(!recorder.messages().contains("alice: queued"));
 }
 
 void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
