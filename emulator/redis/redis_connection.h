@@ -14,6 +14,8 @@
 //   write once, such as those of shared_scripts.h).
 // - Only a connect that fails, or a command without a reply by its deadline,
 //   makes Redis unreachable.
+// - It asks ROLE in the same round trip as the checks, for the replicas
+//   that a write may wait for.
 // - With setNoticeHook, each cause is told once: down and back, refused
 //   authentication, a command the ACL lacks, out of memory, loading, a
 //   maxmemory-policy that evicts (refused unless the endpoint accepts it).
@@ -31,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,10 +47,19 @@ using RedisArguments = std::vector<std::string>;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // A Lua script, run by its digest once Redis has loaded it; each lives as
-// long as the program.
+// long as the program. Its source starts with a few lines that, when it is
+// called without keys, take them from the end of its arguments, as
+// keysAsArguments() puts them.
 struct RedisScript {
+    explicit RedisScript(const std::string &body);
     std::string source;
 };
+
+// After ASK, a script's keys are all missing on the slot's old master, and
+// on the new one Redis refuses a script whose declared keys are not all
+// there yet: the script goes there without keys, they and their count after
+// its arguments.
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments);
 
 // One run of a script among many: its keys, and its own arguments, which
 // follow those that every run shares.
@@ -90,16 +102,17 @@ public:
     // pipeline that meets a closed connection goes again whole.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
     // A script with its keys and arguments; one round trip also when Redis
-    // has not loaded it yet.
+    // has not loaded it yet. asking: ASKING goes right before it, as an ASK
+    // redirection wants.
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
-        Deadline deadline);
+        Deadline deadline, bool asking = false);
 
     // A script that refuses to write after effectBy: it gets effectBy on
     // Redis's own clock (Unix ms, from TIME read at connect) as ARGV[1],
     // before the arguments, and compares it with Redis's TIME.
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
-        const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
+        const RedisArguments &arguments, Deadline effectBy, Deadline deadline, bool asking = false);
 
     // The same script for many calls in one round trip (scriptUntil's for
     // each); the arguments that they share are formatted once, before each
@@ -110,7 +123,14 @@ public:
         Deadline deadline);
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
+    // The replicas linked to this node when the connection was made, as its
+    // ROLE said; none for a node that is no master, or that refused ROLE.
+    std::optional<int> linkedReplicas() const { return m_linkedReplicas; }
     const RedisEndpoint &endpoint() const { return m_endpoint; }
+
+    // Closes the connection: the next command makes a new one, with every
+    // check of a new connection (its maxmemory-policy among them).
+    void reconnect() { disconnect(); }
 
     // Makes a command that another thread is waiting on fail at once, and
     // every later one: for stopping that thread.
@@ -160,6 +180,7 @@ private:
     long long m_redisTimeAtSync = 0;
     Deadline m_sync {};
     bool m_reportedDown = false;
+    std::optional<int> m_linkedReplicas;
     // Each kind once; a refused command once for each command.
     std::set<std::pair<RedisNoticeKind, std::string>> m_reportedCauses;
     std::map<const RedisScript *, std::string> m_digests; // on this connection

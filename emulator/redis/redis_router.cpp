@@ -18,8 +18,6 @@ namespace {
 // disagrees with itself fails the command rather than looping.
 constexpr int kMaxRedirections = 16;
 constexpr std::chrono::milliseconds kRetryPause {50};
-// What WAIT's answer may take to come back once its timeout ends.
-constexpr std::chrono::milliseconds kWaitAnswerTime {100};
 
 } // namespace
 
@@ -43,6 +41,24 @@ void RedisRouter::interrupt()
         node->connection->interrupt();
 }
 
+std::unique_ptr<RedisConnection> RedisRouter::connectionTo(const NodeAddress &address)
+{
+    // The first seed keeps the endpoint as it was given (a unix socket too).
+    const bool isFirstSeed = address.host == m_endpoint.host && address.port == m_endpoint.port;
+    RedisEndpoint endpoint = m_endpoint.atNode(address.host, address.port);
+    if (isFirstSeed)
+        endpoint.socketPath = m_endpoint.socketPath;
+    auto connection = std::make_unique<RedisConnection>(endpoint, m_timeouts);
+    if (m_noticeHook) {
+        connection->setNoticeHook([this, address](const RedisEndpoint &at, const RedisNotice &notice) {
+            noteOfNode(address, at, notice);
+        });
+    }
+    if (m_connectHook)
+        connection->setConnectHook(m_connectHook);
+    return connection;
+}
+
 RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
 {
     for (const std::unique_ptr<Node> &node : m_nodes) {
@@ -51,20 +67,54 @@ RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
     }
     auto node = std::make_unique<Node>();
     node->address = address;
-    // The first seed keeps the endpoint as it was given (a unix socket too).
-    const bool isFirstSeed = address.host == m_endpoint.host && address.port == m_endpoint.port;
-    RedisEndpoint endpoint = m_endpoint.atNode(address.host, address.port);
-    if (isFirstSeed)
-        endpoint.socketPath = m_endpoint.socketPath;
-    node->connection = std::make_unique<RedisConnection>(endpoint, m_timeouts);
-    node->connection->setNoticeHook(m_noticeHook);
-    if (m_connectHook)
-        node->connection->setConnectHook(m_connectHook);
+    node->connection = connectionTo(address);
     std::lock_guard<std::mutex> lock(m_nodesMutex);
     if (m_interrupted)
         node->connection->interrupt();
     m_nodes.push_back(std::move(node));
     return *m_nodes.back();
+}
+
+void RedisRouter::noteOfNode(
+    const NodeAddress &node, const RedisEndpoint &endpoint, const RedisNotice &notice)
+{
+    const bool known = std::find(m_unreachable.begin(), m_unreachable.end(), node) != m_unreachable.end();
+    if (notice.kind == RedisNoticeKind::Unreachable && !known)
+        m_unreachable.push_back(node);
+    else if (notice.kind == RedisNoticeKind::Back)
+        m_unreachable.erase(
+            std::remove(m_unreachable.begin(), m_unreachable.end(), node), m_unreachable.end());
+    m_noticeHook(endpoint, notice);
+}
+
+void RedisRouter::afterMapChange()
+{
+    // A node that was unreachable and serves no slot now has been replaced
+    // (a failover): the Redis is back, although that node is not. Its
+    // connection starts afresh, so that it tells its own outages again.
+    const std::vector<NodeAddress> masters = m_slots.masters();
+    for (auto it = m_unreachable.begin(); it != m_unreachable.end();) {
+        if (std::find(masters.begin(), masters.end(), *it) != masters.end()) {
+            ++it;
+            continue;
+        }
+        Node &node = nodeAt(*it);
+        m_noticeHook(node.connection->endpoint(), {RedisNoticeKind::Back, {}});
+        std::unique_ptr<RedisConnection> fresh = connectionTo(node.address);
+        {
+            std::lock_guard<std::mutex> lock(m_nodesMutex);
+            if (m_interrupted)
+                fresh->interrupt();
+            std::swap(node.connection, fresh);
+        }
+        it = m_unreachable.erase(it);
+    }
+}
+
+void RedisRouter::reconnect()
+{
+    for (const std::unique_ptr<Node> &node : m_nodes)
+        node->connection->reconnect();
 }
 
 bool RedisRouter::discover()
@@ -82,18 +132,14 @@ bool RedisRouter::discover()
                 continue;
             m_slots = std::move(*map);
             m_mode = Mode::Cluster;
+            afterMapChange(); // a seed that was unreachable may serve nothing
             // The first map counts as a refresh too.
             m_refreshLimit.take(std::chrono::steady_clock::now());
             return true;
         }
         // No cluster support (or no right to ask): one Redis, with the
-        // replicas that ROLE lists.
-        RedisReply role = node.connection->run({"ROLE"}, m_deadline);
-        int replicas = 0;
-        if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
-            && role->element[2]->type == REDIS_REPLY_ARRAY)
-            replicas = static_cast<int>(role->element[2]->elements);
-        m_slots = SlotMap::single(node.address, replicas);
+        // replicas that its ROLE listed when the connection was made.
+        m_slots = SlotMap::single(node.address, node.connection->linkedReplicas().value_or(0));
         m_mode = Mode::Single;
         return true;
     }
@@ -109,6 +155,7 @@ bool RedisRouter::askForSlots(Node &node)
     if (!map)
         return false;
     m_slots = std::move(*map);
+    afterMapChange();
     return true;
 }
 
@@ -149,7 +196,13 @@ int RedisRouter::replicasToWait(const Node &node) const
 {
     if (m_replicasToWait)
         return *m_replicasToWait;
-    return m_slots.replicasOf(node.address) > 0 ? 1 : 0;
+    // The map lists a replica only once it has gossiped its first offset,
+    // which may come seconds after it linked: the master's own ROLE says, as
+    // another thread last asked it or else as the connection found it.
+    std::optional<int> linked = m_replicaLinks ? m_replicaLinks->of(node.address) : std::nullopt;
+    if (!linked)
+        linked = node.connection->linkedReplicas();
+    return linked.value_or(m_slots.replicasOf(node.address)) > 0 ? 1 : 0;
 }
 
 bool RedisRouter::pause(Deadline giveUpAt) const
@@ -162,9 +215,15 @@ bool RedisRouter::pause(Deadline giveUpAt) const
 
 RedisReply RedisRouter::sendOn(const Attempt &attempt, const Send &send)
 {
-    if (attempt.asking && isError(attempt.node->connection->run({"ASKING"}, m_deadline)))
+    return send(*attempt.node->connection, attempt.asking);
+}
+
+RedisReply RedisRouter::runOn(
+    RedisConnection &connection, bool asking, const RedisArguments &arguments, Deadline deadline)
+{
+    if (asking && isError(connection.run({"ASKING"}, deadline)))
         return nullptr;
-    return send(*attempt.node->connection);
+    return connection.run(arguments, deadline);
 }
 
 RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot)
@@ -208,6 +267,7 @@ RedisRouter::Step RedisRouter::afterRedirection(const Redirection &redirection)
     // What the redirection says is newer than any map a node lists now.
     refreshWithinLimit();
     m_slots.moved(redirection.slot, redirection.node);
+    afterMapChange();
     return {Step::Action::Follow, {&target, false}};
 }
 
@@ -275,15 +335,17 @@ RedisReply RedisRouter::run(const RedisArguments &arguments)
 
 RedisReply RedisRouter::run(const RedisArguments &arguments, Deadline deadline)
 {
-    return routed(commandSlot(arguments), deadline,
-        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
+    return routed(commandSlot(arguments), deadline, [&](RedisConnection &connection, bool asking) {
+        return runOn(connection, asking, arguments, deadline);
+    });
 }
 
 RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
     const Deadline deadline = defaultDeadline() + block;
-    return routed(commandSlot(arguments), deadline,
-        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
+    return routed(commandSlot(arguments), deadline, [&](RedisConnection &connection, bool asking) {
+        return runOn(connection, asking, arguments, deadline);
+    });
 }
 
 RedisReply RedisRouter::script(
@@ -297,8 +359,11 @@ RedisReply RedisRouter::script(
 {
     const std::optional<uint16_t> slot
         = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, deadline,
-        [&](RedisConnection &connection) { return connection.script(script, keys, arguments, deadline); });
+    return routed(slot, deadline, [&](RedisConnection &connection, bool asking) {
+        if (asking && keys.size() > 1)
+            return connection.script(script, {}, keysAsArguments(keys, arguments), deadline, asking);
+        return connection.script(script, keys, arguments, deadline, asking);
+    });
 }
 
 RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArguments &keys,
@@ -306,8 +371,11 @@ RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArgume
 {
     const std::optional<uint16_t> slot
         = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, deadline, [&](RedisConnection &connection) {
-        return connection.scriptUntil(script, keys, arguments, effectBy, deadline);
+    return routed(slot, deadline, [&](RedisConnection &connection, bool asking) {
+        if (asking && keys.size() > 1)
+            return connection.scriptUntil(
+                script, {}, keysAsArguments(keys, arguments), effectBy, deadline, asking);
+        return connection.scriptUntil(script, keys, arguments, effectBy, deadline, asking);
     });
 }
 
@@ -444,15 +512,16 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string_view> &keys, Dea
         const int wanted = replicasToWait(*node);
         if (wanted == 0)
             continue;
-        // Redis answers WAIT when its timeout ends: early enough that the
-        // answer comes by the deadline, so that replicas that do not confirm
-        // fail the write and do not pass for a Redis that does not answer.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now() - kWaitAnswerTime);
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
+        // Half of what is left, so that the answer of a WAIT that times out
+        // comes before the deadline, over a slow link too: a replica that
+        // does not confirm is no outage of its master.
+        const auto waited = std::max<long long>(1, left.count() / 2);
         const RedisReply acknowledged
-            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(left.count())}, deadline);
+            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(waited)}, deadline);
         if (integerOf(acknowledged.get(), -1) < wanted)
             return false;
     }

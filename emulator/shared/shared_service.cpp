@@ -173,23 +173,31 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
 {
     m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
+    m_commands.setReplicaLinks(m_replicaLinks);
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_groupCommands.setReplicasToWait(replicasFromEnvironment());
+    m_groupCommands.setReplicaLinks(m_replicaLinks);
     m_groupCommands.setConnectHook(
         [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
-    m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
-        [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
+    m_settingsWatcher = std::make_unique<SettingsWatcher>(
+        endpoint, m_keys.sharedSettings(),
+        [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); },
+        [this] {
+            m_policyToCheck = true;
+            m_groupPolicyToCheck = true;
+        },
+        m_replicaLinks);
 }
 
 SharedService::~SharedService()
 {
     // Only this process's part ends: the session stays in Redis, as it does
     // when a process dies, until a log-in replaces it or its lease lapses.
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
 }
 
 std::optional<SharedSession> SharedService::currentSession() const
@@ -212,7 +220,8 @@ uint64_t SharedService::session() const
     return m_session ? m_session->number : 0;
 }
 
-void SharedService::replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom)
+void SharedService::replaceSession(
+    std::optional<SharedSession> next, const std::string &noticesFrom, const std::string &replacedHere)
 {
     std::unique_ptr<SharedInbox> previous;
     {
@@ -225,7 +234,7 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     if (!next)
         return;
     auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,
-        m_receipts, m_listener,
+        replacedHere, m_receipts, m_listener,
         [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
@@ -255,7 +264,7 @@ void SharedService::endSession()
     startRequest({});
     if (ending)
         m_receipts->sendLate(m_commands, m_answerBy);
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     if (ending)
         write(
             scripts::kLogOut, m_keys.userRequests(ending->user), sessionKeys(ending->user), {ending->token});
@@ -314,6 +323,10 @@ std::string SharedService::newRequest()
 
 void SharedService::startRequest(std::chrono::steady_clock::time_point due)
 {
+    // A policy that evicts, set while this process runs, is refused as when
+    // a connection is made: by the checks of a new one, with their notice.
+    if (m_policyToCheck.exchange(false))
+        m_commands.reconnect();
     RequestTime time = requestTime(due);
     m_request = std::move(time.request);
     m_writeBy = time.writeBy;
@@ -431,7 +444,7 @@ Service::Answer SharedService::handle(const LoginCall &call)
         write(scripts::kLogOut, m_keys.userRequests(previous->user), sessionKeys(previous->user),
             {previous->token});
     }
-    replaceSession(next, loggedIn.result);
+    replaceSession(next, loggedIn.result, previous ? previous->token : std::string());
     // A process that has just started may not have read the settings for
     // every process yet; its session's first request must see them.
     if (const std::optional<SharedSettingsFields> fields
@@ -452,7 +465,7 @@ Service::Answer SharedService::handle(const LogoutCall &)
             .state
         != Written::Applied)
         return unavailable();
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     return success();
 }
 
@@ -613,6 +626,8 @@ void SharedService::GroupMessage::settle(std::size_t receiver)
 Service::Answer SharedService::fanOut(GroupMessage &group)
 {
     std::lock_guard<std::mutex> lock(m_groupMutex);
+    if (m_groupPolicyToCheck.exchange(false))
+        m_groupCommands.reconnect();
     const RequestTime &time = group.time;
     const std::vector<RedisArguments> &receivers = group.receivers;
     const RedisArguments &arguments = group.arguments;
@@ -665,12 +680,15 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
         std::sort(missed.begin(), missed.end());
         left = std::move(missed);
     }
-    std::vector<std::string_view> inboxes;
-    inboxes.reserve(receivers.size());
+    std::vector<std::string_view> written;
+    written.reserve(receivers.size() + group.files.size());
     for (const RedisArguments &receiver : receivers)
-        inboxes.push_back(receiver.back());
+        written.push_back(receiver.back());
+    // The files are in the group's tag, maybe on another master.
+    for (const FileToStore &file : group.files)
+        written.push_back(file.keys.front());
     Answer answer
-        = left.empty() && m_groupCommands.waitForReplicas(inboxes, time.answerBy) ? success() : unavailable();
+        = left.empty() && m_groupCommands.waitForReplicas(written, time.answerBy) ? success() : unavailable();
     group.settleAll();
     answer.reached = reached;
     answer.session = session();

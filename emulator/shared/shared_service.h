@@ -133,8 +133,10 @@ private:
     // The user's session, notices and inbox: those of a log-in and a log-out.
     RedisArguments sessionKeys(const std::string &user) const;
     // Makes next this process's session (none: no session) and lets the
-    // previous one's inbox go.
-    void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom);
+    // previous one's inbox go; replacedHere is the token of this process's
+    // session that next's log-in replaced, if any.
+    void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom = {},
+        const std::string &replacedHere = {});
     bool endedElsewhere(uint64_t number, const std::string &reason);
     // Posts the message to each inbox in one round trip; false when Redis failed.
     bool post(const std::vector<std::string> &receivers, const Delivery &message);
@@ -145,11 +147,18 @@ private:
     const FileLimits m_fileLimits;
     const SharedLifetimes m_lifetimes;
 
+    // What the settings watcher learns of the masters' replicas, for the
+    // writes of the requests and of the group messages.
+    const std::shared_ptr<ReplicaLinks> m_replicaLinks = std::make_shared<ReplicaLinks>();
     mutable std::mutex m_commandMutex; // one request at a time on the connection
     mutable RedisRouter m_commands;
     const std::string m_requestPrefix; // unique to this service: host, process, a random part
     std::atomic<uint64_t> m_requests {0};
     std::string m_request; // the request being answered
+    // The settings watcher saw a policy that evicts: the connections are
+    // made again, so that their checks refuse it.
+    std::atomic<bool> m_policyToCheck {false};
+    std::atomic<bool> m_groupPolicyToCheck {false};
     Deadline m_writeBy {};
     Deadline m_answerBy {};
     // Group messages go one at a time on a connection of their own, so that

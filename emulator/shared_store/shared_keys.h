@@ -35,6 +35,9 @@ public:
     std::string inbox(const std::string &user) const { return userKey(user, kInbox); }
     // Stream, capped: the forced-offline notices for the user's sessions.
     std::string notices(const std::string &user) const { return userKey(user, "notices"); }
+    // String, for a second at a time: the token of a replaced session whose
+    // process still hands over what its observer holds.
+    std::string handOver(const std::string &user) const { return userKey(user, "handover"); }
 
     // Hash: "type"; exists as long as the group does.
     std::string group(const std::string &id) const { return groupKey(id, "group"); }

@@ -30,9 +30,8 @@ local function markOf(requests, request, now)
 end
 -- The field '' counts the marks written since the hash was last gone
 -- through, and those that it kept then; once the first is as large as the
--- second (64 at least), the marks past their life go. A write costs one
--- field of the hash, and the hash holds at most about twice the marks of
--- the last minute.
+-- second (64 at least), the marks past their life go: the hash holds at
+-- most twice a minute's marks, and 64.
 local function mark(requests, request, result, now)
     call('HSET', requests, request, (now + kMarkLife) .. ':' .. result)
     local added, kept = string.match(call('HGET', requests, '') or '', '^(%d+):(%d+)$')
@@ -54,6 +53,11 @@ local function mark(requests, request, result, now)
         end
     end
     call('HSET', requests, '', added .. ':' .. kept)
+end
+-- Asked again, maybe on another connection: the mark is written once more,
+-- as it was, so that a WAIT there covers the write that it stands for.
+local function remark(requests, request)
+    call('HSET', requests, request, call('HGET', requests, request))
 end
 -- The hash, made when missing, lives at least ms more; math.huge: it never
 -- expires (a group's, made so).
@@ -104,6 +108,7 @@ local requests, request = KEYS[1], ARGV[2]
 local now = redisNow()
 local done = markOf(requests, request, now)
 if done then
+    remark(requests, request)
     return answer(true, done)
 end
 if now > tonumber(ARGV[1]) then
@@ -257,6 +262,7 @@ local applied, kept = {}, false
 for m = 1, (#KEYS - 1) / 2 do
     local member = request .. '/' .. ARGV[ids + m - 1]
     if markOf(KEYS[1], member, now) then
+        remark(KEYS[1], member)
         applied[m] = 1
     elseif late then
         applied[m] = 0
@@ -345,6 +351,15 @@ if lease > 0 then
     call('PEXPIRE', KEYS[2], lease)
 end
 call('DEL', KEYS[1])
+return 1
+)lua")};
+
+// Only while the notices live, so that the entry does not outlast their lease.
+const RedisScript kReleased {checked(R"lua(
+if call('EXISTS', KEYS[1]) == 0 then
+    return 0
+end
+call('XADD', KEYS[1], 'MAXLEN', '~', '64', '*', 'released', ARGV[1])
 return 1
 )lua")};
 

@@ -14,7 +14,9 @@ namespace timemu::scripts {
 // the time after which the write no longer applies
 // (RedisConnection::scriptUntil gives it) and ARGV[2] the request. They
 // return {1, result} once applied, now or by an earlier try, and {0} when
-// too late. Below, the keys and arguments after those.
+// too late. An answer from the mark writes the mark again, so that a WAIT
+// on the asking connection covers the earlier try's write. Below, the keys
+// and arguments after those.
 
 // KEYS session, notices, inbox; ARGV token, since, host, pid, lease (ms).
 // Makes the token the user's session, for a lease; the result is the
@@ -49,6 +51,10 @@ extern const RedisScript kResume;
 // "kick" notice with the reason and the session's end; 0 when nobody is
 // logged in.
 extern const RedisScript kKick;
+// KEYS notices; ARGV token. A "released" notice of the token: the session
+// that a log-in replaced has acknowledged all that its observer returned
+// from, and delivers nothing more. 0 when the notices are gone.
+extern const RedisScript kReleased;
 // KEYS notices, inbox; ARGV the last notice and inbox entries read, count,
 // bytes. What follows them, as XREAD gives it: the notices, and inbox entries
 // up to count and, beyond the first, up to bytes of fields.
