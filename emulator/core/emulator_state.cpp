@@ -19,6 +19,9 @@
 namespace timemu {
 
 namespace {
+// How much later than the oldest of sends that go together the others may
+// have fallen due.
+constexpr std::chrono::milliseconds kSendsTogetherWithin {500};
 // While the state is whole: a shared service's threads may call it back while
 // it is being made and unmade. Constant-initialised, so set before g_state.
 std::atomic<bool> g_whole {false};
@@ -230,6 +233,11 @@ void EmulatorState::claimSendsBehind(const PendingEntry &entry, std::size_t most
         if (behind.isClaimed())
             continue;
         if (!behind.peerSend || behind.due == std::chrono::steady_clock::time_point {} || behind.due > now)
+            break;
+        // The sends go with the oldest one's time: one that fell due much
+        // later (after an outage, behind sends that waited it out) goes with
+        // its own, rather than past a time that is up.
+        if (behind.due - entry.due > kSendsTogetherWithin)
             break;
         if (behind.claim())
             sends->push_back(behind.takeRequest());

@@ -219,7 +219,6 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
     commands.push_back({"TIME"});
     commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
     commands.push_back({"ROLE"});
-    const Deadline sentAt = std::chrono::steady_clock::now();
     std::vector<RedisReply> replies;
     switch (transact(commands, deadline, &replies)) {
     case Result::Done:
@@ -255,8 +254,12 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
     }
     const long long redisNow = std::atoll(stringOf(time->element[0]).c_str()) * 1000
         + std::atoll(stringOf(time->element[1]).c_str()) / 1000;
+    // Redis ran TIME at some moment of the round trip, and no later than
+    // its end: taken as then, a deadline on Redis's clock comes early rather
+    // than late, also when Redis was stopped while the handshake waited (a
+    // write applied past its deadline would be reported failed).
     m_redisTimeAtSync = redisNow;
-    m_sync = sentAt + (receivedAt - sentAt) / 2;
+    m_sync = receivedAt;
 
     m_linkedReplicas = linkedReplicasOf(replies[next + 1].get());
     const redisReply *policy = replies[next].get();

@@ -206,17 +206,19 @@ return 1
 )lua")};
 
 // Stores files, each from keys[at] (hash), keys[at + 1] (pieces) and the
-// arguments from argv[from]: size, expiry, piece count, pieces.
+// arguments from argv[from]: size, expiry, piece count, pieces. HSET comes
+// first: Redis refuses a script's first write that adds to memory when it is
+// full, and lets every write after any first one through.
 constexpr char kStoreFiles[] = R"lua(
 local function storeFiles(keys, at, argv, from)
     while at < #keys do
         local file, pieces = keys[at], keys[at + 1]
         local count = tonumber(argv[from + 2])
+        call('HSET', file, 'size', argv[from], 'pieces', count)
         call('DEL', pieces)
         for i = 1, count do
             call('RPUSH', pieces, argv[from + 2 + i])
         end
-        call('HSET', file, 'size', argv[from], 'pieces', count)
         expire(file, tonumber(argv[from + 1]) * 1000)
         expire(pieces, tonumber(argv[from + 1]) * 1000)
         at = at + 2
@@ -248,14 +250,15 @@ local late = now > tonumber(ARGV[1])
 local request, waiting = ARGV[2], tonumber(ARGV[3]) * 1000
 local fields = tonumber(ARGV[4])
 local ids = fields + 5
+-- XADD is the first write: Redis refuses it when it is full, and would let
+-- every write through after a first one that it does not refuse (PEXPIRE).
 local function add(requests, inbox)
-    keepMarks(requests, waiting)
     local entry = call('XADD', inbox, '*', unpack(ARGV, 5, fields + 4))
+    keepMarks(requests, waiting)
     call('PEXPIRE', inbox, waiting)
     return entry
 end
-keepMarks(KEYS[1], kMarkLife)
-local applied = {}
+local applied, kept = {}, false
 for m = 1, (#KEYS - 1) / 2 do
     local member = request .. '/' .. ARGV[ids + m - 1]
     if markOf(KEYS[1], member, now) then
@@ -267,6 +270,10 @@ for m = 1, (#KEYS - 1) / 2 do
         local added, result = pcall(add, KEYS[2 * m], KEYS[2 * m + 1])
         if added then
             applied[m] = 1
+            if not kept then
+                keepMarks(KEYS[1], kMarkLife)
+                kept = true
+            end
             mark(KEYS[1], member, result, now)
         else
             applied[m] = result

@@ -67,6 +67,7 @@ struct TableRow {
     int failedButApplied = 0;
     int appliedInFlight = 0; // of those failed but applied: in flight when Redis or the link hung
     int failedWhileUp = 0;
+    int failedOtherwise = 0; // with another code than 70015
     qint64 timeToFailMs = -1; // the longest; -1: nothing failed
     bool away = false; // Redis, or the link to it, was away for a while
     qint64 timeToRecoverMs = -1; // -1: never, or Redis was never away
@@ -139,6 +140,7 @@ private slots:
     void aStoppedRedisFailsInTimeAndAppliesNothingLate();
     void aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue();
     void aSlowLinkFailsNothingAndAStallLeavesNoPieces();
+    void aSlowLinkThatQueuesSendsAppliesNoneThatFail();
     void aFullRedisRefusesWritesWithItsCause();
     void anEvictingPolicySetWhileRunningIsRefusedAsAtConnect();
     void refusalsNameTheirCauseOnce_data();
@@ -330,6 +332,8 @@ TableRow TestFaultTable::measure(
                 const bool overlaps = away && it.value() <= away->to && outcome >= away->from;
                 if (!overlaps)
                     ++row.failedWhileUp;
+                if (sends.code.value(text, -1) != 70015)
+                    ++row.failedOtherwise;
                 row.timeToFailMs = std::max(row.timeToFailMs, outcome - it.value());
             } else if (away && it.value() >= away->to && (firstBackOk < 0 || outcome < firstBackOk)) {
                 firstBackOk = outcome;
@@ -355,6 +359,8 @@ void TestFaultTable::checkTargets(const TableRow &row)
         QByteArray::number(row.failedButApplied) + " texts reported failed came all the same under " + name);
     QVERIFY2(row.failedWhileUp == 0,
         QByteArray::number(row.failedWhileUp) + " sends failed while Redis was up under " + name);
+    QVERIFY2(row.failedOtherwise == 0,
+        QByteArray::number(row.failedOtherwise) + " sends failed with another code than 70015 under " + name);
     QVERIFY2(row.timeToFailMs <= kFailBoundMs,
         "a send failed only after " + QByteArray::number(row.timeToFailMs) + " ms under " + name);
     if (row.away)
@@ -510,15 +516,40 @@ void TestFaultTable::aSlowLinkFailsNothingAndAStallLeavesNoPieces()
     QCOMPARE(storedPieces(), piecesBefore);
 }
 
+void TestFaultTable::aSlowLinkThatQueuesSendsAppliesNoneThatFail()
+{
+    // A send every 0.42 s on a 1.4 s round trip waits behind the one
+    // before, so that many reach Redis near their last moment to apply:
+    // Redis must refuse each that could not be answered in time. After the
+    // stops above, whose reconnects waited for a stopped Redis, that takes a
+    // clock of Redis's that no such wait put late. Those that wait too long
+    // fail, as the window allows.
+    checkTargets(measure(QStringLiteral("1.4 s round trip (proxy), a send every 0.42 s"), 420, [this] {
+        QTest::qWait(500);
+        Window slow {now(), 0};
+        m_proxy.setDelay(std::chrono::milliseconds(700));
+        QTest::qWait(6000);
+        m_proxy.setDelay(std::chrono::milliseconds(0));
+        // What the proxy holds still comes 0.7 s late, and the sends queued behind it.
+        QTest::qWait(1500);
+        slow.to = now();
+        QTest::qWait(2500);
+        return std::optional<Window>(slow);
+    }));
+}
+
 void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
 {
     std::vector<int> saidBefore;
     for (const auto &sender : m_senders)
         saidBefore.push_back(sender->standardError().size());
-    checkTargets(measure(QStringLiteral("maxmemory reached (noeviction) 2 s"), 100, [this] {
+    const QString twoMiB = fileOf(2 << 20);
+    const int piecesBefore = storedPieces();
+    checkTargets(measure(QStringLiteral("maxmemory reached (noeviction) 2 s"), 100, [&] {
         QTest::qWait(500);
         Window away {now(), 0};
         m_redis.cli({"CONFIG", "SET", "maxmemory", "1"});
+        m_senders[2]->write("file " + twoMiB.toUtf8());
         QTest::qWait(2000);
         m_redis.cli({"CONFIG", "SET", "maxmemory", "0"});
         away.to = now();
@@ -532,6 +563,10 @@ void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
             said.constData());
         QVERIFY2(!said.contains("unreachable"), said.constData());
     }
+    // Nothing half-written: the file sent while Redis was full left no piece.
+    QVERIFY2(m_senders[2]->lines().filter(QStringLiteral(" file failed 70015")).size() == 1,
+        m_senders[2]->lines().filter(QStringLiteral(" file ")).join(';').toUtf8());
+    QCOMPARE(storedPieces(), piecesBefore);
 }
 
 void TestFaultTable::anEvictingPolicySetWhileRunningIsRefusedAsAtConnect()

@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "fixture_files.h"
 #include "redis_server.h"
+#include "stdout_capture.h"
 #include "tcp_proxy.h"
 #include "wall_clock_step.h"
 
@@ -252,6 +253,19 @@ void noteOverlapThenForward(TIMMessageHandle *messages, uint32_t count, void *)
     g_overlaps.leave();
 }
 
+// The messages of the batches that the facade's observer has returned from.
+struct ReturnedMessages {
+    const MessageObserver *facade = nullptr;
+    std::atomic<uint32_t> count {0};
+};
+ReturnedMessages g_returned;
+
+void forwardThenCount(TIMMessageHandle *messages, uint32_t count, void *)
+{
+    g_returned.facade->newMessages(messages, count, g_returned.facade->userData);
+    g_returned.count += count;
+}
+
 } // namespace
 
 class TestSharedService : public QObject
@@ -281,6 +295,7 @@ private Q_SLOTS:
     void unreachableRedisFailsEveryRequestWithinTheBound();
     void aHungRedisFailsRequestsAndIsUsedAgainOnceBack();
     void aHangLongerThanTheInboxReadKeepsTheSession();
+    void aSendJustBeforeRedisIsBackKeepsItsOwnTime();
     void aSteppedWallClockMovesNoDeadline();
     void oneProcessSwitchesUsers();
     void forceOfflineEndsTheSessionThroughRedis();
@@ -288,12 +303,19 @@ private Q_SLOTS:
     void filesTravelInPiecesAndComeBackWhole();
     void aFileOverTheLimitFailsItsSend();
     void anExpiredFileFailsItsDownload();
-    void aBacklogOfLargeMessagesComesInBoundedBatches();
+    void aBacklogComesInBoundedBatches_data();
+    void aBacklogComesInBoundedBatches();
     void failedAcknowledgementsOutliveTheSession();
     void anObserverMayEndItsOwnSession_data();
     void anObserverMayEndItsOwnSession();
     void deliveriesNeverRunBesideTheAnswers();
     void uninitWaitsForTheObserverInTheAnswerThreadsPlace();
+    void aLogOutWaitsForItsFailedAcknowledgements();
+    void aFullRedisStoresNothing_data();
+    void aFullRedisStoresNothing();
+    void acknowledgementsGoBeforeWhatMustNotSeeThem_data();
+    void moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce();
+    void acknowledgementsGoBeforeWhatMustNotSeeThem();
 
 private:
     std::unique_ptr<ChildProcess> peer(const QStringList &arguments);
@@ -302,6 +324,11 @@ private:
     void logInAliceBefore(Recorder &recorder, MessageObserver *observer, const MessageObserver **facade);
 
     void useShared(const QString &nameSpace = QString());
+    // The shared service as an ACL user that may do all but acknowledge
+    // (XDEL), until the test lets it; false when it cannot be chosen.
+    bool useSharedWithoutAcknowledgements();
+    void letAcknowledge();
+    void dropUserWithoutAcknowledgements();
     // A file of that many bytes, none of them alike in a row.
     QString fileOf(qint64 size);
 
@@ -334,6 +361,24 @@ void TestSharedService::useShared(const QString &nameSpace)
 {
     QVERIFY(timemu::setService(
         m_redis.url().toStdString(), (nameSpace.isEmpty() ? m_nameSpace : nameSpace).toStdString()));
+}
+
+bool TestSharedService::useSharedWithoutAcknowledgements()
+{
+    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
+    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
+    return timemu::setService(url.toStdString(), m_nameSpace.toStdString());
+}
+
+void TestSharedService::letAcknowledge()
+{
+    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+}
+
+void TestSharedService::dropUserWithoutAcknowledgements()
+{
+    timemu::setService({});
+    m_redis.cli({"ACL", "DELUSER", "noack"});
 }
 
 void TestSharedService::rulesAreTheEmbeddedServicesRules_data()
@@ -681,6 +726,33 @@ void TestSharedService::aHungRedisFailsRequestsAndIsUsedAgainOnceBack()
         recorder.messages().contains("alice: back"), "the message \"back\" never came", 15000);
 }
 
+void TestSharedService::aSendJustBeforeRedisIsBackKeepsItsOwnTime()
+{
+    // A send in the buffers of a stopped Redis, one queued behind it that
+    // waits the stop out, and one that falls due just before Redis is back:
+    // the first two are too late by then, the last is in time.
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    Quorvel *facade = Quorvel::getInstance();
+    const int before = recorder.results().size();
+    m_redis.pause();
+    facade->sendC2CMsg("alice", "in the buffers");
+    QTest::qWait(100);
+    facade->sendC2CMsg("alice", "queued");
+    QTest::qWait(1900);
+    facade->sendC2CMsg("alice", "in time");
+    QTest::qWait(100);
+    m_redis.resume();
+    QVERIFY2(QTest::qWaitFor([&] { return recorder.results().size() >= before + 3; }, 15000),
+        "the three sends never all had their outcomes");
+    QCOMPARE(
+        recorder.results().mid(before), (QStringList {"C2C failed 70015", "C2C failed 70015", "C2C ok"}));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        recorder.messages().contains("alice: in time"), "the send in time never came", 15000);
+    QVERIFY(!recorder.messages().contains("alice: queued"));
+}
+
 void TestSharedService::aHangLongerThanTheInboxReadKeepsTheSession()
 {
     useShared();
@@ -905,39 +977,51 @@ void TestSharedService::aFileOverTheLimitFailsItsSend()
     QCOMPARE(QString::fromStdString(timemu::codeDescription(timemu::kCodeFileTooLarge)), "file too large");
 }
 
-void TestSharedService::aBacklogOfLargeMessagesComesInBoundedBatches()
+void TestSharedService::aBacklogComesInBoundedBatches_data()
 {
-    constexpr int kTexts = 24;
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<uint32_t>("largestBatch");
+    // 8 MiB a batch at most beyond its first message: 7 of these texts.
+    QTest::newRow("large texts, by their bytes") << 24 << (1 << 20) << 7u;
+    QTest::newRow("small texts, 512 a batch") << 600 << 4 << 512u;
+}
+
+void TestSharedService::aBacklogComesInBoundedBatches()
+{
+    QFETCH(int, texts);
+    QFETCH(int, textBytes);
+    QFETCH(uint32_t, largestBatch);
     useShared();
     Recorder recorder;
     QCOMPARE(run(recorder, "login alice"), "Login ok");
-    const QString mebibyte(1 << 20, 'x');
-    for (int i = 0; i < kTexts; ++i)
-        QCOMPARE(run(recorder, "send bob " + mebibyte), "C2C ok");
+    const QString text(textBytes, 'x');
+    for (int i = 0; i < texts; ++i)
+        QCOMPARE(run(recorder, "send bob " + text), "C2C ok");
 
     g_batches.facade = timemu::messageObserver();
     QVERIFY(g_batches.facade);
+    {
+        std::lock_guard<std::mutex> lock(g_batches.mutex);
+        g_batches.sizes.clear();
+    }
     static MessageObserver counting {&countThenForward, nullptr};
     TIMSetMessageCallBack(&counting);
     QCOMPARE(run(recorder, "login bob"), "Login ok");
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), kTexts, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), texts, 30000);
     std::lock_guard<std::mutex> lock(g_batches.mutex);
-    // 8 MiB a batch at most beyond its first message: 7 of these texts.
     QVERIFY(!g_batches.sizes.empty());
-    QCOMPARE(std::accumulate(g_batches.sizes.begin(), g_batches.sizes.end(), 0u), uint32_t(kTexts));
-    QVERIFY2(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()) <= 7,
+    QCOMPARE(std::accumulate(g_batches.sizes.begin(), g_batches.sizes.end(), 0u), uint32_t(texts));
+    QVERIFY2(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()) <= largestBatch,
         qPrintable(QString::number(*std::max_element(g_batches.sizes.begin(), g_batches.sizes.end()))));
     // The facade reads the first 8000 bytes of a text.
     for (const QString &message : recorder.messages())
-        QCOMPARE(message, "alice: " + mebibyte.left(8000));
+        QCOMPARE(message, "alice: " + text.left(8000));
 }
 
 void TestSharedService::failedAcknowledgementsOutliveTheSession()
 {
-    // A user that may do all but acknowledge.
-    m_redis.cli({"ACL", "SETUSER", "noack", "on", ">noack-pw", "~*", "&*", "+@all", "-xdel"});
-    const QString url = "redis://noack:noack-pw@127.0.0.1:" + QString::number(m_redis.port());
-    QVERIFY(timemu::setService(url.toStdString(), m_nameSpace.toStdString()));
+    QVERIFY(useSharedWithoutAcknowledgements());
     Recorder recorder;
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QCOMPARE(run(recorder, "send alice one"), "C2C ok");
@@ -948,14 +1032,130 @@ void TestSharedService::failedAcknowledgementsOutliveTheSession()
     // must not read them again, and the acknowledgements are not dropped.
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QTest::qWait(300);
-    m_redis.cli({"ACL", "SETUSER", "noack", "+xdel"});
+    letAcknowledge();
     // In order after the two: had they come again, they would come before this.
     QCOMPARE(run(recorder, "send alice last"), "C2C ok");
     QTRY_COMPARE_WITH_TIMEOUT(
         recorder.messages(), (QStringList {"bob: one", "alice: two", "alice: last"}), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(timemu::undeliveredMessages(), std::size_t(0), 15000);
-    timemu::setService({});
-    m_redis.cli({"ACL", "DELUSER", "noack"});
+    dropUserWithoutAcknowledgements();
+}
+
+void TestSharedService::aFullRedisStoresNothing_data()
+{
+    QTest::addColumn<QString>("command"); // FILE: a file of 3 MiB
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("a text") << "send bob full"
+                            << "C2C failed 70015";
+    QTest::newRow("a group text") << "gsend team full"
+                                  << "C2G failed 70015";
+    QTest::newRow("a file") << "file bob FILE"
+                            << "C2CFile failed 70015";
+}
+
+void TestSharedService::aFullRedisStoresNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, outcome);
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    m_redis.cli({"RPUSH", m_nameSpace + ":{g:team}:members", "bob", "carol"});
+    // One that goes: the group's writes then find their marks' keys made.
+    QCOMPARE(run(recorder, "gsend team before"), "C2G ok");
+    // No room, and Redis's default policy, noeviction: it refuses what adds to memory.
+    m_redis.cli({"CONFIG", "SET", "maxmemory", "1"});
+    const QString result = run(recorder, QString(command).replace("FILE", fileOf(3 << 20)));
+    m_redis.cli({"CONFIG", "SET", "maxmemory", "0"});
+    QCOMPARE(result, outcome);
+    for (const char *user : {"bob", "carol"})
+        QCOMPARE(m_redis.cli({"XLEN", m_nameSpace + ":{u:" + QLatin1String(user) + "}:inbox"}), "1");
+    QCOMPARE(m_redis.cli({"--scan", "--pattern", m_nameSpace + ":*:pieces:*"}), QString());
+}
+
+void TestSharedService::aLogOutWaitsForItsFailedAcknowledgements()
+{
+    QVERIFY(useSharedWithoutAcknowledgements());
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "send alice one"), "C2C ok");
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), QStringList {"alice: one"}, 15000);
+    // The session does not end while what it received is still in its inbox.
+    QCOMPARE(run(recorder, "logout"), "Logout failed 70015");
+    letAcknowledge();
+    QCOMPARE(run(recorder, "logout"), "Logout ok");
+    QCOMPARE(m_redis.cli({"XLEN", m_nameSpace + ":{u:alice}:inbox"}), "0");
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QTest::qWait(500);
+    QCOMPARE(recorder.messages(), QStringList {"alice: one"});
+    dropUserWithoutAcknowledgements();
+}
+
+void TestSharedService::acknowledgementsGoBeforeWhatMustNotSeeThem_data()
+{
+    QTest::addColumn<QString>("next"); // what the process does once its observer has returned
+    QTest::newRow("a log-out") << "logout";
+    QTest::newRow("a count of what is waiting") << "count";
+    QTest::newRow("a log-in again") << "login alice";
+}
+
+void TestSharedService::acknowledgementsGoBeforeWhatMustNotSeeThem()
+{
+    // Each comes within the 200 ms in which acknowledgements gather, so
+    // that only one sent before it empties the inbox by then.
+    QFETCH(QString, next);
+    constexpr uint32_t kTexts = 3;
+    useShared();
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login bob"), "Login ok");
+    for (uint32_t i = 0; i < kTexts; ++i)
+        QCOMPARE(run(recorder, "send alice " + QString::number(i)), "C2C ok");
+    g_returned.facade = timemu::messageObserver();
+    QVERIFY(g_returned.facade);
+    g_returned.count = 0;
+    static MessageObserver counting {&forwardThenCount, nullptr};
+    TIMSetMessageCallBack(&counting);
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QVERIFY2(QTest::qWaitFor([] { return g_returned.count == kTexts; }, 15000),
+        "the observer never returned from alice's texts");
+
+    const QString inbox = m_nameSpace + ":{u:alice}:inbox";
+    if (next == "count")
+        QCOMPARE(timemu::undeliveredMessages(), std::size_t(0));
+    else
+        QCOMPARE(run(recorder, next), next == "logout" ? "Logout ok" : "Login ok");
+    QCOMPARE(m_redis.cli({"XLEN", inbox}), "0");
+    // Nothing comes again.
+    QTest::qWait(500);
+    QCOMPARE(recorder.messages(), (QStringList {"bob: 0", "bob: 1", "bob: 2"}));
+}
+
+void TestSharedService::moreReplicasThanTheMasterHasFailEverySendThatStillComesOnce()
+{
+    // The test's Redis has no replica: none confirms the write.
+    qputenv("QUORVEL_EMULATOR_REPLICAS", "1");
+    useShared();
+    qunsetenv("QUORVEL_EMULATOR_REPLICAS");
+    StdoutCapture notices(stderr);
+    Recorder recorder;
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    const QStringList texts {"one", "two"};
+    for (const QString &text : texts) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(run(recorder, "send alice " + text), "C2C failed 70015");
+        QVERIFY2(
+            timer.elapsed() <= kUnavailableBoundMs + kSlackMs, qPrintable(QString::number(timer.elapsed())));
+    }
+    // Each is in the inbox all the same, and comes once.
+    const QStringList came {"alice: one", "alice: two"};
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages(), came, 15000);
+    QTest::qWait(500);
+    QCOMPARE(recorder.messages(), came);
+    // Redis answered all along.
+    const QByteArray said = notices.finish();
+    QVERIFY2(!said.contains("unreachable"), said.constData());
 }
 
 void TestSharedService::anExpiredFileFailsItsDownload()
