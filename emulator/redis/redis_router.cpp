@@ -56,8 +56,24 @@ RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
         endpoint.socketPath = m_endpoint.socketPath;
     node->connection = std::make_unique<RedisConnection>(endpoint, m_timeouts);
     node->connection->setNoticeHook(m_noticeHook);
-    if (m_connectHook)
-        node->connection->setConnectHook(m_connectHook);
+    RedisConnection::ConnectHook hook = m_connectHook;
+    if (isFirstSeed) {
+        // What the Redis is, learnt in the round trip of the first connection.
+        hook.commands = [commands = m_connectHook.commands] {
+            std::vector<RedisArguments> asked = commands ? commands() : std::vector<RedisArguments> {};
+            asked.push_back({"CLUSTER", "SLOTS"});
+            asked.push_back({"ROLE"});
+            return asked;
+        };
+        hook.accept = [this, owner = m_connectHook.accept, seed = node.get()](
+                          const std::vector<RedisReply> &replies) {
+            const std::size_t asked = replies.size() - 2;
+            if (m_mode == Mode::Unknown)
+                learnMode(*seed, replies[asked], replies[asked + 1]);
+            return !owner || owner(replies);
+        };
+    }
+    node->connection->setConnectHook(std::move(hook));
     std::lock_guard<std::mutex> lock(m_nodesMutex);
     if (m_interrupted)
         node->connection->interrupt();
@@ -65,37 +81,49 @@ RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
     return *m_nodes.back();
 }
 
-bool RedisRouter::discover()
+bool RedisRouter::learnMode(Node &node, const RedisReply &slots, const RedisReply &role)
 {
-    if (m_mode != Mode::Unknown)
-        return true;
-    for (const RedisEndpoint &seed : m_endpoint.seeds()) {
-        Node &node = nodeAt({seed.host, seed.port});
-        RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"}, m_deadline);
-        if (!slots)
-            continue;
-        if (slots->type == REDIS_REPLY_ARRAY) {
-            std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.address.host);
-            if (!map)
-                continue;
-            m_slots = std::move(*map);
-            m_mode = Mode::Cluster;
-            // The first map counts as a refresh too.
-            m_refreshLimit.take(std::chrono::steady_clock::now());
-            return true;
-        }
-        // No cluster support (or no right to ask): one Redis, with the
-        // replicas that ROLE lists.
-        RedisReply role = node.connection->run({"ROLE"}, m_deadline);
-        int replicas = 0;
-        if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
-            && role->element[2]->type == REDIS_REPLY_ARRAY)
-            replicas = static_cast<int>(role->element[2]->elements);
-        m_slots = SlotMap::single(node.address, replicas);
-        m_mode = Mode::Single;
+    if (!slots)
+        return false;
+    if (slots->type == REDIS_REPLY_ARRAY) {
+        std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.address.host);
+        if (!map)
+            return false;
+        m_slots = std::move(*map);
+        m_mode = Mode::Cluster;
+        // The first map counts as a refresh too.
+        m_refreshLimit.take(std::chrono::steady_clock::now());
         return true;
     }
-    return false;
+    // No cluster support (or no right to ask): one Redis, with the
+    // replicas that ROLE lists.
+    int replicas = 0;
+    if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
+        && role->element[2]->type == REDIS_REPLY_ARRAY)
+        replicas = static_cast<int>(role->element[2]->elements);
+    m_slots = SlotMap::single(node.address, replicas);
+    m_mode = Mode::Single;
+    return true;
+}
+
+bool RedisRouter::discover()
+{
+    for (const RedisEndpoint &seed : m_endpoint.seeds()) {
+        if (m_mode != Mode::Unknown)
+            return true; // a new connection's own round trip may have told
+        Node &node = nodeAt({seed.host, seed.port});
+        const bool firstSeed = seed.host == m_endpoint.host && seed.port == m_endpoint.port;
+        const bool asksByItself = firstSeed && !node.connection->isUp();
+        if (asksByItself) {
+            node.connection->run({"PING"}, m_deadline); // its connect hook asks
+            continue;
+        }
+        std::vector<RedisReply> replies
+            = node.connection->pipeline({{"CLUSTER", "SLOTS"}, {"ROLE"}}, m_deadline);
+        if (m_mode == Mode::Unknown && replies.size() == 2)
+            learnMode(node, replies[0], replies[1]);
+    }
+    return m_mode != Mode::Unknown;
 }
 
 bool RedisRouter::askForSlots(Node &node)
@@ -136,6 +164,13 @@ bool RedisRouter::refreshWithinLimit()
 
 RedisRouter::Node *RedisRouter::nodeForSlot(std::optional<uint16_t> slot)
 {
+    if (m_mode == Mode::Unknown) {
+        // A first connection learns what the Redis is in the round trip
+        // of the command that it carries, sent to the first seed.
+        Node &seed = nodeAt({m_endpoint.host, m_endpoint.port});
+        if (!seed.connection->isUp())
+            return &seed;
+    }
     if (!discover())
         return nullptr;
     const NodeAddress *master
@@ -171,6 +206,13 @@ RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optiona
     // that once a replica has taken over its slots the next command goes
     // there. This one fails at once, rather than hold the requests behind it
     // for the failover's seconds.
+    if (m_mode == Mode::Unknown && !wasUp) {
+        // The first seed did not answer its first connection: the others are asked.
+        Node *other = discover() ? nodeForSlot(slot) : nullptr;
+        if (!other || other == &node)
+            return {};
+        return {Step::Action::Follow, {other, false}};
+    }
     if (m_mode != Mode::Cluster)
         return {};
     if (wasUp) {

@@ -45,7 +45,7 @@ public:
     RedisRouter(const RedisRouter &) = delete;
     RedisRouter &operator=(const RedisRouter &) = delete;
 
-    // Runs on every new connection to any node. A node that does not hold
+    // Goes with every new connection to any node. A node that does not hold
     // the hook's keys answers it with a redirection (see isClusterState).
     void setConnectHook(RedisConnection::ConnectHook hook) { m_connectHook = std::move(hook); }
     void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
@@ -106,6 +106,9 @@ private:
     };
 
     bool discover();
+    // What CLUSTER SLOTS and ROLE told of the node: the mode and the map;
+    // false when they told nothing.
+    bool learnMode(Node &node, const RedisReply &slots, const RedisReply &role);
     bool refreshWithinLimit();
     bool askForSlots(Node &node);
     Node &nodeAt(const NodeAddress &address);

@@ -75,8 +75,11 @@ private:
     Turn take(const redisReply *reply);
     // Empty while the session is this one's, renewing its lease and restoring
     // it after Redis lost it; otherwise the reason it ended.
-    template <typename Redis>
-    std::string endedReason(Redis &redis);
+    std::string endedReason();
+    // The same from the reply of kResume, which every new connection sends.
+    std::string endedReasonOf(const RedisReply &reply);
+    RedisArguments resumeKeys() const;
+    RedisArguments resumeArguments() const;
     // The reason of a kick notice for this session among the entries, or empty.
     std::string kickIn(const redisReply *entries);
     // Hands the first most entries to the listener, as one batch.

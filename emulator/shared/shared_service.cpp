@@ -177,11 +177,9 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     m_commands.setReplicasToWait(replicasFromEnvironment());
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
-    m_commands.setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_commands.setConnectHook(seedNameSpaceOnConnect(m_keys));
     m_groupCommands.setReplicasToWait(replicasFromEnvironment());
-    m_groupCommands.setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_groupCommands.setConnectHook(seedNameSpaceOnConnect(m_keys));
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
     m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
         [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
