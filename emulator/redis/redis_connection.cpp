@@ -82,6 +82,18 @@ void appendCommand(std::string *out, const RedisArguments &arguments)
 // before it is used; one in steady use meets a close in its next exchange.
 constexpr std::chrono::milliseconds kIdleBeforeCheck {100};
 
+// Put before a script that rides with a new connection's handshake, whose
+// policy check answers only after it: a Redis that may evict runs none of
+// it, so that a request it refuses has had no effect. A user whom the ACL
+// denies INFO leaves the policy unchecked, as CONFIG GET does.
+constexpr char kEvictionGate[] = R"lua(
+local asked, info = pcall(redis.call, 'INFO', 'memory')
+local policy = asked and string.match(info, 'maxmemory_policy:(%S+)')
+if policy and policy ~= 'noeviction' then
+    return redis.error_reply('EVICTING ' .. policy)
+end
+)lua";
+
 // An exchange that sends at most this much measures the link's round trip.
 constexpr std::size_t kRoundTripBytes = 64 * 1024;
 
@@ -182,18 +194,43 @@ RedisConnection::Attempt RedisConnection::connect(Deadline deadline)
     }
     m_digests.clear();
     m_shaken = false; // the handshake goes with the first exchange
+    return authenticate(deadline);
+}
+
+RedisConnection::Attempt RedisConnection::authenticate(Deadline deadline)
+{
+    // A round trip of its own: after a refused AUTH, Redis would run what
+    // follows as its default user.
+    if (m_endpoint.password.empty())
+        return Attempt::Connected;
+    // The password goes only into this command, which nothing records.
+    std::string command;
+    appendCommand(&command,
+        m_endpoint.user.empty() ? RedisArguments {"AUTH", m_endpoint.password}
+                                : RedisArguments {"AUTH", m_endpoint.user, m_endpoint.password});
+    std::vector<RedisReply> replies;
+    Result result = writeAll(command, deadline);
+    if (result == Result::Done)
+        result = receive(1, deadline, &replies);
+    if (result == Result::Closed) {
+        disconnect();
+        return Attempt::Closed;
+    }
+    if (result == Result::TimedOut) {
+        noteUnreachable();
+        return Attempt::Failed;
+    }
+    if (const redisReply *auth = replies.front().get(); auth->type == REDIS_REPLY_ERROR) {
+        noteCause(RedisNoticeKind::AuthenticationRefused, std::string(auth->str, auth->len), true);
+        refuseConnection();
+        return Attempt::Failed;
+    }
     return Attempt::Connected;
 }
 
 std::vector<RedisArguments> RedisConnection::handshakeCommands() const
 {
     std::vector<RedisArguments> commands;
-    // The password goes only into this command, which nothing records.
-    if (!m_endpoint.password.empty()) {
-        commands.push_back(m_endpoint.user.empty()
-                ? RedisArguments {"AUTH", m_endpoint.password}
-                : RedisArguments {"AUTH", m_endpoint.user, m_endpoint.password});
-    }
     if (m_endpoint.database != 0)
         commands.push_back({"SELECT", std::to_string(m_endpoint.database)});
     commands.push_back({"TIME"});
@@ -208,13 +245,6 @@ std::vector<RedisArguments> RedisConnection::handshakeCommands() const
 bool RedisConnection::acceptHandshake(std::vector<RedisReply> replies, Deadline sentAt, Deadline receivedAt)
 {
     std::size_t next = 0;
-    if (!m_endpoint.password.empty()) {
-        const redisReply *auth = replies[next++].get();
-        if (auth->type == REDIS_REPLY_ERROR) {
-            noteCause(RedisNoticeKind::AuthenticationRefused, std::string(auth->str, auth->len), true);
-            return false;
-        }
-    }
     if (m_endpoint.database != 0) {
         const redisReply *select = replies[next++].get();
         if (select->type == REDIS_REPLY_ERROR) {
@@ -330,8 +360,22 @@ RedisConnection::Result RedisConnection::transact(
 {
     m_output.clear();
     for (const RedisArguments &arguments : commands)
-        appendCommand(&m_output, arguments);
+        appendCommand(&m_output, gated(arguments));
     return roundTrip(m_output, commands.size(), deadline, replies);
+}
+
+bool RedisConnection::gating() const
+{
+    return !m_shaken && !m_endpoint.acceptsEviction;
+}
+
+RedisArguments RedisConnection::gated(const RedisArguments &command) const
+{
+    if (!gating() || command.size() < 2 || command[0] != "EVAL")
+        return command;
+    RedisArguments gatedCommand = command;
+    gatedCommand[1] = kEvictionGate + command[1];
+    return gatedCommand;
 }
 
 RedisConnection::Result RedisConnection::roundTrip(
@@ -345,7 +389,7 @@ RedisConnection::Result RedisConnection::roundTrip(
         std::string handshake;
         const std::vector<RedisArguments> commands = handshakeCommands();
         for (const RedisArguments &arguments : commands)
-            appendCommand(&handshake, arguments);
+            appendCommand(&handshake, gated(arguments));
         owed = commands.size();
         result = writeAll(handshake, deadline);
     }
@@ -595,7 +639,10 @@ RedisConnection::Result RedisConnection::transactEach(const RedisScript &script,
     for (const ScriptCall *call : calls) {
         appendCommandHeader(&commands, 3 + call->keys.size() + sharedCount + call->arguments.size());
         appendArgument(&commands, loading ? "EVAL" : "EVALSHA");
-        appendArgument(&commands, loading ? script.source : known->second);
+        appendArgument(&commands,
+            !loading       ? known->second
+                : gating() ? kEvictionGate + script.source
+                           : script.source);
         appendArgument(&commands, std::to_string(call->keys.size()));
         for (const std::string &key : call->keys)
             appendArgument(&commands, key);

@@ -17,9 +17,12 @@
 // - With setNoticeHook, each cause is told once: down and back, refused
 //   authentication, a command the ACL lacks, out of memory, loading, a
 //   maxmemory-policy that evicts (refused unless the endpoint accepts it).
-// - A new connection's handshake (AUTH, SELECT, TIME, the policy) and the
-//   connect hook's commands go in the round trip of its first exchange, so
-//   that a slow link pays for a reconnection with no round trip of its own.
+// - A new connection's handshake (SELECT, TIME, the policy) and the connect
+//   hook's commands go in the round trip of its first exchange, so that a
+//   slow link pays for a reconnection with no round trip of its own; AUTH,
+//   when there is a password, goes first, alone. Scripts sent before the
+//   policy's answer check it themselves, so that a Redis that may evict
+//   runs none of them.
 // - effectBy, a script's last moment to write, is given to Redis on its own
 //   clock, through an offset to the steady clock taken from TIME: a step of
 //   this machine's wall clock moves no deadline. Until a handshake has told
@@ -139,6 +142,8 @@ private:
     long long redisTimeAt(Deadline deadline) const;
     bool ensureConnected(Deadline deadline);
     Attempt connect(Deadline deadline);
+    // AUTH, when the endpoint has a password, before anything else.
+    Attempt authenticate(Deadline deadline);
     // The commands that a new connection owes before its first exchange.
     std::vector<RedisArguments> handshakeCommands() const;
     // Their replies, sent and received at those times: false refuses the
@@ -148,6 +153,10 @@ private:
     // count replies after the handshake's.
     Result roundTrip(
         const std::string &bytes, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+    // Whether the scripts sent now go before the policy check's answer, and
+    // so carry a check of their own; the command, its script checked so.
+    bool gating() const;
+    RedisArguments gated(const RedisArguments &command) const;
     // A command without its reply by deadline: an outage, or a link too slow for it.
     void noteTimedOut(Deadline sentAt, Deadline deadline);
     bool looksClosed() const;
