@@ -609,26 +609,29 @@ void TestFaultTable::refusalsNameTheirCauseOnce_data()
     QTest::addColumn<bool>("allowEviction");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("refusedAtConnect");
     const QStringList limited {
         "ACL", "SETUSER", "limited", "on", ">limited-pw", "~*", "&*", "+@all", "-xadd"};
     QTest::newRow("ACL lacking XADD")
         << false << limited << "limited:limited-pw@" << false << "login failed 70015"
-        << "does not let this user run XADD (ACL): requests that need it fail with 70015";
+        << "does not let this user run XADD (ACL): requests that need it fail with 70015" << false;
     QTest::newRow("wrong password")
         << false << limited << "limited:not-the-pw@" << false << "login failed 70015"
         << "refused authentication (WRONGPASS invalid username-password pair or user "
-           "is disabled.)";
+           "is disabled.)"
+        << true;
     const QStringList evicting {"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"};
     QTest::newRow("maxmemory-policy allkeys-lru")
         << false << evicting << "" << false << "login failed 70015"
         << "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could vanish: refused, "
            "requests "
-           "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
+           "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)"
+        << true;
     QTest::newRow("allkeys-lru, allowed") << false << evicting << "" << true << "login ok"
-                                          << "";
+                                          << "" << false;
     QTest::newRow("Redis loading its data")
         << true << QStringList() << "" << false << "login failed 70015"
-        << "is loading its data; requests fail with 70015 until it is done";
+        << "is loading its data; requests fail with 70015 until it is done" << true;
 }
 
 void TestFaultTable::refusalsNameTheirCauseOnce()
@@ -639,6 +642,9 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     QFETCH(bool, allowEviction);
     QFETCH(QString, login);
     QFETCH(QString, notice);
+    QFETCH(bool, refusedAtConnect);
+    // A session left by a row before is no effect of this one.
+    m_redis.cli({"DEL", m_nameSpace + ":{u:late}:session"});
     RefusingServer loader("LOADING Redis is loading the dataset in memory");
     QString error;
     QVERIFY2(!loading || loader.start(&error), qPrintable(error));
@@ -678,6 +684,10 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     m_table.push_back(row);
     QVERIFY2(answered, peer->report().constData());
     QCOMPARE(result, login);
+    // A connection refused from the start took no effect, not even the
+    // log-in sent with its handshake.
+    if (refusedAtConnect)
+        QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:late}:session"}), QStringLiteral("0"));
     if (!notice.isEmpty()) {
         QVERIFY2(said.count(expected) == 1, said.constData());
         QVERIFY2(!said.contains("unreachable"), said.constData());
