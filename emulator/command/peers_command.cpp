@@ -88,7 +88,8 @@ public:
     {
         Session session {peer, randomHex(), std::to_string(nowMs()), "0-0", true};
         // Messages that waited for the peer come first, as at any log-in.
-        write(scripts::kLogIn, peer, {m_client.keys().session(peer), m_client.keys().notices(peer)},
+        write(scripts::kLogIn, peer,
+            {m_client.keys().session(peer), m_client.keys().notices(peer), m_client.keys().inbox(peer)},
             {session.token, session.since, m_host, m_pid, std::to_string(m_lease.count())});
         m_sessions.push_back(std::move(session));
     }
@@ -155,12 +156,14 @@ private:
         const RedisArguments &arguments, char kind = 'u', const std::string &owner = {})
     {
         const std::string request = "peers:" + m_host + ':' + m_pid + ':' + std::to_string(++m_requests);
-        RedisArguments marked {kind == 'g' ? m_client.keys().groupRequest(owner, request)
-                                           : m_client.keys().userRequest(peer, request)};
+        RedisArguments marked {
+            kind == 'g' ? m_client.keys().groupRequests(owner) : m_client.keys().userRequests(peer)};
         marked.insert(marked.end(), keys.begin(), keys.end());
+        RedisArguments requested {request};
+        requested.insert(requested.end(), arguments.begin(), arguments.end());
         const auto now = std::chrono::steady_clock::now();
         const RedisReply reply
-            = m_client.router().scriptUntil(script, marked, arguments, now + kWriteTime, now + kAnswerTime);
+            = m_client.router().scriptUntil(script, marked, requested, now + kWriteTime, now + kAnswerTime);
         if (isError(reply))
             throw m_client.unreachable();
         if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2 || integerOf(reply->element[0]) != 1)
@@ -258,7 +261,8 @@ private:
             if (!session.live)
                 continue;
             const RedisReply reply = m_client.script(scripts::kResume,
-                {keys.session(session.peer), keys.notices(session.peer), keys.inbox(session.peer)},
+                {keys.session(session.peer), keys.notices(session.peer), keys.inbox(session.peer),
+                    keys.userRequests(session.peer)},
                 {session.token, session.since, m_host, m_pid, std::to_string(m_lease.count())});
             if (reply->type == REDIS_REPLY_INTEGER && reply->integer == 1)
                 continue;

@@ -139,13 +139,13 @@ std::vector<RedisReply> ServiceClient::pipeline(const std::vector<RedisArguments
 void ServiceClient::deliver(const std::string &receiver, const RedisArguments &fields)
 {
     // Kept for a user who is away as long as the service keeps it.
-    RedisArguments arguments {
+    RedisArguments arguments {m_writer + ':' + std::to_string(++m_delivered),
         std::to_string(SharedLifetimes::fromEnvironment().waiting.count()), std::to_string(fields.size())};
     arguments.insert(arguments.end(), fields.begin(), fields.end());
     const auto now = std::chrono::steady_clock::now();
-    const std::string mark = m_keys.userRequest(receiver, m_writer + ':' + std::to_string(++m_delivered));
-    const RedisReply reply = checked(m_redis->scriptUntil(
-        scripts::kDeliver, {mark, m_keys.inbox(receiver)}, arguments, now + kWriteTime, now + kAnswerTime));
+    const RedisReply reply = checked(
+        m_redis->scriptUntil(scripts::kDeliver, {m_keys.userRequests(receiver), m_keys.inbox(receiver)},
+            arguments, now + kWriteTime, now + kAnswerTime));
     if (reply->type != REDIS_REPLY_ARRAY || integerOf(reply->element[0]) != 1)
         throw CommandError(
             kExitFailed, "the service at " + m_endpoint.shown() + " took the message too late");

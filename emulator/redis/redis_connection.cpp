@@ -549,14 +549,33 @@ std::vector<RedisReply> RedisConnection::pipeline(
     return exchange(commands, deadline);
 }
 
+RedisScript::RedisScript(const std::string &body)
+    : source(R"lua(
+local KEYS, ARGV = KEYS, ARGV
+if #KEYS == 0 and #ARGV > 0 and tonumber(ARGV[#ARGV]) then
+    local count = tonumber(ARGV[#ARGV])
+    KEYS = {unpack(ARGV, #ARGV - count, #ARGV - 1)}
+    ARGV = {unpack(ARGV, 1, #ARGV - count - 1)}
+end
+)lua" + body)
+{ }
+
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments)
+{
+    RedisArguments given = arguments;
+    given.insert(given.end(), keys.begin(), keys.end());
+    given.push_back(std::to_string(keys.size()));
+    return given;
+}
+
 RedisReply RedisConnection::script(
     const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments)
 {
     return this->script(script, keys, arguments, defaultDeadline());
 }
 
-RedisReply RedisConnection::script(
-    const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments, Deadline deadline)
+RedisReply RedisConnection::script(const RedisScript &script, const RedisArguments &keys,
+    const RedisArguments &arguments, Deadline deadline, bool asking)
 {
     RedisArguments tail {std::to_string(keys.size())};
     tail.insert(tail.end(), keys.begin(), keys.end());
@@ -568,16 +587,27 @@ RedisReply RedisConnection::script(
         if (known == m_digests.end()) {
             RedisArguments eval {"EVAL", script.source};
             eval.insert(eval.end(), tail.begin(), tail.end());
-            std::vector<RedisReply> replies = exchange({{"SCRIPT", "LOAD", script.source}, eval}, deadline);
-            if (replies.size() != 2)
+            std::vector<RedisArguments> commands {{"SCRIPT", "LOAD", script.source}};
+            if (asking)
+                commands.push_back({"ASKING"});
+            commands.push_back(std::move(eval));
+            std::vector<RedisReply> replies = exchange(commands, deadline);
+            if (replies.size() != commands.size())
                 return nullptr;
             if (!isError(replies[0]))
                 m_digests[&script] = stringOf(replies[0].get());
-            return std::move(replies[1]);
+            return std::move(replies.back());
         }
         RedisArguments evalsha {"EVALSHA", known->second};
         evalsha.insert(evalsha.end(), tail.begin(), tail.end());
-        RedisReply reply = run(evalsha, deadline);
+        RedisReply reply;
+        if (asking) {
+            std::vector<RedisReply> replies = exchange({{"ASKING"}, evalsha}, deadline);
+            if (replies.size() == 2)
+                reply = std::move(replies[1]);
+        } else {
+            reply = run(evalsha, deadline);
+        }
         if (!isErrorCode(reply.get(), "NOSCRIPT"))
             return reply;
         m_digests.erase(&script);
@@ -660,14 +690,14 @@ RedisConnection::Result RedisConnection::transactEach(const RedisScript &script,
 }
 
 RedisReply RedisConnection::scriptUntil(const RedisScript &script, const RedisArguments &keys,
-    const RedisArguments &arguments, Deadline effectBy, Deadline deadline)
+    const RedisArguments &arguments, Deadline effectBy, Deadline deadline, bool asking)
 {
     // Connected first, so that the time is on this connection's Redis's clock.
     if (!ensureConnected(deadline))
         return nullptr;
     RedisArguments timed {std::to_string(redisTimeAt(effectBy))};
     timed.insert(timed.end(), arguments.begin(), arguments.end());
-    return this->script(script, keys, timed, deadline);
+    return this->script(script, keys, timed, deadline, asking);
 }
 
 } // namespace timemu

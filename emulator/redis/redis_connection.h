@@ -54,10 +54,19 @@ using RedisArguments = std::vector<std::string>;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // A Lua script, run by its digest once Redis has loaded it; each lives as
-// long as the program.
+// long as the program. Its source starts with a few lines that, when it is
+// called without keys, take them from the end of its arguments, as
+// keysAsArguments() puts them.
 struct RedisScript {
+    explicit RedisScript(const std::string &body);
     std::string source;
 };
+
+// After ASK, a script's keys are all missing on the slot's old master, and
+// on the new one Redis refuses a script whose declared keys are not all
+// there yet: the script goes there without keys, they and their count after
+// its arguments.
+RedisArguments keysAsArguments(const RedisArguments &keys, const RedisArguments &arguments);
 
 // One run of a script among many: its keys, and its own arguments, which
 // follow those that every run shares.
@@ -106,16 +115,17 @@ public:
     // pipeline that meets a closed connection goes again whole.
     std::vector<RedisReply> pipeline(const std::vector<RedisArguments> &commands, Deadline deadline);
     // A script with its keys and arguments; one round trip also when Redis
-    // has not loaded it yet.
+    // has not loaded it yet. asking: ASKING goes right before it, as an ASK
+    // redirection wants.
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments);
     RedisReply script(const RedisScript &script, const RedisArguments &keys, const RedisArguments &arguments,
-        Deadline deadline);
+        Deadline deadline, bool asking = false);
 
     // A script that refuses to write after effectBy: it gets effectBy on
     // Redis's own clock (Unix ms, from TIME read at connect) as ARGV[1],
     // before the arguments, and compares it with Redis's TIME.
     RedisReply scriptUntil(const RedisScript &script, const RedisArguments &keys,
-        const RedisArguments &arguments, Deadline effectBy, Deadline deadline);
+        const RedisArguments &arguments, Deadline effectBy, Deadline deadline, bool asking = false);
 
     // The same script for many calls in one round trip (scriptUntil's for
     // each); the arguments that they share are formatted once, before each

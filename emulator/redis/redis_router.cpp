@@ -195,9 +195,15 @@ bool RedisRouter::pause(Deadline giveUpAt) const
 
 RedisReply RedisRouter::sendOn(const Attempt &attempt, const Send &send)
 {
-    if (attempt.asking && isError(attempt.node->connection->run({"ASKING"}, m_deadline)))
+    return send(*attempt.node->connection, attempt.asking);
+}
+
+RedisReply RedisRouter::runOn(
+    RedisConnection &connection, bool asking, const RedisArguments &arguments, Deadline deadline)
+{
+    if (asking && isError(connection.run({"ASKING"}, deadline)))
         return nullptr;
-    return send(*attempt.node->connection);
+    return connection.run(arguments, deadline);
 }
 
 RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot)
@@ -315,15 +321,17 @@ RedisReply RedisRouter::run(const RedisArguments &arguments)
 
 RedisReply RedisRouter::run(const RedisArguments &arguments, Deadline deadline)
 {
-    return routed(commandSlot(arguments), deadline,
-        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
+    return routed(commandSlot(arguments), deadline, [&](RedisConnection &connection, bool asking) {
+        return runOn(connection, asking, arguments, deadline);
+    });
 }
 
 RedisReply RedisRouter::runBlocking(const RedisArguments &arguments, std::chrono::milliseconds block)
 {
     const Deadline deadline = defaultDeadline() + block;
-    return routed(commandSlot(arguments), deadline,
-        [&](RedisConnection &connection) { return connection.run(arguments, deadline); });
+    return routed(commandSlot(arguments), deadline, [&](RedisConnection &connection, bool asking) {
+        return runOn(connection, asking, arguments, deadline);
+    });
 }
 
 RedisReply RedisRouter::script(
@@ -337,8 +345,11 @@ RedisReply RedisRouter::script(
 {
     const std::optional<uint16_t> slot
         = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, deadline,
-        [&](RedisConnection &connection) { return connection.script(script, keys, arguments, deadline); });
+    return routed(slot, deadline, [&](RedisConnection &connection, bool asking) {
+        if (asking && keys.size() > 1)
+            return connection.script(script, {}, keysAsArguments(keys, arguments), deadline, asking);
+        return connection.script(script, keys, arguments, deadline, asking);
+    });
 }
 
 RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArguments &keys,
@@ -346,8 +357,11 @@ RedisReply RedisRouter::scriptUntil(const RedisScript &script, const RedisArgume
 {
     const std::optional<uint16_t> slot
         = keys.empty() ? std::nullopt : std::optional<uint16_t>(keySlot(keys[0]));
-    return routed(slot, deadline, [&](RedisConnection &connection) {
-        return connection.scriptUntil(script, keys, arguments, effectBy, deadline);
+    return routed(slot, deadline, [&](RedisConnection &connection, bool asking) {
+        if (asking && keys.size() > 1)
+            return connection.scriptUntil(
+                script, {}, keysAsArguments(keys, arguments), effectBy, deadline, asking);
+        return connection.scriptUntil(script, keys, arguments, effectBy, deadline, asking);
     });
 }
 

@@ -92,7 +92,8 @@ public:
 
 private:
     enum class Mode { Unknown, Single, Cluster };
-    using Send = std::function<RedisReply(RedisConnection &connection)>;
+    // asking: the command goes where an ASK sent it, right after an ASKING.
+    using Send = std::function<RedisReply(RedisConnection &connection, bool asking)>;
     // Where a command goes next, and whether ASKING goes before it.
     struct Attempt {
         Node *node = nullptr;
@@ -119,6 +120,8 @@ private:
     // routed()'s steps.
     RedisReply routed(std::optional<uint16_t> slot, Deadline deadline, const Send &send);
     RedisReply sendOn(const Attempt &attempt, const Send &send);
+    static RedisReply runOn(
+        RedisConnection &connection, bool asking, const RedisArguments &arguments, Deadline deadline);
     Step afterReply(const RedisReply &reply, Node &node, bool wasUp, std::optional<uint16_t> slot);
     Step afterNoReply(Node &node, bool wasUp, std::optional<uint16_t> slot);
     Step afterRedirection(const Redirection &redirection);

@@ -29,6 +29,7 @@ std::shared_ptr<const void> Receipts::handOut()
         {
             std::lock_guard<std::mutex> lock(self->m_mutex);
             --self->m_out;
+            ++self->m_releasedCount;
         }
         self->m_released.notify_all();
     });
@@ -40,6 +41,18 @@ bool Receipts::waitForFewerThan(
     std::unique_lock<std::mutex> lock(m_mutex);
     m_released.wait_until(lock, until, [&] { return stop() || m_out < most; });
     return m_out < most;
+}
+
+int Receipts::out() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_out;
+}
+
+uint64_t Receipts::released() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_releasedCount;
 }
 
 void Receipts::wake()
@@ -84,6 +97,7 @@ void Receipts::keep(Late late, std::size_t count, std::chrono::steady_clock::tim
 
 bool Receipts::sendLate(RedisRouter &redis, Deadline deadline)
 {
+    const std::lock_guard<std::mutex> sending(m_sending);
     Late late;
     std::size_t count = 0;
     std::chrono::steady_clock::time_point since;

@@ -30,6 +30,9 @@ public:
     // comes; true when fewer are out.
     bool waitForFewerThan(
         int most, std::chrono::steady_clock::time_point until, const std::function<bool()> &stop);
+    // How many batches are out now, and how many were released so far.
+    int out() const;
+    uint64_t released() const;
     // Wakes the waits, to look at their stop again.
     void wake();
 
@@ -39,6 +42,9 @@ public:
     // the oldest; time_point::max() for none.
     std::chrono::steady_clock::time_point dueAt(std::size_t count, std::chrono::milliseconds wait) const;
     // Sends them, one command per inbox; false, keeping what is left, when one fails.
+    // Returns once every receipt owed when it was called is in Redis or kept,
+    // also those that a call on another thread was sending, so that a read
+    // that follows never finds them.
     bool sendLate(RedisRouter &redis, Deadline deadline);
 
 private:
@@ -46,9 +52,11 @@ private:
     // Puts back what could not be sent, as old as it was.
     void keep(Late late, std::size_t count, std::chrono::steady_clock::time_point since);
 
+    std::mutex m_sending; // one sendLate at a time, held until its commands are answered
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     int m_out = 0;
+    uint64_t m_releasedCount = 0;
     Late m_late;
     std::size_t m_lateCount = 0;
     std::chrono::steady_clock::time_point m_lateSince {}; // when the oldest of them came

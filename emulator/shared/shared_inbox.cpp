@@ -22,27 +22,66 @@ constexpr std::chrono::milliseconds kPauseAfterFailure {100};
 // Acknowledgements wait for this many, or this long, and then go in one
 // command: while messages flow, a message costs its read and little more.
 constexpr std::size_t kAcknowledgeBatch = 256;
-constexpr std::chrono::milliseconds kAcknowledgeWait {200};
+constexpr std::chrono::milliseconds kAcknowledgeWait {100};
+// A session that a log-in replaced hands over what its observer holds: a new
+// session waits this long for a sign of it, a sign lasts kHandOverSign, and
+// the old one checks its session and renews the sign every kHandOverBeat
+// while its observer holds a batch.
+constexpr std::chrono::milliseconds kHandOverNotice {1000};
+constexpr std::chrono::milliseconds kHandOverSign {1000};
+constexpr std::chrono::milliseconds kHandOverBeat {250};
 // A read's reply may come late over a slow link without Redis being away.
 constexpr RedisConnection::Timeouts kTimeouts {
     std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
+
+// The value of the field name in a stream entry's fields, or empty.
+std::string fieldOf(const redisReply *fields, std::string_view name)
+{
+    for (std::size_t f = 0; fields->type == REDIS_REPLY_ARRAY && f + 1 < fields->elements; f += 2) {
+        if (stringOf(fields->element[f]) == name)
+            return stringOf(fields->element[f + 1]);
+    }
+    return {};
+}
+
+// Calls visit(id, fields) for each entry of an XRANGE reply, or of the one
+// stream of an XREAD reply.
+template <typename Visit>
+void forEachEntry(const redisReply *reply, bool read, const Visit &visit)
+{
+    if (read) {
+        if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 1 || reply->element[0]->elements != 2)
+            return;
+        reply = reply->element[0]->element[1];
+    }
+    for (std::size_t i = 0; reply->type == REDIS_REPLY_ARRAY && i < reply->elements; ++i) {
+        const redisReply *entry = reply->element[i];
+        if (entry->type == REDIS_REPLY_ARRAY && entry->elements == 2)
+            visit(stringOf(entry->element[0]), entry->element[1]);
+    }
+}
 
 } // namespace
 
 SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     const SharedLifetimes &lifetimes, SharedSession session, std::string noticesFrom,
-    std::shared_ptr<Receipts> receipts, Service::Listener &listener, EndedElsewhere endedElsewhere)
+    std::string replacedHere, std::shared_ptr<Receipts> receipts, Service::Listener &listener,
+    EndedElsewhere endedElsewhere)
     : m_keys(keys)
     , m_lifetimes(lifetimes)
     , m_session(std::move(session))
     , m_inboxKey(m_keys.inbox(m_session.user))
     , m_noticesKey(m_keys.notices(m_session.user))
+    , m_handOverKey(m_keys.handOver(m_session.user))
+    , m_replacedHere(std::move(replacedHere))
     , m_block(std::min(kBlock, m_lifetimes.renewal()))
     , m_listener(listener)
     , m_endedElsewhere(std::move(endedElsewhere))
     , m_redis(endpoint, kTimeouts)
-    , m_lastNotice(std::move(noticesFrom))
+    , m_watchRedis(endpoint, kTimeouts)
+    , m_lastNotice(noticesFrom)
     , m_receipts(std::move(receipts))
+    , m_handOverCursor(std::move(noticesFrom))
 {
     const auto resume = [this] {
         RedisArguments eval {"EVAL", scripts::kResume.source, std::to_string(resumeKeys().size())};
@@ -57,6 +96,7 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     // The log-in has just taken the lease.
     m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
     m_thread = std::thread(&SharedInbox::run, this);
+    m_watch = std::thread(&SharedInbox::watch, this);
 }
 
 SharedInbox::~SharedInbox()
@@ -68,19 +108,37 @@ SharedInbox::~SharedInbox()
     m_wake.notify_all();
     m_receipts->wake();
     m_redis.interrupt();
+    m_watchRedis.interrupt();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_watch.joinable())
+        m_watch.join();
 }
 
 RedisArguments SharedInbox::resumeKeys() const
 {
-    return {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey};
+    return {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey,
+        m_keys.userRequests(m_session.user)};
 }
 
 RedisArguments SharedInbox::resumeArguments() const
 {
     return {m_session.token, m_session.since, m_session.host, m_session.pid,
         std::to_string(m_lifetimes.lease.count())};
+}
+
+std::optional<std::string> SharedInbox::resumedOf(const RedisReply &reply) const
+{
+    if (isError(reply))
+        return std::nullopt;
+    if (reply->type == REDIS_REPLY_STRING)
+        return stringOf(reply.get());
+    return std::string();
+}
+
+std::optional<std::string> SharedInbox::resumed(RedisRouter &redis)
+{
+    return resumedOf(redis.script(scripts::kResume, resumeKeys(), resumeArguments()));
 }
 
 std::string SharedInbox::endedReason()
@@ -90,13 +148,48 @@ std::string SharedInbox::endedReason()
 
 std::string SharedInbox::endedReasonOf(const RedisReply &reply)
 {
+    const std::optional<std::string> reason = resumedOf(reply);
     // Unreachable is not ended: the next read tries again.
-    if (isError(reply))
+    if (!reason)
         return {};
-    if (reply->type == REDIS_REPLY_STRING)
-        return stringOf(reply.get());
-    m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
-    return {};
+    if (reason->empty())
+        m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
+    return *reason;
+}
+
+void SharedInbox::watch()
+{
+    std::string ended;
+    bool told = false;
+    uint64_t released = m_receipts->released();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, kHandOverBeat, [this] { return m_stopping.load(); }))
+                return;
+        }
+        // The receipts without m_mutex: a wait for room takes m_mutex under
+        // the receipts' own lock.
+        const uint64_t releasedNow = m_receipts->released();
+        const bool held = m_receipts->out() > 0 && releasedNow == released;
+        released = releasedNow;
+        if (!held)
+            continue;
+        if (ended.empty())
+            ended = resumed(m_watchRedis).value_or(std::string());
+        if (ended.empty())
+            continue;
+        m_watchRedis.run({"SET", m_handOverKey, m_session.token, "PX", std::to_string(kHandOverSign.count())},
+            std::chrono::steady_clock::now() + kTimeouts.command);
+        if (!told) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_endedSeen = ended;
+            }
+            told = true;
+            m_receipts->wake();
+        }
+    }
 }
 
 void SharedInbox::pause(std::chrono::milliseconds duration)
@@ -108,8 +201,10 @@ void SharedInbox::pause(std::chrono::milliseconds duration)
 bool SharedInbox::waitForRoom()
 {
     // Not past the renewal, so that a slow observer does not let the lease lapse.
-    return m_receipts->waitForFewerThan(
-        m_acknowledgedEarlier ? kBatchesInFlight : 1, m_renewAt, [this] { return m_stopping.load(); });
+    return m_receipts->waitForFewerThan(m_acknowledgedEarlier ? kBatchesInFlight : 1, m_renewAt, [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stopping || !m_endedSeen.empty();
+    });
 }
 
 void SharedInbox::run()
@@ -130,6 +225,10 @@ SharedInbox::Turn SharedInbox::turn()
     // The previous session's batches are all done with before the first read.
     if (!room || !m_acknowledgedEarlier)
         return Turn::Again;
+    if (!m_handedOver) {
+        m_handedOver = handedOver();
+        return Turn::Again;
+    }
     const std::chrono::milliseconds wait = readWait(acknowledgeAt);
     const RedisReply reply = read(wait);
     if (m_stopping)
@@ -166,6 +265,10 @@ bool SharedInbox::acknowledge(bool room, std::chrono::steady_clock::time_point a
 SharedInbox::Turn SharedInbox::checkSession()
 {
     std::string ended = std::exchange(m_endedOnConnect, std::string());
+    if (ended.empty()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ended = std::exchange(m_endedSeen, std::string());
+    }
     if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
         ended = endedReason();
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
@@ -182,10 +285,15 @@ SharedInbox::Turn SharedInbox::checkSession()
 
 std::chrono::milliseconds SharedInbox::readWait(std::chrono::steady_clock::time_point acknowledgeAt) const
 {
-    // Not past the time the acknowledgements are due.
+    // Not past the time the acknowledgements are due, nor, while a batch is
+    // out, past the time its acknowledgement would be due: one queued while
+    // a read blocks does not end the read.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_receipts->out() > 0)
+        acknowledgeAt = std::min(acknowledgeAt, now + kAcknowledgeWait);
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::clamp<std::chrono::steady_clock::duration>(
-            acknowledgeAt - std::chrono::steady_clock::now(), std::chrono::milliseconds(1), m_block));
+            acknowledgeAt - now, std::chrono::milliseconds(1), m_block));
 }
 
 RedisReply SharedInbox::read(std::chrono::milliseconds wait)
@@ -234,7 +342,68 @@ bool SharedInbox::endElsewhere(const std::string &reason)
 {
     // What the observer is done with is not for the session that follows.
     m_receipts->sendLate(m_redis, std::chrono::steady_clock::now() + kTimeouts.command);
-    return m_endedElsewhere(m_session.number, reason);
+    if (!m_endedElsewhere(m_session.number, reason))
+        return false;
+    handOver();
+    return true;
+}
+
+void SharedInbox::handOver()
+{
+    const auto stop = [this] { return m_stopping.load(); };
+    // The session has ended here: no batch reaches the observer any more,
+    // but the one it holds is still returned from, and acknowledged;
+    // watch() shows the sign meanwhile.
+    while (!m_receipts->waitForFewerThan(1, std::chrono::steady_clock::now() + kHandOverBeat, stop)) {
+        if (m_stopping)
+            return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTimeouts.command;
+    if (m_receipts->sendLate(m_redis, deadline))
+        m_redis.script(scripts::kReleased, {m_noticesKey}, {m_session.token}, deadline);
+}
+
+bool SharedInbox::handedOver()
+{
+    if (m_replaced.empty()) {
+        // The log-in's own notice names the session it replaced.
+        const RedisReply notice = m_redis.run({"XRANGE", m_noticesKey, m_handOverCursor, m_handOverCursor});
+        if (isError(notice)) {
+            pause(kPauseAfterFailure);
+            return false;
+        }
+        forEachEntry(notice.get(), false,
+            [&](const std::string &, const redisReply *fields) { m_replaced = fieldOf(fields, "kick"); });
+        if (m_replaced.empty() || m_replaced == m_replacedHere)
+            return true;
+        m_handOverSince = std::chrono::steady_clock::now();
+    }
+    constexpr std::chrono::milliseconds kWait {100};
+    const RedisReply read
+        = m_redis.runBlocking({"XREAD", "COUNT", "64", "BLOCK", std::to_string(kWait.count()), "STREAMS",
+                                  m_noticesKey, m_handOverCursor},
+            kWait);
+    if (m_stopping || isError(read)) {
+        pause(kPauseAfterFailure);
+        return false;
+    }
+    bool released = false;
+    forEachEntry(read.get(), true, [&](const std::string &id, const redisReply *fields) {
+        m_handOverCursor = id;
+        // This session's own end: the next read learns of it.
+        released = released || fieldOf(fields, "released") == m_replaced
+            || fieldOf(fields, "kick") == m_session.token;
+    });
+    if (released)
+        return true;
+    if (std::chrono::steady_clock::now() - m_handOverSince < kHandOverNotice)
+        return false;
+    const RedisReply sign = m_redis.run({"GET", m_handOverKey});
+    if (isError(sign)) {
+        pause(kPauseAfterFailure);
+        return false;
+    }
+    return stringOf(sign.get()) != m_replaced;
 }
 
 std::string SharedInbox::kickIn(const redisReply *entries)
@@ -245,17 +414,10 @@ std::string SharedInbox::kickIn(const redisReply *entries)
             continue;
         m_lastNotice = stringOf(entry->element[0]);
         const redisReply *fields = entry->element[1];
-        bool kicked = false;
-        std::string reason = "replaced";
-        for (std::size_t f = 0; fields->type == REDIS_REPLY_ARRAY && f + 1 < fields->elements; f += 2) {
-            const std::string name = stringOf(fields->element[f]);
-            if (name == "kick" && stringOf(fields->element[f + 1]) == m_session.token)
-                kicked = true;
-            else if (name == "reason")
-                reason = stringOf(fields->element[f + 1]);
+        if (fieldOf(fields, "kick") == m_session.token) {
+            const std::string reason = fieldOf(fields, "reason");
+            return reason.empty() ? "replaced" : reason;
         }
-        if (kicked)
-            return reason;
     }
     return {};
 }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,10 +51,13 @@ public:
     // Reads the notices after noticesFrom, and the inbox from its start: what
     // is still there was never acknowledged. It does so once every batch
     // that receipts counts out is done with and what failed to be
-    // acknowledged is sent, so that nothing comes twice.
+    // acknowledged is sent, and once the session that the log-in replaced
+    // in another process (the notice at noticesFrom names it; not
+    // replacedHere, this process's own) has handed over, so that nothing
+    // comes twice.
     SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys, const SharedLifetimes &lifetimes,
-        SharedSession session, std::string noticesFrom, std::shared_ptr<Receipts> receipts,
-        Service::Listener &listener, EndedElsewhere endedElsewhere);
+        SharedSession session, std::string noticesFrom, std::string replacedHere,
+        std::shared_ptr<Receipts> receipts, Service::Listener &listener, EndedElsewhere endedElsewhere);
     // Stops the thread, at once, and joins it.
     ~SharedInbox();
 
@@ -78,16 +82,32 @@ private:
     std::string endedReason();
     // The same from the reply of kResume, which every new connection sends.
     std::string endedReasonOf(const RedisReply &reply);
+    // The same without the renewal's time: none when Redis did not answer.
+    std::optional<std::string> resumed(RedisRouter &redis);
+    std::optional<std::string> resumedOf(const RedisReply &reply) const;
     RedisArguments resumeKeys() const;
     RedisArguments resumeArguments() const;
+    // While the observer holds a batch for a beat or longer, and no read
+    // goes, a thread of its own checks the session every beat, and once it
+    // has ended, tells the reading thread and shows the sign of a hand-over.
+    void watch();
     // The reason of a kick notice for this session among the entries, or empty.
     std::string kickIn(const redisReply *entries);
     // Hands the first most entries to the listener, as one batch.
     void deliver(const redisReply *entries, std::size_t most);
-    // Calls m_endedElsewhere, with what the observer is done with acknowledged.
+    // Calls m_endedElsewhere, with what the observer is done with
+    // acknowledged, and then hands over.
     bool endElsewhere(const std::string &reason);
+    // Once no batch is out any more, acknowledges them all and adds the
+    // "released" notice.
+    void handOver();
+    // One wait for the session that this one replaced elsewhere: true once
+    // it has released the inbox, or shows no sign of handing over a while
+    // after the log-in (its process is gone, frozen or cut off).
+    bool handedOver();
     // Waits until fewer than kBatchesInFlight batches wait (before the first
-    // read: none), or the lease is due for renewal; true when there is room.
+    // read: none), or the lease is due for renewal, or watch() found the
+    // session ended; true when there is room.
     bool waitForRoom();
     // Waits, unless the inbox is stopping.
     void pause(std::chrono::milliseconds duration);
@@ -97,25 +117,37 @@ private:
     const SharedSession m_session;
     const std::string m_inboxKey; // the session's inbox key
     const std::string m_noticesKey;
+    const std::string m_handOverKey;
+    const std::string m_replacedHere;
     const std::chrono::milliseconds m_block; // how long a read waits at most
     Service::Listener &m_listener;
     EndedElsewhere m_endedElsewhere;
     RedisRouter m_redis;
+    RedisRouter m_watchRedis; // connects once an observer holds a batch for long
     std::string m_lastInbox = "0-0";
     std::string m_lastNotice;
     std::string m_endedOnConnect; // found by the connection hook
+    std::string m_endedSeen; // found by watch(); guarded by m_mutex
     std::chrono::steady_clock::time_point m_renewAt {};
     const std::shared_ptr<Receipts> m_receipts;
     // Every batch of the sessions before this one is done with and acknowledged.
     bool m_acknowledgedEarlier = false;
+    // The session that this one replaced elsewhere (its token, once the
+    // log-in's notice is read) has handed over; the notices read for it.
+    bool m_handedOver = false;
+    std::string m_replaced;
+    std::string m_handOverCursor;
+    std::chrono::steady_clock::time_point m_handOverSince {};
     // The last read found more than one message: the next takes a batch.
     // The backlog comes first, in batches.
     bool m_backlog = true;
 
+    // Taken under the receipts' lock (a wait for room), never the other way.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
+    std::thread m_watch;
 };
 
 } // namespace timemu

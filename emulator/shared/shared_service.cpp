@@ -125,9 +125,10 @@ RoundCalls roundCalls(const std::vector<RedisArguments> &receivers, std::vector<
         }
         if (out.together.empty() || owners[out.togetherReceivers.back().back()] != owners[receiver]
             || out.togetherReceivers.back().size() == kMembersPerCall) {
-            out.together.push_back({{receivers[owners[receiver]][0] + "/members"}, {}});
+            out.together.push_back({{receivers[owners[receiver]][0]}, {}});
             out.togetherReceivers.emplace_back();
         }
+        out.together.back().keys.push_back(receivers[receiver][0]);
         out.together.back().keys.push_back(receivers[receiver][1]);
         out.together.back().arguments.push_back(std::to_string(receiver));
         out.togetherReceivers.back().push_back(receiver);
@@ -158,7 +159,7 @@ std::optional<int> replicasFromEnvironment()
 
 } // namespace
 
-RedisArguments SharedService::logOutKeys(const std::string &user) const
+RedisArguments SharedService::sessionKeys(const std::string &user) const
 {
     return {m_keys.session(user), m_keys.notices(user), m_keys.inbox(user)};
 }
@@ -189,7 +190,7 @@ SharedService::~SharedService()
 {
     // Only this process's part ends: the session stays in Redis, as it does
     // when a process dies, until a log-in replaces it or its lease lapses.
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
 }
 
 std::optional<SharedSession> SharedService::currentSession() const
@@ -212,7 +213,8 @@ uint64_t SharedService::session() const
     return m_session ? m_session->number : 0;
 }
 
-void SharedService::replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom)
+void SharedService::replaceSession(
+    std::optional<SharedSession> next, const std::string &noticesFrom, const std::string &replacedHere)
 {
     std::unique_ptr<SharedInbox> previous;
     {
@@ -225,7 +227,7 @@ void SharedService::replaceSession(std::optional<SharedSession> next, const std:
     if (!next)
         return;
     auto inbox = std::make_unique<SharedInbox>(m_endpoint, m_keys, m_lifetimes, *next, noticesFrom,
-        m_receipts, m_listener,
+        replacedHere, m_receipts, m_listener,
         [this](uint64_t number, const std::string &reason) { return endedElsewhere(number, reason); });
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session && m_session->number == next->number)
@@ -255,10 +257,10 @@ void SharedService::endSession()
     startRequest({});
     if (ending)
         m_receipts->sendLate(m_commands, m_answerBy);
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     if (ending)
-        write(scripts::kLogOut, m_keys.userRequest(ending->user, m_request), logOutKeys(ending->user),
-            {ending->token});
+        write(
+            scripts::kLogOut, m_keys.userRequests(ending->user), sessionKeys(ending->user), {ending->token});
 }
 
 bool SharedService::forceOffline()
@@ -325,12 +327,14 @@ void SharedService::nextRequest()
     m_request = newRequest();
 }
 
-SharedService::Written SharedService::write(const RedisScript &script, const std::string &mark,
+SharedService::Written SharedService::write(const RedisScript &script, const std::string &requests,
     const RedisArguments &keys, const RedisArguments &arguments)
 {
-    RedisArguments marked {mark};
+    RedisArguments marked {requests};
     marked.insert(marked.end(), keys.begin(), keys.end());
-    return writtenOf(m_commands.scriptUntil(script, marked, arguments, m_writeBy, m_answerBy));
+    RedisArguments requested {m_request};
+    requested.insert(requested.end(), arguments.begin(), arguments.end());
+    return writtenOf(m_commands.scriptUntil(script, marked, requested, m_writeBy, m_answerBy));
 }
 
 SharedService::Written::State SharedService::stateOf(const RedisReply &reply)
@@ -416,8 +420,7 @@ Service::Answer SharedService::handle(const LoginCall &call)
         m_replacing = previous ? previous->number : 0;
     }
     const SharedSession next = newSession(call.identifier, newSessionNumber());
-    const Written loggedIn = write(scripts::kLogIn, m_keys.userRequest(next.user, m_request),
-        {m_keys.session(next.user), m_keys.notices(next.user)},
+    const Written loggedIn = write(scripts::kLogIn, m_keys.userRequests(next.user), sessionKeys(next.user),
         {next.token, next.since, next.host, next.pid, std::to_string(m_lifetimes.lease.count())});
     if (loggedIn.state != Written::Applied) {
         std::lock_guard<std::mutex> lock(m_sessionMutex);
@@ -427,10 +430,10 @@ Service::Answer SharedService::handle(const LoginCall &call)
     // A log-in while logged in replaces the session: the other account's ends.
     if (previous && previous->user != next.user) {
         m_receipts->sendLate(m_commands, m_answerBy);
-        write(scripts::kLogOut, m_keys.userRequest(previous->user, m_request), logOutKeys(previous->user),
+        write(scripts::kLogOut, m_keys.userRequests(previous->user), sessionKeys(previous->user),
             {previous->token});
     }
-    replaceSession(next, loggedIn.result);
+    replaceSession(next, loggedIn.result, previous ? previous->token : std::string());
     // A process that has just started may not have read the settings for
     // every process yet; its session's first request must see them.
     if (const std::optional<SharedSettingsFields> fields
@@ -446,12 +449,12 @@ Service::Answer SharedService::handle(const LogoutCall &)
         return failure(kCodeNotLoggedIn);
     if (!m_receipts->sendLate(m_commands, m_answerBy))
         return unavailable();
-    if (write(scripts::kLogOut, m_keys.userRequest(current->user, m_request), logOutKeys(current->user),
+    if (write(scripts::kLogOut, m_keys.userRequests(current->user), sessionKeys(current->user),
             {current->token})
             .state
         != Written::Applied)
         return unavailable();
-    replaceSession(std::nullopt, {});
+    replaceSession(std::nullopt);
     return success();
 }
 
@@ -509,9 +512,11 @@ std::optional<Service::Answer> SharedService::preparePeerSend(
     if (std::optional<Answer> failed = prepareMessage(call, 'u', route.receiver, &message, &files))
         return failed;
     // The files go with the message, in one write.
-    delivery->keys = {m_keys.userRequest(route.receiver, m_request), m_keys.inbox(route.receiver)};
+    delivery->keys = {m_keys.userRequests(route.receiver), m_keys.inbox(route.receiver)};
+    // Each send of a batch under its own request.
     delivery->arguments = messageFields(message);
-    delivery->arguments.insert(delivery->arguments.begin(), std::to_string(delivery->arguments.size()));
+    delivery->arguments.insert(delivery->arguments.begin(),
+        {m_request, std::to_string(m_lifetimes.waiting.count()), std::to_string(delivery->arguments.size())});
     for (FileToStore &file : files) {
         std::move(file.keys.begin(), file.keys.end(), std::back_inserter(delivery->keys));
         std::move(file.arguments.begin(), file.arguments.end(), std::back_inserter(delivery->arguments));
@@ -529,8 +534,8 @@ std::vector<Service::Answer> SharedService::deliver(const std::vector<ScriptCall
         if (!m_pendingInboxes->waitUntilReached(delivery.keys[1], m_answerBy))
             break;
     }
-    const std::vector<RedisReply> replies = m_commands.scriptEachUntil(
-        scripts::kDeliver, deliveries, {std::to_string(m_lifetimes.waiting.count())}, m_writeBy, m_answerBy);
+    const std::vector<RedisReply> replies
+        = m_commands.scriptEachUntil(scripts::kDeliver, deliveries, {}, m_writeBy, m_answerBy);
     std::vector<bool> applied(deliveries.size());
     std::vector<std::string_view> inboxes;
     for (std::size_t i = 0; i < deliveries.size(); ++i) {
@@ -561,15 +566,16 @@ Service::Answer SharedService::sendToGroup(const std::string &user, const SendCa
     // all: each member's write is marked with the request, and goes again
     // within the deadline until every member has it. Many members a script
     // call, the fields formatted once for all, the keys made once.
-    auto group = std::make_shared<GroupMessage>(m_pendingInboxes,
-        m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1)), m_request));
+    auto group = std::make_shared<GroupMessage>(
+        m_pendingInboxes, m_keys.deliveryKeys(groupReceivers(user, stringViewsOf(reply.get(), 1))));
     group->message = {groupId, kCnvGroup, {}};
     // Files are stored once, for every member, in the group's tag.
     if (std::optional<Answer> failed = prepareMessage(call, 'g', groupId, &group->message, &group->files))
         return *failed;
     group->time = {m_request, m_writeBy, m_answerBy};
     const RedisArguments fields = messageFields(group->message);
-    group->arguments = {std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
+    group->arguments
+        = {m_request, std::to_string(m_lifetimes.waiting.count()), std::to_string(fields.size())};
     group->arguments.insert(group->arguments.end(), fields.begin(), fields.end());
     // The members and the message are settled in the request's turn; the
     // writes go apart.
@@ -612,9 +618,8 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
     const RequestTime &time = group.time;
     const std::vector<RedisArguments> &receivers = group.receivers;
     for (std::size_t i = 0; i < group.files.size(); ++i) {
-        const std::string mark
-            = m_keys.groupRequest(*group.message.peer, time.request + '/' + std::to_string(i));
-        if (!storeFile(m_groupCommands, group.files[i], mark, time.writeBy, time.answerBy)) {
+        if (!storeFile(m_groupCommands, group.files[i], m_keys.groupRequests(*group.message.peer),
+                time.request + '/' + std::to_string(i), time.writeBy, time.answerBy)) {
             removeFiles(group.message, time.answerBy);
             return unavailable();
         }
@@ -728,8 +733,8 @@ void SharedService::removeFiles(const Delivery &message, Deadline deadline)
 Service::Answer SharedService::groupChange(
     const RedisScript &script, const std::string &groupId, const std::string &user)
 {
-    const Written changed = write(script, m_keys.groupRequest(groupId, m_request),
-        {m_keys.group(groupId), m_keys.members(groupId)}, {user});
+    const Written changed = write(
+        script, m_keys.groupRequests(groupId), {m_keys.group(groupId), m_keys.members(groupId)}, {user});
     if (changed.state != Written::Applied)
         return unavailable();
     const int32_t code = std::atoi(changed.result.c_str());

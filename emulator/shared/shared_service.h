@@ -133,14 +133,17 @@ private:
     // The next request's mark, within the same time.
     void nextRequest();
     // One of the request's writes (a script of shared_scripts.h), marked
-    // with the request in the tag of mark.
-    Written write(const RedisScript &script, const std::string &mark, const RedisArguments &keys,
+    // with the request in requests, the marks of its tag.
+    Written write(const RedisScript &script, const std::string &requests, const RedisArguments &keys,
         const RedisArguments &arguments);
     std::optional<SharedSession> currentSession() const;
-    RedisArguments logOutKeys(const std::string &user) const;
+    // The user's session, notices and inbox: those of a log-in and a log-out.
+    RedisArguments sessionKeys(const std::string &user) const;
     // Makes next this process's session (none: no session) and lets the
-    // previous one's inbox go.
-    void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom);
+    // previous one's inbox go; replacedHere is the token of this process's
+    // session that next's log-in replaced, if any.
+    void replaceSession(std::optional<SharedSession> next, const std::string &noticesFrom = {},
+        const std::string &replacedHere = {});
     bool endedElsewhere(uint64_t number, const std::string &reason);
     // Posts the message to each inbox in one round trip; false when Redis failed.
     bool post(const std::vector<std::string> &receivers, const Delivery &message);

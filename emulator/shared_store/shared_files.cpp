@@ -80,12 +80,14 @@ FileToStore fileToStore(
     return file;
 }
 
-bool storeFile(RedisRouter &redis, const FileToStore &file, const std::string &mark, Deadline effectBy,
-    Deadline deadline)
+bool storeFile(RedisRouter &redis, const FileToStore &file, const std::string &requests,
+    const std::string &request, Deadline effectBy, Deadline deadline)
 {
-    RedisArguments keys {mark};
+    RedisArguments keys {requests};
     keys.insert(keys.end(), file.keys.begin(), file.keys.end());
-    RedisReply reply = redis.scriptUntil(scripts::kStoreFile, keys, file.arguments, effectBy, deadline);
+    RedisArguments arguments {request};
+    arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    RedisReply reply = redis.scriptUntil(scripts::kStoreFile, keys, arguments, effectBy, deadline);
     return !isError(reply) && reply->type == REDIS_REPLY_ARRAY && integerOf(reply->element[0]) == 1;
 }
 

@@ -42,11 +42,11 @@ FileToStore fileToStore(const SharedKeys &keys, char kind, const std::string &ow
 // The same under an id that SharedKeys::fileId made.
 FileToStore fileToStore(
     const SharedKeys &keys, std::string id, std::string_view bytes, const FileLimits &limits);
-// Stores a file alone, for the request marked by mark, if that can be done
-// by effectBy; false, with nothing of it stored, when Redis fails or it is
-// too late.
-bool storeFile(RedisRouter &redis, const FileToStore &file, const std::string &mark, Deadline effectBy,
-    Deadline deadline);
+// Stores a file alone, for the request marked in requests (the marks of the
+// file's tag), if that can be done by effectBy; false, with nothing of it
+// stored, when Redis fails or it is too late.
+bool storeFile(RedisRouter &redis, const FileToStore &file, const std::string &requests,
+    const std::string &request, Deadline effectBy, Deadline deadline);
 // Removes a stored file whose message could not be sent.
 void removeFile(RedisRouter &redis, const SharedKeys &keys, const std::string &id, Deadline deadline);
 

@@ -81,17 +81,16 @@ std::string SharedKeys::tagged(char kind, const std::string &id, const char *wha
 }
 
 std::vector<std::vector<std::string>> SharedKeys::deliveryKeys(
-    const std::vector<std::string_view> &receivers, const std::string &request) const
+    const std::vector<std::string_view> &receivers) const
 {
-    const std::string requestPart = keyPart(request);
     std::vector<std::vector<std::string>> keys(receivers.size());
     for (std::size_t i = 0; i < receivers.size(); ++i) {
         // The tag made once for both.
         std::string tag = tagOf('u', receivers[i]);
-        std::string mark;
-        mark.reserve(tag.size() + sizeof kRequest + requestPart.size());
-        mark.append(tag).append(kRequest).append(requestPart);
-        keys[i] = {std::move(mark), std::move(tag.append(kInbox))};
+        std::string requests;
+        requests.reserve(tag.size() + sizeof kRequests);
+        requests.append(tag).append(kRequests);
+        keys[i] = {std::move(requests), std::move(tag.append(kInbox))};
     }
     return keys;
 }

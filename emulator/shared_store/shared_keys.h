@@ -35,6 +35,9 @@ public:
     std::string inbox(const std::string &user) const { return userKey(user, kInbox); }
     // Stream, capped: the forced-offline notices for the user's sessions.
     std::string notices(const std::string &user) const { return userKey(user, "notices"); }
+    // String, for a second at a time: the token of a replaced session whose
+    // process still hands over what its observer holds.
+    std::string handOver(const std::string &user) const { return userKey(user, "handover"); }
 
     // Hash: "type"; exists as long as the group does.
     std::string group(const std::string &id) const { return groupKey(id, "group"); }
@@ -52,20 +55,14 @@ public:
     // their count in "lines".
     std::string events() const { return m_nameSpace + ":events"; }
 
-    // String, for a minute: the result of a request's write that took
-    // effect, in the tag of the user or group written.
-    std::string userRequest(const std::string &user, const std::string &request) const
-    {
-        return userKey(user, kRequest) + keyPart(request);
-    }
-    std::string groupRequest(const std::string &group, const std::string &request) const
-    {
-        return groupKey(group, kRequest) + keyPart(request);
-    }
-    // For each receiver, userRequest() and inbox(): the keys of a message's
+    // Hash: the marks of the requests written in the tag of the user or group,
+    // each with its write's result for a minute; it lives as long as the
+    // longest-lived key of its tag (see the write scripts).
+    std::string userRequests(const std::string &user) const { return userKey(user, kRequests); }
+    std::string groupRequests(const std::string &group) const { return groupKey(group, kRequests); }
+    // For each receiver, userRequests() and inbox(): the keys of a message's
     // delivery, for many receivers at once, each tag made once for both.
-    std::vector<std::vector<std::string>> deliveryKeys(
-        const std::vector<std::string_view> &receivers, const std::string &request) const;
+    std::vector<std::vector<std::string>> deliveryKeys(const std::vector<std::string_view> &receivers) const;
     // String, for a day: the last batch of events that a writer appended;
     // in the events stream's slot.
     std::string eventWriter(const std::string &writer) const
@@ -85,7 +82,7 @@ public:
 
 private:
     static constexpr char kInbox[] = "inbox";
-    static constexpr char kRequest[] = "request:";
+    static constexpr char kRequests[] = "requests";
 
     std::string userKey(const std::string &user, const char *what) const;
     std::string groupKey(const std::string &id, const char *what) const;

@@ -9,15 +9,79 @@ namespace timemu::scripts {
 
 namespace {
 
-// A write that takes effect once, and only in time. KEYS[1] marks the
-// request as applied, with its result, for a minute, so that a request whose
-// reply was lost asks again and learns what happened; ARGV[1] is the time
-// (Unix ms on Redis's clock) after which it no longer applies, so that a
-// request reported failed never takes effect later. The body is the function
-// apply(keys, argv) of the remaining keys and arguments; it returns its
-// result and, when it changed nothing, true (no mark then: asked again, it
-// gives the same answer). Returns, through answer(), {1, result} once it
-// took effect, now or before, and {0} when it came too late.
+// The marks of the requests written in a tag live in one hash of the tag,
+// "requests", which lives as long as the tag's longest-lived key: while a
+// slot moves, a script finds its keys all on one side, where Redis runs it,
+// rather than a mark that is not there yet beside keys that are. A mark is
+// "UNTIL:RESULT", UNTIL in Unix ms on Redis's clock; the field '' keeps the
+// hash while no mark is left.
+constexpr char kMarks[] = R"lua(
+local kMarkLife = 60000
+local function redisNow()
+    local now = call('TIME')
+    return tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000)
+end
+local function markOf(requests, request, now)
+    local untilMs, result = string.match(call('HGET', requests, request) or '', '^(%d+):(.*)$')
+    if untilMs and tonumber(untilMs) >= now then
+        return result
+    end
+    return nil
+end
+-- The field '' counts the marks written since the hash was last gone
+-- through, and those that it kept then; once the first is as large as the
+-- second (64 at least), the marks past their life go: the hash holds at
+-- most twice a minute's marks, and 64.
+local function mark(requests, request, result, now)
+    call('HSET', requests, request, (now + kMarkLife) .. ':' .. result)
+    local added, kept = string.match(call('HGET', requests, '') or '', '^(%d+):(%d+)$')
+    added, kept = (tonumber(added) or 0) + 1, tonumber(kept) or 0
+    if added >= math.max(64, kept) then
+        local all = call('HGETALL', requests)
+        local gone = {}
+        added, kept = 0, 0
+        for i = 1, #all - 1, 2 do
+            local untilMs = string.match(all[i + 1], '^(%d+):')
+            if untilMs and tonumber(untilMs) < now then
+                gone[#gone + 1] = all[i]
+            elseif untilMs then
+                kept = kept + 1
+            end
+        end
+        for from = 1, #gone, 1000 do
+            call('HDEL', requests, unpack(gone, from, math.min(from + 999, #gone)))
+        end
+    end
+    call('HSET', requests, '', added .. ':' .. kept)
+end
+-- The hash, made when missing, lives at least ms more; math.huge: it never
+-- expires (a group's, made so).
+local function keepMarks(requests, ms)
+    local made = not call('HGET', requests, '')
+    if made then
+        call('HSET', requests, '', '0:0')
+    end
+    if ms ~= math.huge then
+        local left = call('PTTL', requests)
+        if made or (left >= 0 and left < ms) then
+            call('PEXPIRE', requests, ms)
+        end
+    end
+end
+)lua";
+
+// A write that takes effect once, and only in time. KEYS[1] is the tag's
+// marks and ARGV[2] the request: its mark keeps the write's result for a
+// minute, so that a request whose reply was lost asks again and learns what
+// happened; ARGV[1] is the time (Unix ms on Redis's clock) after which it no
+// longer applies, so that a request reported failed never takes effect
+// later. The body is the function apply(keys, argv) of the remaining keys
+// and arguments; it returns its result and, when it changed nothing, true
+// (no mark then: asked again, it gives the same answer). It sets the
+// expiries of what it leaves with expire(), and lasts(math.huge) for keys
+// that never expire, so that the marks outlive them. Returns, through
+// answer(), {1, result} once it took effect, now or before, and {0} when it
+// came too late.
 constexpr char kAnswerWithResult[] = R"lua(
 local function answer(applied, result)
     if applied then
@@ -25,22 +89,31 @@ local function answer(applied, result)
     end
     return {0}
 end
+local lasting = 0
+local function lasts(ms)
+    lasting = math.max(lasting, ms)
+end
+local function expire(key, ms)
+    call('PEXPIRE', key, ms)
+    lasts(tonumber(ms))
+end
 )lua";
 constexpr char kWriteOnceHead[] = R"lua(
-local done = call('GET', KEYS[1])
+local requests, request = KEYS[1], ARGV[2]
+local now = redisNow()
+local done = markOf(requests, request, now)
 if done then
     return answer(true, done)
 end
-local now = call('TIME')
-if tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000) > tonumber(ARGV[1]) then
+if now > tonumber(ARGV[1]) then
     return answer(false)
 end
 local keys, argv = {}, {}
 for i = 2, #KEYS do
     keys[i - 1] = KEYS[i]
 end
-for i = 2, #ARGV do
-    argv[i - 1] = ARGV[i]
+for i = 3, #ARGV do
+    argv[i - 2] = ARGV[i]
 end
 local function apply(keys, argv)
 )lua";
@@ -49,7 +122,8 @@ end
 local result, unchanged = apply(keys, argv)
 result = tostring(result)
 if not unchanged then
-    call('SET', KEYS[1], result, 'PX', 60000)
+    keepMarks(requests, math.max(lasting, kMarkLife))
+    mark(requests, request, result, now)
 end
 return answer(true, result)
 )lua";
@@ -75,28 +149,40 @@ std::string checked(const char *body)
     return std::string(kAclChecked) + body;
 }
 
+std::string withMarks(const char *body)
+{
+    return std::string(kAclChecked) + kMarks + body;
+}
+
 // prelude: functions that the body uses.
 std::string writeOnce(const char *body, const char *prelude = "")
 {
-    return std::string(kAclChecked) + kAnswerWithResult + prelude + kWriteOnceHead + body + kWriteOnceTail;
+    return std::string(kAclChecked) + kMarks + kAnswerWithResult + prelude + kWriteOnceHead + body
+        + kWriteOnceTail;
 }
 
 } // namespace
 
 // The notices are capped: a session reads its notice within a round trip,
 // and one that is gone learns of its end from the session key. Session and
-// notices hold a lease, which the session's process renews.
+// notices hold a lease, which the session's process renews. The inbox is
+// there from the log-in on, empty, so that the session's reads and renewals
+// find all their keys on one side of a slot that moves.
 const RedisScript kLogIn {writeOnce(R"lua(
 local old = call('HGET', keys[1], 'token')
 call('HSET', keys[1], 'token', argv[1], 'since', argv[2], 'host', argv[3], 'pid', argv[4])
-call('PEXPIRE', keys[1], argv[5])
+expire(keys[1], argv[5])
 local id
 if old then
     id = call('XADD', keys[2], 'MAXLEN', '~', '64', '*', 'kick', old, 'reason', 'replaced')
 else
     id = call('XADD', keys[2], 'MAXLEN', '~', '64', '*', 'login', argv[1])
 end
-call('PEXPIRE', keys[2], argv[5])
+expire(keys[2], argv[5])
+if call('EXISTS', keys[3]) == 0 then
+    call('XADD', keys[3], 'MAXLEN', '0', '*', 'made', '')
+    expire(keys[3], argv[5])
+end
 return id
 )lua")};
 
@@ -125,8 +211,8 @@ local function storeFiles(keys, at, argv, from)
             call('RPUSH', pieces, argv[from + 2 + i])
         end
         call('HSET', file, 'size', argv[from], 'pieces', count)
-        call('EXPIRE', file, argv[from + 1])
-        call('EXPIRE', pieces, argv[from + 1])
+        expire(file, tonumber(argv[from + 1]) * 1000)
+        expire(pieces, tonumber(argv[from + 1]) * 1000)
         at = at + 2
         from = from + 3 + count
     end
@@ -140,51 +226,52 @@ constexpr char kDeliverBody[] = R"lua(
 local fields = tonumber(argv[2])
 storeFiles(keys, 2, argv, fields + 3)
 local id = call('XADD', keys[1], '*', unpack(argv, 3, fields + 2))
-call('EXPIRE', keys[1], argv[1])
+expire(keys[1], tonumber(argv[1]) * 1000)
 return id
 )lua";
 
 const RedisScript kDeliver {writeOnce(kDeliverBody, kStoreFiles)};
 
 // Written once for each member, as writeOnce's are, with Redis's clock read
-// once for all and the members' marks in one hash; a member whose write
-// fails gets the error, and the others their message all the same.
-const RedisScript kDeliverToMembers {checked(R"lua(
-local now = call('TIME')
-local late = tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000) > tonumber(ARGV[1])
-local fields = tonumber(ARGV[3])
-local ids = fields + 4
-local done = call('HMGET', KEYS[1], unpack(ARGV, ids, ids + #KEYS - 2))
-local function add(inbox)
-    local entry = call('XADD', inbox, '*', unpack(ARGV, 4, fields + 3))
-    call('EXPIRE', inbox, ARGV[2])
+// once for all and the members' marks in KEYS[1], under the request and the
+// member's number; each member's marks outlive its inbox. A member whose
+// write fails gets the error, and the others their message all the same.
+const RedisScript kDeliverToMembers {withMarks(R"lua(
+local now = redisNow()
+local late = now > tonumber(ARGV[1])
+local request, waiting = ARGV[2], tonumber(ARGV[3]) * 1000
+local fields = tonumber(ARGV[4])
+local ids = fields + 5
+local function add(requests, inbox)
+    keepMarks(requests, waiting)
+    local entry = call('XADD', inbox, '*', unpack(ARGV, 5, fields + 4))
+    call('PEXPIRE', inbox, waiting)
     return entry
 end
-local applied, marks = {}, {}
-for i = 2, #KEYS do
-    if done[i - 1] then
-        applied[i - 1] = 1
+keepMarks(KEYS[1], kMarkLife)
+local applied = {}
+for m = 1, (#KEYS - 1) / 2 do
+    local member = request .. '/' .. ARGV[ids + m - 1]
+    if markOf(KEYS[1], member, now) then
+        applied[m] = 1
     elseif late then
-        applied[i - 1] = 0
+        applied[m] = 0
     else
-        local added, result = pcall(add, KEYS[i])
+        local added, result = pcall(add, KEYS[2 * m], KEYS[2 * m + 1])
         if added then
-            applied[i - 1] = 1
-            marks[#marks + 1] = ARGV[ids + i - 2]
-            marks[#marks + 1] = result
+            applied[m] = 1
+            mark(KEYS[1], member, result, now)
         else
-            applied[i - 1] = result
+            applied[m] = result
         end
     end
-end
-if #marks > 0 then
-    call('HSET', KEYS[1], unpack(marks))
-    call('PEXPIRE', KEYS[1], 60000)
 end
 return applied
 )lua")};
 
+// A group's file: the group's keys never expire, nor do its marks.
 const RedisScript kStoreFile {writeOnce(R"lua(
+lasts(math.huge)
 storeFiles(keys, 1, argv, 1)
 return 1
 )lua",
@@ -195,15 +282,22 @@ return 1
 // renew them: the session is restored. A kick leaves its notice, whose
 // reason is returned. An inbox that the session has emptied lapses after a
 // lease rather than at once, so that entries added later get ids after every
-// id the reader has seen.
-const RedisScript kResume {checked(R"lua(
+// id the reader has seen; it is made again when missing, as at the log-in.
+const RedisScript kResume {withMarks(R"lua(
+local function lease()
+    if call('EXISTS', KEYS[3]) == 0 then
+        call('XADD', KEYS[3], 'MAXLEN', '0', '*', 'made', '')
+    end
+    if call('XLEN', KEYS[3]) == 0 then
+        call('PEXPIRE', KEYS[3], ARGV[5])
+    end
+    keepMarks(KEYS[4], tonumber(ARGV[5]))
+end
 local token = call('HGET', KEYS[1], 'token')
 if token == ARGV[1] then
     call('PEXPIRE', KEYS[1], ARGV[5])
     call('PEXPIRE', KEYS[2], ARGV[5])
-    if call('XLEN', KEYS[3]) == 0 then
-        call('PEXPIRE', KEYS[3], ARGV[5])
-    end
+    lease()
     return 1
 end
 if not token and call('EXISTS', KEYS[2]) == 0 then
@@ -211,6 +305,7 @@ if not token and call('EXISTS', KEYS[2]) == 0 then
     call('PEXPIRE', KEYS[1], ARGV[5])
     call('XADD', KEYS[2], 'MAXLEN', '~', '64', '*', 'login', ARGV[1])
     call('PEXPIRE', KEYS[2], ARGV[5])
+    lease()
     return 1
 end
 for _, entry in ipairs(call('XREVRANGE', KEYS[2], '+', '-', 'COUNT', 64)) do
@@ -242,6 +337,15 @@ if lease > 0 then
     call('PEXPIRE', KEYS[2], lease)
 end
 call('DEL', KEYS[1])
+return 1
+)lua")};
+
+// Only while the notices live, so that the entry does not outlast their lease.
+const RedisScript kReleased {checked(R"lua(
+if call('EXISTS', KEYS[1]) == 0 then
+    return 0
+end
+call('XADD', KEYS[1], 'MAXLEN', '~', '64', '*', 'released', ARGV[1])
 return 1
 )lua")};
 
@@ -342,10 +446,12 @@ return 1
 static_assert(kCodeNoSuchGroup == 70009 && kCodeGroupExists == 70010 && kCodeAlreadyMember == 70011
     && kCodeNotMember == 70012);
 
+// A group's keys never expire, nor do its marks.
 const RedisScript kCreateGroup {writeOnce(R"lua(
 if call('EXISTS', keys[1]) == 1 then
     return 70010, true
 end
+lasts(math.huge)
 call('HSET', keys[1], 'type', '')
 call('DEL', keys[2])
 call('RPUSH', keys[2], argv[1])
@@ -359,6 +465,7 @@ end
 if call('LPOS', keys[2], argv[1]) then
     return 70011, true
 end
+lasts(math.huge)
 call('RPUSH', keys[2], argv[1])
 return 0
 )lua")};
@@ -370,6 +477,7 @@ end
 if call('LREM', keys[2], 1, argv[1]) == 0 then
     return 70012, true
 end
+lasts(math.huge)
 return 0
 )lua")};
 

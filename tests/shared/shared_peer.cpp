@@ -7,13 +7,14 @@
 // test that kills it knows what it had handled.
 //
 // shared_peer USER [--to PEER,PEER... --count N [--interval MS]]
-//     [--group GROUP --group-every K] [--expect N] [--stall-after N]
+//     [--group GROUP --group-every K] [--expect N] [--stall-after N [--stall-for MS]]
 // Texts are "USER I", I from 0, sent to the peers in turn; with --group each
 // K-th of them goes to GROUP instead. Every failed send prints
 // "failed CODE MS I AT", MS the time from the send to its outcome, AT the
 // time of the outcome (Unix ms). With --expect the peer logs out and exits
 // once its sends have their outcomes and N messages have come; --stall-after
-// makes the observer stop, for ever, after handling N messages.
+// makes the observer stop after handling N messages, for ever or, with
+// --stall-for, for MS and then go on.
 #include <quorvel/quorvel.h>
 
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ struct Options {
     int intervalMs = 0;
     int expect = -1;
     int stallAfter = -1;
+    int stallForMs = -1;
     QString group;
     int groupEvery = 0;
 };
@@ -65,6 +67,8 @@ bool parse(const QStringList &arguments, Options *options)
             options->expect = value.toInt(&ok);
         else if (name == QLatin1String("--stall-after"))
             options->stallAfter = value.toInt(&ok);
+        else if (name == QLatin1String("--stall-for"))
+            options->stallForMs = value.toInt(&ok);
         else if (name == QLatin1String("--group"))
             options->group = value;
         else if (name == QLatin1String("--group-every"))
@@ -97,7 +101,7 @@ int main(int argc, char *argv[])
     if (!parse(app.arguments(), &options)) {
         std::fprintf(stderr,
             "usage: shared_peer USER [--to PEERS --count N [--interval MS]] "
-            "[--group GROUP --group-every K] [--expect N] [--stall-after N]\n");
+            "[--group GROUP --group-every K] [--expect N] [--stall-after N [--stall-for MS]]\n");
         return 2;
     }
     Quorvel *facade = Quorvel::getInstance();
@@ -145,8 +149,11 @@ int main(int argc, char *argv[])
         [&](const QString &peer, const QString &info) {
             printLine(QStringLiteral("from %1 %2").arg(peer, info));
             if (++received == options.stallAfter) {
-                for (;;)
-                    QThread::sleep(60);
+                if (options.stallForMs < 0) {
+                    for (;;)
+                        QThread::sleep(60);
+                }
+                QThread::msleep(static_cast<unsigned long>(options.stallForMs));
             }
             QMetaObject::invokeMethod(&app, finishIfDone, Qt::QueuedConnection);
         },

@@ -444,7 +444,7 @@ void TestEmulatorCommandOnService::aKilledProcessLeavesNothingForEver()
     const auto lasting = [&] {
         QStringList keys;
         for (const QString &key : m_redis.cli({"KEYS", aliceKeys}).split('\n', Qt::SkipEmptyParts)) {
-            if (!key.contains(":request:"))
+            if (!key.endsWith(":requests"))
                 keys.append(key);
         }
         return keys;

@@ -256,47 +256,62 @@ void RedisCluster::crash(int port)
 
 bool RedisCluster::moveSlot(int slot, int toPort, QString *error)
 {
-    const QList<int> masters = masterPorts();
-    const int fromPort = ownerOfSlot(slot);
-    if (fromPort == 0 || fromPort == toPort) {
+    const std::optional<SlotMove> move = startSlotMove(slot, toPort, error);
+    return move && moveKeys(*move, error) && finishSlotMove(*move, error);
+}
+
+std::optional<RedisCluster::SlotMove> RedisCluster::startSlotMove(int slot, int toPort, QString *error)
+{
+    const SlotMove move {slot, ownerOfSlot(slot), toPort};
+    if (move.fromPort == 0 || move.fromPort == toPort) {
         *error = QStringLiteral("slot %1 is not on another master").arg(slot);
-        return false;
+        return std::nullopt;
     }
-    const QString from = nodeId(fromPort);
-    const QString to = nodeId(toPort);
     const QString slotText = QString::number(slot);
     if (cliAt(toPort,
             {QStringLiteral("CLUSTER"), QStringLiteral("SETSLOT"), slotText, QStringLiteral("IMPORTING"),
-                from})
+                nodeId(move.fromPort)})
             != QLatin1String("OK")
-        || cliAt(fromPort,
+        || cliAt(move.fromPort,
                {QStringLiteral("CLUSTER"), QStringLiteral("SETSLOT"), slotText, QStringLiteral("MIGRATING"),
-                   to})
+                   nodeId(toPort)})
             != QLatin1String("OK")) {
         *error = QStringLiteral("slot %1 could not be set migrating").arg(slot);
-        return false;
+        return std::nullopt;
     }
+    return move;
+}
+
+bool RedisCluster::moveKeys(const SlotMove &move, QString *error)
+{
+    const QString slotText = QString::number(move.slot);
     for (;;) {
-        const QStringList keys = cliAt(fromPort,
+        const QStringList keys = cliAt(move.fromPort,
             {QStringLiteral("CLUSTER"), QStringLiteral("GETKEYSINSLOT"), slotText, QStringLiteral("100")})
                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (keys.isEmpty())
-            break;
-        const QString moved = cliAt(fromPort,
-            QStringList {QStringLiteral("MIGRATE"), QStringLiteral("127.0.0.1"), QString::number(toPort),
+            return true;
+        const QString moved = cliAt(move.fromPort,
+            QStringList {QStringLiteral("MIGRATE"), QStringLiteral("127.0.0.1"), QString::number(move.toPort),
                 QString(), QStringLiteral("0"), QStringLiteral("5000"), QStringLiteral("KEYS")}
                 + keys);
         if (moved != QLatin1String("OK") && moved != QLatin1String("NOKEY")) {
-            *error = QStringLiteral("MIGRATE of slot %1 failed: %2").arg(slot).arg(moved);
+            *error = QStringLiteral("MIGRATE of slot %1 failed: %2").arg(move.slot).arg(moved);
             return false;
         }
     }
+}
+
+bool RedisCluster::finishSlotMove(const SlotMove &move, QString *error)
+{
+    const QString to = nodeId(move.toPort);
     // The new owner first, so that it bumps its epoch and the others follow.
-    for (const int port : QList<int> {toPort, fromPort} + masters) {
+    for (const int port : QList<int> {move.toPort, move.fromPort} + masterPorts()) {
         const QString set = cliAt(port,
-            {QStringLiteral("CLUSTER"), QStringLiteral("SETSLOT"), slotText, QStringLiteral("NODE"), to});
+            {QStringLiteral("CLUSTER"), QStringLiteral("SETSLOT"), QString::number(move.slot),
+                QStringLiteral("NODE"), to});
         if (set != QLatin1String("OK")) {
-            *error = QStringLiteral("CLUSTER SETSLOT %1 NODE on %2: %3").arg(slot).arg(port).arg(set);
+            *error = QStringLiteral("CLUSTER SETSLOT %1 NODE on %2: %3").arg(move.slot).arg(port).arg(set);
             return false;
         }
     }

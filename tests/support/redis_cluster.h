@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RedisServer;
@@ -54,6 +55,15 @@ public:
     // does: IMPORTING, MIGRATING, MIGRATE of every key, then the slot's new
     // node on every master.
     bool moveSlot(int slot, int toPort, QString *error);
+    // The same in its steps, for a slot held on the way.
+    struct SlotMove {
+        int slot = 0;
+        int fromPort = 0;
+        int toPort = 0;
+    };
+    std::optional<SlotMove> startSlotMove(int slot, int toPort, QString *error);
+    bool moveKeys(const SlotMove &move, QString *error);
+    bool finishSlotMove(const SlotMove &move, QString *error);
     // Waits until every live node serves every slot, with each master's
     // replicas linked.
     bool waitUntilServing(int timeoutMs, QString *error) const;
