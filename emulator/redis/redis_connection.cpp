@@ -361,7 +361,12 @@ RedisConnection::Result RedisConnection::transact(
     m_output.clear();
     for (const RedisArguments &arguments : commands)
         appendCommand(&m_output, gated(arguments));
-    return roundTrip(m_output, commands.size(), deadline, replies);
+    return roundTrip(
+        [&](std::size_t *sent) {
+            *sent = m_output.size();
+            return writeAll(m_output, deadline);
+        },
+        commands.size(), deadline, replies);
 }
 
 bool RedisConnection::gating() const
@@ -379,7 +384,7 @@ RedisArguments RedisConnection::gated(const RedisArguments &command) const
 }
 
 RedisConnection::Result RedisConnection::roundTrip(
-    const std::string &bytes, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies)
+    const Sender &send, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies)
 {
     replies->clear();
     const Deadline sentAt = std::chrono::steady_clock::now();
@@ -393,8 +398,9 @@ RedisConnection::Result RedisConnection::roundTrip(
         owed = commands.size();
         result = writeAll(handshake, deadline);
     }
+    std::size_t sent = 0;
     if (result == Result::Done)
-        result = writeAll(bytes, deadline);
+        result = send(&sent);
     if (result == Result::Done)
         result = receive(owed + count, deadline, replies);
     if (result == Result::TimedOut)
@@ -403,7 +409,7 @@ RedisConnection::Result RedisConnection::roundTrip(
         return result;
     const Deadline receivedAt = std::chrono::steady_clock::now();
     // The link's own time, not that of bytes in bulk.
-    if (bytes.size() <= kRoundTripBytes)
+    if (sent <= kRoundTripBytes)
         m_roundTrip = receivedAt - sentAt;
     if (owed > 0) {
         std::vector<RedisReply> handshake(
@@ -662,25 +668,37 @@ RedisConnection::Result RedisConnection::transactEach(const RedisScript &script,
 {
     const auto known = m_digests.find(&script);
     const bool loading = known == m_digests.end();
-    std::string &commands = m_output;
-    commands.clear();
-    if (loading)
-        appendCommand(&commands, {"SCRIPT", "LOAD", script.source});
-    for (const ScriptCall *call : calls) {
-        appendCommandHeader(&commands, 3 + call->keys.size() + sharedCount + call->arguments.size());
-        appendArgument(&commands, loading ? "EVAL" : "EVALSHA");
-        appendArgument(&commands,
-            !loading       ? known->second
-                : gating() ? kEvictionGate + script.source
-                           : script.source);
-        appendArgument(&commands, std::to_string(call->keys.size()));
-        for (const std::string &key : call->keys)
-            appendArgument(&commands, key);
-        commands += shared;
-        for (const std::string &argument : call->arguments)
-            appendArgument(&commands, argument);
-    }
-    const Result result = roundTrip(commands, calls.size() + (loading ? 1 : 0), deadline, replies);
+    // By its source, checked when it goes before the policy's answer.
+    const std::string source = gating() ? kEvictionGate + script.source : script.source;
+    const auto send = [&](std::size_t *sent) {
+        // Large enough for few writes, small enough that Redis works on the
+        // first commands while the rest are being built.
+        constexpr std::size_t kWriteChunk = 64 * 1024;
+        std::string &chunk = m_output;
+        chunk.clear();
+        if (loading)
+            appendCommand(&chunk, {"SCRIPT", "LOAD", script.source});
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const ScriptCall &call = *calls[i];
+            appendCommandHeader(&chunk, 3 + call.keys.size() + sharedCount + call.arguments.size());
+            appendArgument(&chunk, loading ? "EVAL" : "EVALSHA");
+            appendArgument(&chunk, loading ? source : known->second);
+            appendArgument(&chunk, std::to_string(call.keys.size()));
+            for (const std::string &key : call.keys)
+                appendArgument(&chunk, key);
+            chunk += shared;
+            for (const std::string &argument : call.arguments)
+                appendArgument(&chunk, argument);
+            if (chunk.size() < kWriteChunk && i + 1 < calls.size())
+                continue;
+            *sent += chunk.size();
+            if (const Result written = writeAll(chunk, deadline); written != Result::Done)
+                return written;
+            chunk.clear();
+        }
+        return Result::Done;
+    };
+    const Result result = roundTrip(send, calls.size() + (loading ? 1 : 0), deadline, replies);
     if (result != Result::Done || !loading)
         return result;
     if (!isError(replies->front()))

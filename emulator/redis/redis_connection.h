@@ -159,10 +159,11 @@ private:
     // Their replies, sent and received at those times: false refuses the
     // connection, the cause told.
     bool acceptHandshake(std::vector<RedisReply> replies, Deadline sentAt, Deadline receivedAt);
-    // Sends bytes, the owed handshake first on a new connection, and takes
-    // count replies after the handshake's.
+    // Sends commands (adding up the bytes that it sent), the owed handshake
+    // first on a new connection, and takes count replies after the handshake's.
+    using Sender = std::function<Result(std::size_t *sent)>;
     Result roundTrip(
-        const std::string &bytes, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+        const Sender &send, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
     // Whether the scripts sent now go before the policy check's answer, and
     // so carry a check of their own; the command, its script checked so.
     bool gating() const;
