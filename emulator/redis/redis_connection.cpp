@@ -3,6 +3,8 @@
 
 #include "redis/redis_connection.h"
 
+#include "redis/replica_links.h"
+
 #include <hiredis/hiredis.h>
 
 #include <poll.h>
@@ -235,6 +237,7 @@ std::vector<RedisArguments> RedisConnection::handshakeCommands() const
         commands.push_back({"SELECT", std::to_string(m_endpoint.database)});
     commands.push_back({"TIME"});
     commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
+    commands.push_back({"ROLE"});
     if (m_connectHook.commands) {
         const std::vector<RedisArguments> hooked = m_connectHook.commands();
         commands.insert(commands.end(), hooked.begin(), hooked.end());
@@ -264,7 +267,9 @@ bool RedisConnection::acceptHandshake(std::vector<RedisReply> replies, Deadline 
     m_redisTimeAtSync = redisNow;
     m_sync = sentAt + (receivedAt - sentAt) / 2;
 
-    const redisReply *policy = replies[next++].get();
+    m_linkedReplicas = linkedReplicasOf(replies[next + 1].get());
+    const redisReply *policy = replies[next].get();
+    next += 2;
     if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2) {
         const std::string name = stringOf(policy->element[1]);
         if (name != "noeviction" && !m_endpoint.acceptsEviction) {

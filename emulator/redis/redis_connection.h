@@ -14,6 +14,8 @@
 //   write once, such as those of shared_scripts.h).
 // - Only a connect that fails, or a command without a reply by its deadline,
 //   makes Redis unreachable.
+// - It asks ROLE in the same round trip as the checks, for the replicas
+//   that a write may wait for.
 // - With setNoticeHook, each cause is told once: down and back, refused
 //   authentication, a command the ACL lacks, out of memory, loading, a
 //   maxmemory-policy that evicts (refused unless the endpoint accepts it).
@@ -41,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -136,7 +139,14 @@ public:
         Deadline deadline);
     // Whether the last command reached Redis.
     bool isUp() const { return m_context != nullptr; }
+    // The replicas linked to this node when the connection was made, as its
+    // ROLE said; none for a node that is no master, or that refused ROLE.
+    std::optional<int> linkedReplicas() const { return m_linkedReplicas; }
     const RedisEndpoint &endpoint() const { return m_endpoint; }
+
+    // Closes the connection: the next command makes a new one, with every
+    // check of a new connection (its maxmemory-policy among them).
+    void reconnect() { disconnect(); }
 
     // Makes a command that another thread is waiting on fail at once, and
     // every later one: for stopping that thread.
@@ -209,6 +219,7 @@ private:
     // The latest exchange's round trip on this connection; 0 before one.
     std::chrono::steady_clock::duration m_roundTrip {};
     bool m_reportedDown = false;
+    std::optional<int> m_linkedReplicas;
     // Each kind once; a refused command once for each command.
     std::set<std::pair<RedisNoticeKind, std::string>> m_reportedCauses;
     std::map<const RedisScript *, std::string> m_digests; // on this connection

@@ -41,6 +41,38 @@ void RedisRouter::interrupt()
         node->connection->interrupt();
 }
 
+std::unique_ptr<RedisConnection> RedisRouter::connectionTo(const NodeAddress &address)
+{
+    // The first seed keeps the endpoint as it was given (a unix socket too).
+    const bool isFirstSeed = address.host == m_endpoint.host && address.port == m_endpoint.port;
+    RedisEndpoint endpoint = m_endpoint.atNode(address.host, address.port);
+    if (isFirstSeed)
+        endpoint.socketPath = m_endpoint.socketPath;
+    auto connection = std::make_unique<RedisConnection>(endpoint, m_timeouts);
+    if (m_noticeHook) {
+        connection->setNoticeHook([this, address](const RedisEndpoint &at, const RedisNotice &notice) {
+            noteOfNode(address, at, notice);
+        });
+    }
+    RedisConnection::ConnectHook hook = m_connectHook;
+    if (isFirstSeed) {
+        // What the Redis is, learnt in the round trip of the first
+        // connection, and taken up once that exchange is over.
+        hook.commands = [commands = m_connectHook.commands] {
+            std::vector<RedisArguments> asked = commands ? commands() : std::vector<RedisArguments> {};
+            asked.push_back({"CLUSTER", "SLOTS"});
+            return asked;
+        };
+        hook.accept = [this, address, owner = m_connectHook.accept](const std::vector<RedisReply> &replies) {
+            if (m_mode == Mode::Unknown && !m_learnt)
+                m_learnt = modeOf(address, replies.back());
+            return !owner || owner(replies);
+        };
+    }
+    connection->setConnectHook(std::move(hook));
+    return connection;
+}
+
 RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
 {
     for (const std::unique_ptr<Node> &node : m_nodes) {
@@ -49,31 +81,7 @@ RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
     }
     auto node = std::make_unique<Node>();
     node->address = address;
-    // The first seed keeps the endpoint as it was given (a unix socket too).
-    const bool isFirstSeed = address.host == m_endpoint.host && address.port == m_endpoint.port;
-    RedisEndpoint endpoint = m_endpoint.atNode(address.host, address.port);
-    if (isFirstSeed)
-        endpoint.socketPath = m_endpoint.socketPath;
-    node->connection = std::make_unique<RedisConnection>(endpoint, m_timeouts);
-    node->connection->setNoticeHook(m_noticeHook);
-    RedisConnection::ConnectHook hook = m_connectHook;
-    if (isFirstSeed) {
-        // What the Redis is, learnt in the round trip of the first connection.
-        hook.commands = [commands = m_connectHook.commands] {
-            std::vector<RedisArguments> asked = commands ? commands() : std::vector<RedisArguments> {};
-            asked.push_back({"CLUSTER", "SLOTS"});
-            asked.push_back({"ROLE"});
-            return asked;
-        };
-        hook.accept = [this, owner = m_connectHook.accept, seed = node.get()](
-                          const std::vector<RedisReply> &replies) {
-            const std::size_t asked = replies.size() - 2;
-            if (m_mode == Mode::Unknown)
-                learnMode(*seed, replies[asked], replies[asked + 1]);
-            return !owner || owner(replies);
-        };
-    }
-    node->connection->setConnectHook(std::move(hook));
+    node->connection = connectionTo(address);
     std::lock_guard<std::mutex> lock(m_nodesMutex);
     if (m_interrupted)
         node->connection->interrupt();
@@ -81,47 +89,109 @@ RedisRouter::Node &RedisRouter::nodeAt(const NodeAddress &address)
     return *m_nodes.back();
 }
 
-bool RedisRouter::learnMode(Node &node, const RedisReply &slots, const RedisReply &role)
+void RedisRouter::noteOfNode(
+    const NodeAddress &node, const RedisEndpoint &endpoint, const RedisNotice &notice)
+{
+    const bool known = std::find(m_unreachable.begin(), m_unreachable.end(), node) != m_unreachable.end();
+    if (notice.kind == RedisNoticeKind::Unreachable && !known)
+        m_unreachable.push_back(node);
+    else if (notice.kind == RedisNoticeKind::Back)
+        m_unreachable.erase(
+            std::remove(m_unreachable.begin(), m_unreachable.end(), node), m_unreachable.end());
+    m_noticeHook(endpoint, notice);
+}
+
+void RedisRouter::afterMapChange()
+{
+    // A node that was unreachable and serves no slot now has been replaced
+    // (a failover): the Redis is back, although that node is not. Its
+    // connection starts afresh, so that it tells its own outages again.
+    const std::vector<NodeAddress> masters = m_slots.masters();
+    for (auto it = m_unreachable.begin(); it != m_unreachable.end();) {
+        if (std::find(masters.begin(), masters.end(), *it) != masters.end()) {
+            ++it;
+            continue;
+        }
+        Node &node = nodeAt(*it);
+        m_noticeHook(node.connection->endpoint(), {RedisNoticeKind::Back, {}});
+        std::unique_ptr<RedisConnection> fresh = connectionTo(node.address);
+        {
+            std::lock_guard<std::mutex> lock(m_nodesMutex);
+            if (m_interrupted)
+                fresh->interrupt();
+            std::swap(node.connection, fresh);
+        }
+        it = m_unreachable.erase(it);
+    }
+}
+
+void RedisRouter::reconnect()
+{
+    for (const std::unique_ptr<Node> &node : m_nodes)
+        node->connection->reconnect();
+}
+
+std::optional<RedisRouter::LearntMode> RedisRouter::modeOf(const NodeAddress &node, const RedisReply &slots)
 {
     if (!slots)
-        return false;
-    if (slots->type == REDIS_REPLY_ARRAY) {
-        std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.address.host);
-        if (!map)
-            return false;
-        m_slots = std::move(*map);
+        return std::nullopt;
+    if (slots->type != REDIS_REPLY_ARRAY)
+        return LearntMode {node, std::nullopt};
+    std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.host);
+    if (!map)
+        return std::nullopt;
+    return LearntMode {node, std::move(map)};
+}
+
+void RedisRouter::takeLearntMode()
+{
+    std::optional<LearntMode> learnt = std::exchange(m_learnt, std::nullopt);
+    if (!learnt || m_mode != Mode::Unknown)
+        return;
+    if (learnt->cluster) {
+        m_slots = std::move(*learnt->cluster);
         m_mode = Mode::Cluster;
+        afterMapChange(); // a seed that was unreachable may serve nothing
         // The first map counts as a refresh too.
         m_refreshLimit.take(std::chrono::steady_clock::now());
-        return true;
+        return;
     }
-    // No cluster support (or no right to ask): one Redis, with the
-    // replicas that ROLE lists.
-    int replicas = 0;
-    if (!isError(role) && role->type == REDIS_REPLY_ARRAY && role->elements >= 3
-        && role->element[2]->type == REDIS_REPLY_ARRAY)
-        replicas = static_cast<int>(role->element[2]->elements);
-    m_slots = SlotMap::single(node.address, replicas);
+    m_slots = SlotMap::single(learnt->from, nodeAt(learnt->from).connection->linkedReplicas().value_or(0));
     m_mode = Mode::Single;
-    return true;
 }
 
 bool RedisRouter::discover()
 {
+    takeLearntMode();
     for (const RedisEndpoint &seed : m_endpoint.seeds()) {
         if (m_mode != Mode::Unknown)
-            return true; // a new connection's own round trip may have told
+            return true;
         Node &node = nodeAt({seed.host, seed.port});
         const bool firstSeed = seed.host == m_endpoint.host && seed.port == m_endpoint.port;
-        const bool asksByItself = firstSeed && !node.connection->isUp();
-        if (asksByItself) {
+        if (firstSeed && !node.connection->isUp()) {
             node.connection->run({"PING"}, m_deadline); // its connect hook asks
+            takeLearntMode();
             continue;
         }
-        std::vector<RedisReply> replies
-            = node.connection->pipeline({{"CLUSTER", "SLOTS"}, {"ROLE"}}, m_deadline);
-        if (m_mode == Mode::Unknown && replies.size() == 2)
-            learnMode(node, replies[0], replies[1]);
+        RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"}, m_deadline);
+        if (!slots)
+            continue;
+        if (slots->type == REDIS_REPLY_ARRAY) {
+            std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.address.host);
+            if (!map)
+                continue;
+            m_slots = std::move(*map);
+            m_mode = Mode::Cluster;
+            afterMapChange(); // a seed that was unreachable may serve nothing
+            // The first map counts as a refresh too.
+            m_refreshLimit.take(std::chrono::steady_clock::now());
+            return true;
+        }
+        // No cluster support (or no right to ask): one Redis, with the
+        // replicas that its ROLE listed when the connection was made.
+        m_slots = SlotMap::single(node.address, node.connection->linkedReplicas().value_or(0));
+        m_mode = Mode::Single;
+        return true;
     }
     return m_mode != Mode::Unknown;
 }
@@ -135,6 +205,7 @@ bool RedisRouter::askForSlots(Node &node)
     if (!map)
         return false;
     m_slots = std::move(*map);
+    afterMapChange();
     return true;
 }
 
@@ -182,7 +253,13 @@ int RedisRouter::replicasToWait(const Node &node) const
 {
     if (m_replicasToWait)
         return *m_replicasToWait;
-    return m_slots.replicasOf(node.address) > 0 ? 1 : 0;
+    // The map lists a replica only once it has gossiped its first offset,
+    // which may come seconds after it linked: the master's own ROLE says, as
+    // another thread last asked it or else as the connection found it.
+    std::optional<int> linked = m_replicaLinks ? m_replicaLinks->of(node.address) : std::nullopt;
+    if (!linked)
+        linked = node.connection->linkedReplicas();
+    return linked.value_or(m_slots.replicasOf(node.address)) > 0 ? 1 : 0;
 }
 
 bool RedisRouter::pause(Deadline giveUpAt) const
@@ -254,6 +331,7 @@ RedisRouter::Step RedisRouter::afterRedirection(const Redirection &redirection)
     // What the redirection says is newer than any map a node lists now.
     refreshWithinLimit();
     m_slots.moved(redirection.slot, redirection.node);
+    afterMapChange();
     return {Step::Action::Follow, {&target, false}};
 }
 
@@ -289,6 +367,7 @@ RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline, 
         }
         const bool wasUp = attempt.node->connection->isUp();
         RedisReply reply = sendOn(attempt, send);
+        takeLearntMode();
         const Step step = afterReply(reply, *attempt.node, wasUp, slot);
         switch (step.action) {
         case Step::Action::Done:
@@ -502,8 +581,12 @@ bool RedisRouter::waitForReplicas(const std::vector<std::string_view> &keys, Dea
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
+        // Half of what is left, so that the answer of a WAIT that times out
+        // comes before the deadline, over a slow link too: a replica that
+        // does not confirm is no outage of its master.
+        const auto waited = std::max<long long>(1, left.count() / 2);
         const RedisReply acknowledged
-            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(left.count())}, deadline);
+            = node->connection->run({"WAIT", std::to_string(wanted), std::to_string(waited)}, deadline);
         if (integerOf(acknowledged.get(), -1) < wanted)
             return false;
     }

@@ -12,13 +12,17 @@
 // over. Whatever asks for the map, it is asked at most once a
 // RefreshLimit::kInterval. A single Redis that answers MOVED is asked again
 // whether it is a cluster; while it is not, the command fails with the
-// redirection. One connection per node in use. Not thread-safe, except
-// interrupt().
+// redirection. One connection per node in use. Whether a write waits for a
+// replica is the master's own ROLE's word (see ReplicaLinks), so that a
+// replica that links after the map was read is waited for too. A node told
+// unreachable whose slots a replica took over is told back. Not thread-safe,
+// except interrupt().
 #pragma once
 
 #include "redis/redirection.h"
 #include "redis/redis_connection.h"
 #include "redis/refresh_limit.h"
+#include "redis/replica_links.h"
 #include "redis/slot_map.h"
 
 #include <atomic>
@@ -50,8 +54,11 @@ public:
     void setConnectHook(RedisConnection::ConnectHook hook) { m_connectHook = std::move(hook); }
     void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
     // How many replicas waitForReplicas() waits for; none: 1 on a master
-    // that has replicas, 0 on one without.
+    // that has a linked replica, 0 on one without.
     void setReplicasToWait(std::optional<int> replicas) { m_replicasToWait = replicas; }
+    // What another thread learns of the masters' replicas, newer than what
+    // a connection found when it was made.
+    void setReplicaLinks(std::shared_ptr<const ReplicaLinks> links) { m_replicaLinks = std::move(links); }
 
     // One command, on the node of its key (see commandSlot).
     RedisReply run(const RedisArguments &arguments);
@@ -86,6 +93,9 @@ public:
     // Runs on each master in turn (a single Redis: on it); false once one fails.
     bool forEachMaster(const std::function<bool(RedisConnection &)> &visit);
 
+    // See RedisConnection::reconnect, for every node.
+    void reconnect();
+
     // Makes the commands that other threads wait on fail at once, and every
     // later one: for stopping those threads.
     void interrupt();
@@ -107,13 +117,22 @@ private:
     };
 
     bool discover();
-    // What CLUSTER SLOTS and ROLE told of the node: the mode and the map;
-    // false when they told nothing.
-    bool learnMode(Node &node, const RedisReply &slots, const RedisReply &role);
+    // What a first connection's CLUSTER SLOTS told: a cluster's map, or
+    // none for a single Redis; taken up once its exchange is over, since
+    // taking it may replace connections.
+    struct LearntMode {
+        NodeAddress from;
+        std::optional<SlotMap> cluster;
+    };
+    static std::optional<LearntMode> modeOf(const NodeAddress &node, const RedisReply &slots);
+    void takeLearntMode();
     bool refreshWithinLimit();
     bool askForSlots(Node &node);
+    std::unique_ptr<RedisConnection> connectionTo(const NodeAddress &address);
     Node &nodeAt(const NodeAddress &address);
     Node *nodeForSlot(std::optional<uint16_t> slot);
+    void noteOfNode(const NodeAddress &node, const RedisEndpoint &endpoint, const RedisNotice &notice);
+    void afterMapChange();
     int replicasToWait(const Node &node) const;
     Deadline defaultDeadline() const;
 
@@ -132,10 +151,13 @@ private:
     RedisConnection::ConnectHook m_connectHook;
     RedisNoticeHook m_noticeHook;
     std::optional<int> m_replicasToWait;
+    std::shared_ptr<const ReplicaLinks> m_replicaLinks;
     Mode m_mode = Mode::Unknown;
+    std::optional<LearntMode> m_learnt;
     SlotMap m_slots;
     RefreshLimit m_refreshLimit;
     bool m_stale = false; // a node did not answer: ask for the map first
+    std::vector<NodeAddress> m_unreachable; // told so, and not told back yet
     Deadline m_deadline {}; // of the command being routed, for the map's own exchanges
 
     std::mutex m_nodesMutex; // guards m_nodes against interrupt()

@@ -19,9 +19,13 @@ std::optional<SharedSettingsFields> readSharedSettings(
     return fields;
 }
 
-SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply)
+SettingsWatcher::SettingsWatcher(const RedisEndpoint &endpoint, std::string key, Apply apply,
+    Evicting evicting, std::shared_ptr<ReplicaLinks> replicaLinks)
     : m_key(std::move(key))
     , m_apply(std::move(apply))
+    , m_evicting(std::move(evicting))
+    , m_replicaLinks(std::move(replicaLinks))
+    , m_checksPolicy(!endpoint.acceptsEviction)
     , m_redis(endpoint, RedisConnection::Timeouts {})
     , m_thread(&SettingsWatcher::run, this)
 { }
@@ -37,6 +41,24 @@ SettingsWatcher::~SettingsWatcher()
     m_thread.join();
 }
 
+std::optional<bool> SettingsWatcher::askMasters(Deadline deadline)
+{
+    std::optional<bool> evicts;
+    m_redis.forEachMaster([&](RedisConnection &master) {
+        const std::vector<RedisReply> replies
+            = master.pipeline({{"CONFIG", "GET", "maxmemory-policy"}, {"ROLE"}}, deadline);
+        if (replies.size() != 2)
+            return true;
+        if (const std::optional<int> linked = linkedReplicasOf(replies[1].get()))
+            m_replicaLinks->record({master.endpoint().host, master.endpoint().port}, *linked);
+        const redisReply *policy = replies[0].get();
+        if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2)
+            evicts = evicts.value_or(false) || stringOf(policy->element[1]) != "noeviction";
+        return true;
+    });
+    return evicts;
+}
+
 void SettingsWatcher::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -45,6 +67,11 @@ void SettingsWatcher::run()
         const auto deadline = std::chrono::steady_clock::now() + RedisConnection::Timeouts {}.command;
         if (const std::optional<SharedSettingsFields> fields = readSharedSettings(m_redis, m_key, deadline))
             m_apply(*fields);
+        if (const std::optional<bool> evicts = askMasters(deadline); evicts && m_checksPolicy) {
+            if (*evicts && !m_sawEvicting)
+                m_evicting();
+            m_sawEvicting = *evicts;
+        }
         lock.lock();
         m_wake.wait_for(lock, kInterval, [this] { return m_stopping; });
     }

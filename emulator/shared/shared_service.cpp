@@ -176,14 +176,22 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
 {
     m_commands.setNoticeHook(warnOfRedis);
     m_commands.setReplicasToWait(replicasFromEnvironment());
+    m_commands.setReplicaLinks(m_replicaLinks);
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
     m_commands.setConnectHook(seedNameSpaceOnConnect(m_keys));
     m_groupCommands.setReplicasToWait(replicasFromEnvironment());
+    m_groupCommands.setReplicaLinks(m_replicaLinks);
     m_groupCommands.setConnectHook(seedNameSpaceOnConnect(m_keys));
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
-    m_settingsWatcher = std::make_unique<SettingsWatcher>(endpoint, m_keys.sharedSettings(),
-        [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); });
+    m_settingsWatcher = std::make_unique<SettingsWatcher>(
+        endpoint, m_keys.sharedSettings(),
+        [this](const SharedSettingsFields &fields) { m_listener.settingsChanged(*this, fields); },
+        [this] {
+            m_policyToCheck = true;
+            m_groupPolicyToCheck = true;
+        },
+        m_replicaLinks);
 }
 
 SharedService::~SharedService()
@@ -316,6 +324,10 @@ std::string SharedService::newRequest()
 
 void SharedService::startRequest(std::chrono::steady_clock::time_point due)
 {
+    // A policy that evicts, set while this process runs, is refused as when
+    // a connection is made: by the checks of a new one, with their notice.
+    if (m_policyToCheck.exchange(false))
+        m_commands.reconnect();
     RequestTime time = requestTime(due);
     m_request = std::move(time.request);
     m_writeBy = time.writeBy;
@@ -615,6 +627,8 @@ void SharedService::GroupMessage::settle(std::size_t receiver)
 Service::Answer SharedService::fanOut(GroupMessage &group)
 {
     std::lock_guard<std::mutex> lock(m_groupMutex);
+    if (m_groupPolicyToCheck.exchange(false))
+        m_groupCommands.reconnect();
     const RequestTime &time = group.time;
     const std::vector<RedisArguments> &receivers = group.receivers;
     for (std::size_t i = 0; i < group.files.size(); ++i) {
@@ -669,12 +683,15 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
         std::sort(rest.begin(), rest.end());
         left = std::move(rest);
     }
-    std::vector<std::string_view> inboxes;
-    inboxes.reserve(receivers.size());
+    std::vector<std::string_view> written;
+    written.reserve(receivers.size() + group.files.size());
     for (const RedisArguments &receiver : receivers)
-        inboxes.push_back(receiver.back());
+        written.push_back(receiver.back());
+    // The files are in the group's tag, maybe on another master.
+    for (const FileToStore &file : group.files)
+        written.push_back(file.keys.front());
     Answer answer
-        = left.empty() && m_groupCommands.waitForReplicas(inboxes, time.answerBy) ? success() : unavailable();
+        = left.empty() && m_groupCommands.waitForReplicas(written, time.answerBy) ? success() : unavailable();
     group.settleAll();
     answer.reached = reached;
     answer.session = session();

@@ -154,11 +154,18 @@ private:
     const FileLimits m_fileLimits;
     const SharedLifetimes m_lifetimes;
 
+    // What the settings watcher learns of the masters' replicas, for the
+    // writes of the requests and of the group messages.
+    const std::shared_ptr<ReplicaLinks> m_replicaLinks = std::make_shared<ReplicaLinks>();
     mutable std::mutex m_commandMutex; // one request at a time on the connection
     mutable RedisRouter m_commands;
     const std::string m_requestPrefix; // unique to this service: host, process, a random part
     std::atomic<uint64_t> m_requests {0};
     std::string m_request; // the request being answered
+    // The settings watcher saw a policy that evicts: the connections are
+    // made again, so that their checks refuse it.
+    std::atomic<bool> m_policyToCheck {false};
+    std::atomic<bool> m_groupPolicyToCheck {false};
     Deadline m_writeBy {};
     Deadline m_answerBy {};
     // Group messages go one at a time on a connection of their own, so that

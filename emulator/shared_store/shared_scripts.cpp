@@ -54,6 +54,11 @@ local function mark(requests, request, result, now)
     end
     call('HSET', requests, '', added .. ':' .. kept)
 end
+-- Asked again, maybe on another connection: the mark is written once more,
+-- as it was, so that a WAIT there covers the write that it stands for.
+local function remark(requests, request)
+    call('HSET', requests, request, call('HGET', requests, request))
+end
 -- The hash, made when missing, lives at least ms more; math.huge: it never
 -- expires (a group's, made so).
 local function keepMarks(requests, ms)
@@ -103,6 +108,7 @@ local requests, request = KEYS[1], ARGV[2]
 local now = redisNow()
 local done = markOf(requests, request, now)
 if done then
+    remark(requests, request)
     return answer(true, done)
 end
 if now > tonumber(ARGV[1]) then
@@ -253,6 +259,7 @@ local applied = {}
 for m = 1, (#KEYS - 1) / 2 do
     local member = request .. '/' .. ARGV[ids + m - 1]
     if markOf(KEYS[1], member, now) then
+        remark(KEYS[1], member)
         applied[m] = 1
     elseif late then
         applied[m] = 0

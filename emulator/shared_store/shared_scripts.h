@@ -14,7 +14,9 @@ namespace timemu::scripts {
 // the time after which the write no longer applies
 // (RedisConnection::scriptUntil gives it) and ARGV[2] the request. They
 // return {1, result} once applied, now or by an earlier try, and {0} when
-// too late. Below, the keys and arguments after those.
+// too late. An answer from the mark writes the mark again, so that a WAIT
+// on the asking connection covers the earlier try's write. Below, the keys
+// and arguments after those.
 
 // KEYS session, notices, inbox; ARGV token, since, host, pid, lease (ms).
 // Makes the token the user's session, for a lease; the result is the

@@ -152,6 +152,71 @@ private slots:
         QCOMPARE(keyed.size(), 2);
     }
 
+    void anAskedScriptGoesWithASKINGRightBeforeIt_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("keys");
+        // What the new master gets after the digest: numkeys, then the rest.
+        QTest::addColumn<QList<QByteArray>>("expected");
+        // Its keys are all missing on the old master: given as arguments,
+        // for a node that refuses declared keys it lacks.
+        QTest::newRow("several keys")
+            << QList<QByteArray> {"a{t}", "b{t}"} << QList<QByteArray> {"0", "x", "a{t}", "b{t}", "2"};
+        QTest::newRow("one key") << QList<QByteArray> {"a{t}"} << QList<QByteArray> {"1", "a{t}", "x"};
+    }
+
+    void anAskedScriptGoesWithASKINGRightBeforeIt()
+    {
+        QFETCH(QList<QByteArray>, keys);
+        QFETCH(QList<QByteArray>, expected);
+        const QByteArray digest(40, 'e');
+        const auto isScript = [](const Command &command) {
+            return !command.isEmpty() && (command[0] == "EVAL" || command[0] == "EVALSHA");
+        };
+        // b runs a script only right after ASKING, and answers with what
+        // followed its source or digest.
+        int aPort = 0;
+        std::atomic<int> unasked {0};
+        std::unique_ptr<ScriptedRedisNode> b = node([&](const Command &command, bool asking) -> QByteArray {
+            if (command.size() == 3 && command[0] == "SCRIPT")
+                return resp::bulk(digest);
+            if (!isScript(command))
+                return {};
+            if (!asking) {
+                ++unasked;
+                return redirection("MOVED", aPort);
+            }
+            QList<QByteArray> given;
+            for (const QByteArray &argument : command.mid(2))
+                given << resp::bulk(argument);
+            return resp::array(given);
+        });
+        const int bPort = b->port();
+        std::unique_ptr<ScriptedRedisNode> a = node([&](const Command &command, bool) -> QByteArray {
+            if (is(command, {"CLUSTER", "SLOTS"}))
+                return resp::array({resp::slotRange(0, 16383, {aPort})});
+            if (command.size() == 3 && command[0] == "SCRIPT")
+                return resp::bulk(digest);
+            return isScript(command) ? redirection("ASK", bPort) : QByteArray();
+        });
+        aPort = a->port();
+        timemu::RedisRouter router(endpointAt(aPort), {});
+        const timemu::RedisScript script {"return ARGV"};
+        timemu::RedisArguments keyArguments;
+        for (const QByteArray &key : std::as_const(keys))
+            keyArguments.push_back(key.toStdString());
+
+        // Once as b loads it, once by its digest.
+        for (int round = 1; round <= 2; ++round) {
+            const timemu::RedisReply reply = router.script(script, keyArguments, {"x"});
+            QVERIFY2(reply && reply->type == REDIS_REPLY_ARRAY, text(reply).c_str());
+            QList<QByteArray> got;
+            for (std::size_t i = 0; i < reply->elements; ++i)
+                got << QByteArray(reply->element[i]->str, int(reply->element[i]->len));
+            QCOMPARE(got, expected);
+        }
+        QCOMPARE(unasked.load(), 0);
+    }
+
     void movedChangesTheMapAtOnce()
     {
         // a still lists every slot as its own (its map is behind); b has the

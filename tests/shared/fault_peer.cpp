@@ -8,9 +8,11 @@
 //   T sent K PEER | T ok K | T failed K CODE | T from PEER TEXT
 //   T login ok | T login failed CODE | T logout ok | T logout failed CODE
 //   T file ok | T file failed CODE
-// Texts are "USER K". Commands on standard input, one a line:
+// Texts are "USER K" (a received one is shown so, without its padding).
+// Commands on standard input, one a line:
 //   interval MS   sends one text every MS ms (0: none; the start)
 //   burst N       sends N texts, one after the other, each time (1: the start)
+//   size BYTES    pads each text to BYTES bytes (0: no padding; the start)
 //   file PATH     sends the file to the first peer
 //   relogin       logs out and in again: what was not acknowledged comes again
 //   quit          logs out and exits once every send has its outcome
@@ -58,6 +60,7 @@ int main(int argc, char *argv[])
     std::deque<int> waiting; // texts sent, in order: outcomes come in order
     int next = 0;
     int perTick = 1;
+    int textBytes = 0;
     bool quitting = false;
     bool relogging = false;
     QTimer sender;
@@ -68,7 +71,9 @@ int main(int argc, char *argv[])
     };
     QObject::connect(
         facade, &Quorvel::sigRecMsg, facade,
-        [](const QString &peer, const QString &info) { say(QStringLiteral("from %1 %2").arg(peer, info)); },
+        [](const QString &peer, const QString &info) {
+            say(QStringLiteral("from %1 %2").arg(peer, info.section(QLatin1Char(' '), 0, 1)));
+        },
         Qt::DirectConnection);
     QObject::connect(facade, &Quorvel::sigResult, &app, [&](const QJsonObject &result) {
         const QString kind = result.value(QLatin1String("RequstType")).toString();
@@ -101,7 +106,8 @@ int main(int argc, char *argv[])
             const QString &peer = peers.at(next % peers.size());
             waiting.push_back(next);
             say(QStringLiteral("sent %1 %2").arg(next).arg(peer));
-            facade->sendC2CMsg(peer, QStringLiteral("%1 %2").arg(user).arg(next));
+            const QString text = QStringLiteral("%1 %2").arg(user).arg(next);
+            facade->sendC2CMsg(peer, text.leftJustified(textBytes));
             ++next;
         }
     });
@@ -128,6 +134,8 @@ int main(int argc, char *argv[])
                     sender.stop();
             } else if (command == QLatin1String("burst") && words.size() == 2) {
                 perTick = std::max(1, words.at(1).toInt());
+            } else if (command == QLatin1String("size") && words.size() == 2) {
+                textBytes = std::max(0, words.at(1).toInt());
             } else if (command == QLatin1String("file") && words.size() == 2 && !peers.isEmpty()) {
                 facade->sendC2CFile(peers.at(0), words.at(1));
             } else if (command == QLatin1String("relogin")) {

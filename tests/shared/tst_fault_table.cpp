@@ -39,6 +39,15 @@ constexpr qint64 kFailBoundMs = 3000 + 150;
 constexpr qint64 kRecoverBoundMs = 1000;
 // What a new process takes before its first request: loading the library.
 constexpr qint64 kProcessStartMs = 500;
+// A maxmemory-policy set to evict is seen within this, and what the host's
+// own event loop adds.
+constexpr qint64 kPolicySeenMs = 1000 + 150;
+// After a refused connect, requests fail at once for this long.
+constexpr qint64 kRetryPauseMs = 250;
+const QByteArray kEvictingNotice
+    = "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could "
+      "vanish: refused, requests fail with 70015 "
+      "(QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)";
 
 qint64 now()
 {
@@ -136,6 +145,7 @@ private slots:
     void aFreshProcessLogsInOverASlowLink();
     void aSlowLinkThatRedisClosedGoesOn();
     void aFullRedisRefusesWritesWithItsCause();
+    void anEvictingPolicySetWhileRunningIsRefusedAsAtConnect();
     void refusalsNameTheirCauseOnce_data();
     void refusalsNameTheirCauseOnce();
     void theEventStreamHoldsOneRequestAndOneOutcomeEach();
@@ -155,6 +165,11 @@ private:
     std::optional<Window> stopRedis();
     // A process of its own, started now through the proxy, that sends to r0.
     std::unique_ptr<ChildProcess> startLatePeer(const QString &user);
+    // What each sender has said on standard error so far.
+    std::vector<int> sendersSaid();
+    // Each sender has said exactly the notices since then, each a line
+    // after the shared service's URL.
+    void checkSendersSaid(const std::vector<int> &before, const QByteArrayList &notices);
     int storedPieces() const;
     QString fileOf(qint64 size);
 
@@ -354,6 +369,23 @@ void TestFaultTable::checkTargets(const TableRow &row)
             "sends worked again only after " + QByteArray::number(row.timeToRecoverMs) + " ms under " + name);
 }
 
+std::vector<int> TestFaultTable::sendersSaid()
+{
+    std::vector<int> said;
+    for (const auto &sender : m_senders)
+        said.push_back(sender->standardError().size());
+    return said;
+}
+
+void TestFaultTable::checkSendersSaid(const std::vector<int> &before, const QByteArrayList &notices)
+{
+    QByteArray expected;
+    for (const QByteArray &notice : notices)
+        expected += "libtim emulator: the shared service at " + m_proxy.url().toUtf8() + ' ' + notice + '\n';
+    for (std::size_t i = 0; i < m_senders.size(); ++i)
+        QCOMPARE(m_senders[i]->standardError().mid(before[i]), expected);
+}
+
 int TestFaultTable::storedPieces() const
 {
     const QString keys = m_redis.cli({"--scan", "--pattern", m_nameSpace + ":{u:*}:pieces:*"});
@@ -420,7 +452,9 @@ std::optional<Window> TestFaultTable::stopRedis()
 
 void TestFaultTable::aStoppedRedisFailsInTimeAndAppliesNothingLate()
 {
+    const std::vector<int> before = sendersSaid();
     checkTargets(measure(QStringLiteral("Redis stopped (SIGSTOP) 4 s"), 100, [this] { return stopRedis(); }));
+    checkSendersSaid(before, {"is unreachable; requests fail with 70015", "is back"});
 }
 
 void TestFaultTable::aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue()
@@ -601,6 +635,41 @@ void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
     }
 }
 
+void TestFaultTable::anEvictingPolicySetWhileRunningIsRefusedAsAtConnect()
+{
+    const std::vector<int> before = sendersSaid();
+    Window refused;
+    checkTargets(measure(QStringLiteral("maxmemory-policy allkeys-lru set 3 s while running"), 100, [&] {
+        QTest::qWait(500);
+        refused.from = now();
+        m_redis.cli({"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"});
+        QTest::qWait(3000);
+        m_redis.cli({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
+        // A process connects again at its next request past the pause.
+        refused.to = now() + kRetryPauseMs;
+        QTest::qWait(1500);
+        return std::optional<Window>(refused);
+    }));
+    int sentOnceSeen = 0;
+    qint64 firstRefusal = -1; // after the policy was set
+    for (const auto &sender : m_senders) {
+        const Sends sends = sendsOf(sender->lines());
+        for (auto it = sends.sentAt.cbegin(); it != sends.sentAt.cend(); ++it) {
+            const qint64 outcome = sends.outcomeAt.value(it.key(), -1);
+            if (sends.code.value(it.key(), 0) != 0 && outcome >= refused.from
+                && (firstRefusal < 0 || outcome - refused.from < firstRefusal))
+                firstRefusal = outcome - refused.from;
+            const bool seen
+                = it.value() >= refused.from + kPolicySeenMs && it.value() < refused.to - kRetryPauseMs;
+            sentOnceSeen += seen && sends.code.value(it.key(), -1) == 0 ? 1 : 0;
+        }
+    }
+    m_table.back().note = QStringLiteral("the first send refused %1 ms after it was set").arg(firstRefusal);
+    QVERIFY2(sentOnceSeen == 0,
+        QByteArray::number(sentOnceSeen) + " sends were reported sent after the evicting policy was seen");
+    checkSendersSaid(before, {kEvictingNotice, "is back"});
+}
+
 void TestFaultTable::refusalsNameTheirCauseOnce_data()
 {
     QTest::addColumn<bool>("loading"); // a server that answers as Redis does while it loads
@@ -621,12 +690,8 @@ void TestFaultTable::refusalsNameTheirCauseOnce_data()
            "is disabled.)"
         << true;
     const QStringList evicting {"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"};
-    QTest::newRow("maxmemory-policy allkeys-lru")
-        << false << evicting << "" << false << "login failed 70015"
-        << "may evict keys (maxmemory-policy allkeys-lru), so messages reported sent could vanish: refused, "
-           "requests "
-           "fail with 70015 (QUORVEL_EMULATOR_ALLOW_EVICTION=1 uses it all the same)"
-        << true;
+    QTest::newRow("maxmemory-policy allkeys-lru") << false << evicting << "" << false << "login failed 70015"
+                                                  << QString::fromUtf8(kEvictingNotice) << true;
     QTest::newRow("allkeys-lru, allowed") << false << evicting << "" << true << "login ok"
                                           << "" << false;
     QTest::newRow("Redis loading its data")

@@ -5,8 +5,9 @@
 // master of a Redis Cluster while texts flow: the sends to a user of that
 // slot, the reads of its inbox and the renewals of its session's lease go
 // on all along, none failed, lost or doubled; so do those of a user of the
-// slot who logs in meanwhile and receives nothing, and a first text to a
-// user of the slot who has nothing stored yet.
+// slot who logs in meanwhile and receives nothing, a first text to a user
+// of the slot who has nothing stored yet, and group messages to a member
+// of the slot.
 #include "child_process.h"
 #include "redis/key_slot.h"
 #include "redis_cluster.h"
@@ -123,8 +124,13 @@ void TestSlotMigration::aMovingSlotCostsNothing()
     };
     if (!newcomersInHold)
         newcomers();
+    // Every fifth text goes to a group of bob and alice: a group message's
+    // write to a member on the slot.
+    const QString group = QStringLiteral("crew");
+    QCOMPARE(m_cluster.cli({"HSET", m_nameSpace + ":{g:" + group + "}:group", "type", ""}), "1");
+    QCOMPARE(m_cluster.cli({"RPUSH", m_nameSpace + ":{g:" + group + "}:members", "bob", receiver}), "2");
     auto bob = peer({"bob", "--to", receiver, "--count", QString::number(texts), "--interval",
-        QString::number(kIntervalMs)});
+        QString::number(kIntervalMs), "--group", group, "--group-every", "5"});
     QVERIFY(bob->started());
     QVERIFY2(alice->waitForCount("from ", 20), alice->report().constData());
 
@@ -200,12 +206,14 @@ void TestSlotMigration::aMovingSlotCostsNothing()
     // A moment for doubles to show.
     QTest::qWait(500);
 
-    static const QRegularExpression receivedLine(QStringLiteral("^from bob bob (\\d+)$"));
+    static const QRegularExpression receivedLine(QStringLiteral("^from (bob|crew) bob (\\d+)$"));
     std::map<int, int> got;
     for (const QString &line : alice->linesStartingWith("from ")) {
         const QRegularExpressionMatch match = receivedLine.match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
-        ++got[match.captured(1).toInt()];
+        const int n = match.captured(2).toInt();
+        QVERIFY2((match.captured(1) == group) == (n % 5 == 4), qPrintable(line));
+        ++got[n];
     }
     int lost = 0;
     int doubled = 0;

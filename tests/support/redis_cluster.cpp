@@ -59,19 +59,34 @@ RedisCluster::~RedisCluster()
     stop();
 }
 
+std::unique_ptr<RedisServer> RedisCluster::newNode() const
+{
+    auto node = std::make_unique<RedisServer>();
+    node->setPortChooser(&freeNodePort);
+    node->setExtraArguments(
+        {QStringLiteral("--cluster-enabled"), QStringLiteral("yes"), QStringLiteral("--cluster-config-file"),
+            QStringLiteral("nodes.conf"), QStringLiteral("--cluster-node-timeout"),
+            QLatin1String(kNodeTimeoutMs), QStringLiteral("--cluster-replica-validity-factor"),
+            QStringLiteral("0"), QStringLiteral("--cluster-allow-replica-migration"), QStringLiteral("no"),
+            QStringLiteral("--cluster-require-full-coverage"), QStringLiteral("no")});
+    return node;
+}
+
+RedisServer *RedisCluster::nodeAt(int port) const
+{
+    for (const std::unique_ptr<RedisServer> &node : m_nodes) {
+        if (node->port() == port)
+            return node.get();
+    }
+    return nullptr;
+}
+
 bool RedisCluster::start(QString *error)
 {
     const int count = m_masters * (1 + m_replicasPerMaster);
     QStringList addresses;
     for (int i = 0; i < count; ++i) {
-        auto node = std::make_unique<RedisServer>();
-        node->setPortChooser(&freeNodePort);
-        node->setExtraArguments({QStringLiteral("--cluster-enabled"), QStringLiteral("yes"),
-            QStringLiteral("--cluster-config-file"), QStringLiteral("nodes.conf"),
-            QStringLiteral("--cluster-node-timeout"), QLatin1String(kNodeTimeoutMs),
-            QStringLiteral("--cluster-replica-validity-factor"), QStringLiteral("0"),
-            QStringLiteral("--cluster-allow-replica-migration"), QStringLiteral("no"),
-            QStringLiteral("--cluster-require-full-coverage"), QStringLiteral("no")});
+        std::unique_ptr<RedisServer> node = newNode();
         if (!node->start(error))
             return false;
         addresses.append(QStringLiteral("127.0.0.1:%1").arg(node->port()));
@@ -248,10 +263,62 @@ QString RedisCluster::nodeId(int port) const
 
 void RedisCluster::crash(int port)
 {
-    for (const std::unique_ptr<RedisServer> &node : m_nodes) {
-        if (node->port() == port)
-            node->crash();
+    if (RedisServer *node = nodeAt(port))
+        node->crash();
+}
+
+void RedisCluster::pauseNode(int port)
+{
+    if (RedisServer *node = nodeAt(port))
+        node->pause();
+}
+
+void RedisCluster::resumeNode(int port)
+{
+    if (RedisServer *node = nodeAt(port))
+        node->resume();
+}
+
+int RedisCluster::addReplica(int masterPort, QString *error)
+{
+    std::unique_ptr<RedisServer> node = newNode();
+    if (!node->start(error))
+        return 0;
+    const int port = node->port();
+    m_nodes.push_back(std::move(node));
+    const QString master = nodeId(masterPort);
+    cliAt(port,
+        {QStringLiteral("CLUSTER"), QStringLiteral("MEET"), QStringLiteral("127.0.0.1"),
+            QString::number(masterPort)});
+    // It may replicate the master only once it knows it, from the meeting.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (cliAt(port, {QStringLiteral("CLUSTER"), QStringLiteral("REPLICATE"), master})
+            == QLatin1String("OK"))
+            break;
+        QThread::msleep(100);
     }
+    while (!deadline.hasExpired()) {
+        if (cliAt(port, {QStringLiteral("INFO"), QStringLiteral("replication")})
+                .contains(QLatin1String("master_link_status:up")))
+            return port;
+        QThread::msleep(100);
+    }
+    *error = QStringLiteral("the node at %1 did not link to its master at %2").arg(port).arg(masterPort);
+    return 0;
+}
+
+int RedisCluster::replicaOf(int masterPort) const
+{
+    const QString master = nodeId(masterPort);
+    const QStringList lines = cliAt(masterPort, {QStringLiteral("CLUSTER"), QStringLiteral("NODES")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 4 && fields.at(2).contains(QLatin1String("slave")) && fields.at(3) == master)
+            return fields.at(1).section(QLatin1Char(':'), 1).section(QLatin1Char('@'), 0, 0).toInt();
+    }
+    return 0;
 }
 
 bool RedisCluster::moveSlot(int slot, int toPort, QString *error)

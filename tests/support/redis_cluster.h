@@ -51,6 +51,14 @@ public:
     int ownerOfSlot(int slot) const;
     // A kill -9 of the node, as a crash.
     void crash(int port);
+    // Stops the node without a word (SIGSTOP), and lets it go on.
+    void pauseNode(int port);
+    void resumeNode(int port);
+    // A new node, made a replica of the master at masterPort; its port, once
+    // its link to the master is up, or 0 with *error.
+    int addReplica(int masterPort, QString *error);
+    // The port of a replica of the master at masterPort; 0: none.
+    int replicaOf(int masterPort) const;
     // Moves a slot with its keys to the master at toPort, as a resharding
     // does: IMPORTING, MIGRATING, MIGRATE of every key, then the slot's new
     // node on every master.
@@ -70,6 +78,8 @@ public:
 
 private:
     QString nodeId(int port) const;
+    std::unique_ptr<RedisServer> newNode() const;
+    RedisServer *nodeAt(int port) const;
 
     const int m_masters;
     const int m_replicasPerMaster;
