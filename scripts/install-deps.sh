@@ -25,6 +25,8 @@ test_packages=(binutils qt6-base-dev libbenchmark-dev
     tmux
     # the Redis that the shared service's tests start
     redis-server
+    # the hosts lab: links with delay, jitter and loss (vde_switch, wirefilter), and cuts
+    vde2 nftables
     # the console page's test and screenshots: headless Chromium, driven through Selenium
     chromium chromium-driver python3-selenium
     # the Python client's build from its folder and its pytest suite

@@ -30,7 +30,7 @@ build_and_test() {
 build_and_test build/test 5
 # The fault table (label "faults") runs once, in the Qt 5 suite: its faults
 # are the emulator's, the same under either Qt. So do the Redis Cluster tests
-# (label "cluster").
+# (label "cluster"), the hosts lab's partition table among them.
 build_and_test build/test-qt6 6 -LE 'faults|cluster'
 
 # Each tree alone, then both side by side in one prefix.

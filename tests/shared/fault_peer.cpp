@@ -12,6 +12,9 @@
 // Commands on standard input, one a line:
 //   interval MS   sends one text every MS ms (0: none; the start)
 //   burst N       sends N texts, one after the other, each time (1: the start)
+//   window N      keeps N texts in flight, the next sent as one has its
+//                 outcome (0: none; the start)
+//   group ID      sends to the group ID instead ("group" alone: to the peers)
 //   size BYTES    pads each text to BYTES bytes (0: no padding; the start)
 //   file PATH     sends the file to the first peer
 //   relogin       logs out and in again: what was not acknowledged comes again
@@ -61,10 +64,25 @@ int main(int argc, char *argv[])
     int next = 0;
     int perTick = 1;
     int textBytes = 0;
+    int window = 0;
+    QString group;
     bool quitting = false;
     bool relogging = false;
     QTimer sender;
 
+    const auto sendNext = [&] {
+        if (peers.isEmpty() && group.isEmpty())
+            return;
+        const QString &to = group.isEmpty() ? peers.at(next % peers.size()) : group;
+        waiting.push_back(next);
+        say(QStringLiteral("sent %1 %2").arg(next).arg(to));
+        const QString text = QStringLiteral("%1 %2").arg(user).arg(next).leftJustified(textBytes);
+        if (group.isEmpty())
+            facade->sendC2CMsg(to, text);
+        else
+            facade->sendC2GMsg(to, text);
+        ++next;
+    };
     const auto finishIfDone = [&] {
         if (quitting && waiting.empty())
             facade->logout();
@@ -81,11 +99,13 @@ int main(int argc, char *argv[])
         const QString code = QString::number(result.value(QLatin1String("ErrorCode")).toInt());
         if (kind == QLatin1String("Login")) {
             say(success ? QStringLiteral("login ok") : QStringLiteral("login failed ") + code);
-        } else if (kind == QLatin1String("C2C") && !waiting.empty()) {
+        } else if ((kind == QLatin1String("C2C") || kind == QLatin1String("C2G")) && !waiting.empty()) {
             const int text = waiting.front();
             waiting.pop_front();
             say(success ? QStringLiteral("ok %1").arg(text)
                         : QStringLiteral("failed %1 %2").arg(text).arg(code));
+            if (!quitting && static_cast<int>(waiting.size()) < window)
+                sendNext();
             finishIfDone();
         } else if (kind == QLatin1String("C2CFile")) {
             say(success ? QStringLiteral("file ok") : QStringLiteral("file failed ") + code);
@@ -102,14 +122,8 @@ int main(int argc, char *argv[])
         }
     });
     QObject::connect(&sender, &QTimer::timeout, &app, [&] {
-        for (int i = 0; i < perTick && !peers.isEmpty(); ++i) {
-            const QString &peer = peers.at(next % peers.size());
-            waiting.push_back(next);
-            say(QStringLiteral("sent %1 %2").arg(next).arg(peer));
-            const QString text = QStringLiteral("%1 %2").arg(user).arg(next);
-            facade->sendC2CMsg(peer, text.leftJustified(textBytes));
-            ++next;
-        }
+        for (int i = 0; i < perTick; ++i)
+            sendNext();
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -134,6 +148,12 @@ int main(int argc, char *argv[])
                     sender.stop();
             } else if (command == QLatin1String("burst") && words.size() == 2) {
                 perTick = std::max(1, words.at(1).toInt());
+            } else if (command == QLatin1String("window") && words.size() == 2) {
+                window = std::max(0, words.at(1).toInt());
+                while ((!peers.isEmpty() || !group.isEmpty()) && static_cast<int>(waiting.size()) < window)
+                    sendNext();
+            } else if (command == QLatin1String("group")) {
+                group = words.value(1);
             } else if (command == QLatin1String("size") && words.size() == 2) {
                 textBytes = std::max(0, words.at(1).toInt());
             } else if (command == QLatin1String("file") && words.size() == 2 && !peers.isEmpty()) {
@@ -143,6 +163,7 @@ int main(int argc, char *argv[])
                 facade->logout();
             } else if (command == QLatin1String("quit")) {
                 sender.stop();
+                window = 0;
                 quitting = true;
                 finishIfDone();
             }
