@@ -84,8 +84,7 @@ ServiceClient::ServiceClient(const CommandLine &line)
     , m_writer(newWriter())
 {
     // A fresh namespace gets its starting state, as a process of the service gives it.
-    m_redis->setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_redis->setConnectHook(seedNameSpaceOnConnect(m_keys));
 }
 
 CommandError ServiceClient::unreachable() const

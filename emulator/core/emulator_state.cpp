@@ -508,9 +508,21 @@ void EmulatorState::runOutcome(const Request &request, const Outcome &outcome, s
     // Only a completion can be a group message, whose event counts the
     // members it reached.
     if (const auto *completion = std::get_if<CompletionRecord>(&request.record))
-        runRecord(request, *completion, outcome, reached);
+        runRecord(request, *completion, outcome, reached ? reached : reachedByDefault(request));
     else
         std::visit([&](const auto &record) { runRecord(request, record, outcome); }, request.record);
+}
+
+std::optional<int64_t> EmulatorState::reachedByDefault(const Request &request)
+{
+    const auto *send = std::get_if<SendCall>(&request.call);
+    if (!send || send->conversationType != kCnvGroup)
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex);
+    // An outcome that the service's writes did not give: none of them ran.
+    if (requestMode == RequestMode::Service && service && service->countsMembersReached())
+        return 0;
+    return std::nullopt;
 }
 
 namespace {

@@ -104,6 +104,9 @@ public:
     // reached: for its event, how many members a group message reached.
     void runOutcome(
         const Request &request, const Outcome &outcome, std::optional<int64_t> reached = std::nullopt);
+    // For the event of a group message that the service did not count: 0
+    // on a service that counts the members reached.
+    std::optional<int64_t> reachedByDefault(const Request &request);
     // Runs a task on the answer thread once the service delay has passed.
     // Lock not held.
     void postAfterServiceDelay(WorkerPool::Task task, std::chrono::milliseconds extra = {});

@@ -9,9 +9,18 @@
 
 namespace timemu {
 
+namespace {
+
+// No request waits for the lines: over a slow link their reply may come
+// late without Redis being away.
+constexpr RedisConnection::Timeouts kTimeouts {
+    std::chrono::milliseconds(1000), std::chrono::milliseconds(3000), std::chrono::milliseconds(250)};
+
+} // namespace
+
 EventStream::EventStream(const RedisEndpoint &endpoint, const SharedKeys &keys, const std::string &writer)
     : m_keys {keys.events(), keys.eventWriter(writer), keys.eventLines()}
-    , m_redis(endpoint, RedisConnection::Timeouts {})
+    , m_redis(endpoint, kTimeouts)
     , m_thread(&EventStream::run, this)
 { }
 

@@ -84,6 +84,21 @@ void appendCommand(std::string *out, const RedisArguments &arguments)
 // before it is used; one in steady use meets a close in its next exchange.
 constexpr std::chrono::milliseconds kIdleBeforeCheck {100};
 
+// Put before a script that rides with a new connection's handshake, whose
+// policy check answers only after it: a Redis that may evict runs none of
+// it, so that a request it refuses has had no effect. A user whom the ACL
+// denies INFO leaves the policy unchecked, as CONFIG GET does.
+constexpr char kEvictionGate[] = R"lua(
+local asked, info = pcall(redis.call, 'INFO', 'memory')
+local policy = asked and string.match(info, 'maxmemory_policy:(%S+)')
+if policy and policy ~= 'noeviction' then
+    return redis.error_reply('EVICTING ' .. policy)
+end
+)lua";
+
+// An exchange that sends at most this much measures the link's round trip.
+constexpr std::size_t kRoundTripBytes = 64 * 1024;
+
 // A closed connection is met again at most this often per command, so that
 // a Redis that closes every new connection does not keep it going round.
 constexpr int kClosedAttempts = 3;
@@ -93,6 +108,11 @@ constexpr int kClosedAttempts = 3;
 RedisConnection::RedisConnection(RedisEndpoint endpoint, Timeouts timeouts)
     : m_endpoint(std::move(endpoint))
     , m_timeouts(timeouts)
+    // Redis has not told its clock yet: the wall clock stands in for it.
+    , m_redisTimeAtSync(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+                            .count())
+    , m_sync(std::chrono::steady_clock::now())
 { }
 
 RedisConnection::~RedisConnection()
@@ -110,8 +130,7 @@ void RedisConnection::interrupt()
 
 Deadline RedisConnection::defaultDeadline() const
 {
-    const Deadline usual = std::chrono::steady_clock::now() + m_timeouts.command;
-    return m_connecting ? std::min(usual, m_connectDeadline) : usual;
+    return std::chrono::steady_clock::now() + m_timeouts.command;
 }
 
 long long RedisConnection::redisTimeAt(Deadline deadline) const
@@ -136,8 +155,6 @@ bool RedisConnection::ensureConnected(Deadline deadline)
     if (m_context && (std::chrono::steady_clock::now() - m_usedAt < kIdleBeforeCheck || !looksClosed()))
         return true;
     disconnect(); // closed by Redis: not an outage, a new connection goes on
-    if (m_connecting)
-        return false;
     {
         std::lock_guard<std::mutex> lock(m_interruptMutex);
         if (m_interrupted)
@@ -151,15 +168,7 @@ bool RedisConnection::ensureConnected(Deadline deadline)
         attempt = connect(deadline);
     if (attempt == Attempt::Closed)
         noteUnreachable(); // Redis closes every new connection
-    if (attempt != Attempt::Connected)
-        return false;
-    if (m_reportedDown) {
-        notify(RedisNoticeKind::Back);
-        // Each cause is named again when it comes again after an outage.
-        m_reportedCauses.clear();
-    }
-    m_reportedDown = false;
-    return true;
+    return attempt == Attempt::Connected;
 }
 
 RedisConnection::Attempt RedisConnection::connect(Deadline deadline)
@@ -186,63 +195,64 @@ RedisConnection::Attempt RedisConnection::connect(Deadline deadline)
         m_context = context;
     }
     m_digests.clear();
-    if (const Attempt shaken = handshake(deadline); shaken != Attempt::Connected) {
+    m_shaken = false; // the handshake goes with the first exchange
+    return authenticate(deadline);
+}
+
+RedisConnection::Attempt RedisConnection::authenticate(Deadline deadline)
+{
+    // A round trip of its own: after a refused AUTH, Redis would run what
+    // follows as its default user.
+    if (m_endpoint.password.empty())
+        return Attempt::Connected;
+    // The password goes only into this command, which nothing records.
+    std::string command;
+    appendCommand(&command,
+        m_endpoint.user.empty() ? RedisArguments {"AUTH", m_endpoint.password}
+                                : RedisArguments {"AUTH", m_endpoint.user, m_endpoint.password});
+    std::vector<RedisReply> replies;
+    Result result = writeAll(command, deadline);
+    if (result == Result::Done)
+        result = receive(1, deadline, &replies);
+    if (result == Result::Closed) {
         disconnect();
-        if (shaken == Attempt::Failed)
-            m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
-        return shaken;
+        return Attempt::Closed;
     }
-    m_connecting = true;
-    m_connectDeadline = deadline;
-    const bool hooked = !m_connectHook || m_connectHook(*this);
-    m_connecting = false;
-    if (!hooked || !m_context) {
-        disconnect();
-        m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
+    if (result == Result::TimedOut) {
+        noteUnreachable();
+        return Attempt::Failed;
+    }
+    if (const redisReply *auth = replies.front().get(); auth->type == REDIS_REPLY_ERROR) {
+        noteCause(RedisNoticeKind::AuthenticationRefused, std::string(auth->str, auth->len), true);
+        refuseConnection();
         return Attempt::Failed;
     }
     return Attempt::Connected;
 }
 
-RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
+std::vector<RedisArguments> RedisConnection::handshakeCommands() const
 {
-    // One round trip: a slow link pays for it once.
     std::vector<RedisArguments> commands;
-    // The password goes only into this command, which nothing records.
-    if (!m_endpoint.password.empty()) {
-        commands.push_back(m_endpoint.user.empty()
-                ? RedisArguments {"AUTH", m_endpoint.password}
-                : RedisArguments {"AUTH", m_endpoint.user, m_endpoint.password});
-    }
     if (m_endpoint.database != 0)
         commands.push_back({"SELECT", std::to_string(m_endpoint.database)});
     commands.push_back({"TIME"});
     commands.push_back({"CONFIG", "GET", "maxmemory-policy"});
     commands.push_back({"ROLE"});
-    std::vector<RedisReply> replies;
-    switch (transact(commands, deadline, &replies)) {
-    case Result::Done:
-        break;
-    case Result::Closed:
-        return Attempt::Closed;
-    case Result::TimedOut:
-        noteUnreachable();
-        return Attempt::Failed;
+    if (m_connectHook.commands) {
+        const std::vector<RedisArguments> hooked = m_connectHook.commands();
+        commands.insert(commands.end(), hooked.begin(), hooked.end());
     }
-    const Deadline receivedAt = std::chrono::steady_clock::now();
+    return commands;
+}
+
+bool RedisConnection::acceptHandshake(std::vector<RedisReply> replies, Deadline receivedAt)
+{
     std::size_t next = 0;
-    if (!m_endpoint.password.empty()) {
-        const redisReply *auth = replies[next++].get();
-        if (auth->type == REDIS_REPLY_ERROR) {
-            noteCause(RedisNoticeKind::AuthenticationRefused, std::string(auth->str, auth->len), true);
-            return Attempt::Failed;
-        }
-    }
     if (m_endpoint.database != 0) {
         const redisReply *select = replies[next++].get();
         if (select->type == REDIS_REPLY_ERROR) {
             noteCause(RedisNoticeKind::DatabaseRefused, std::string(select->str, select->len), true);
-            return Attempt::Failed;
+            return false;
         }
     }
     const redisReply *time = replies[next++].get();
@@ -250,7 +260,7 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
         noteReplies(replies);
         if (!isErrorCode(time, "LOADING"))
             noteCause(RedisNoticeKind::TimeRefused, time->str ? time->str : "", true);
-        return Attempt::Failed;
+        return false;
     }
     const long long redisNow = std::atoll(stringOf(time->element[0]).c_str()) * 1000
         + std::atoll(stringOf(time->element[1]).c_str()) / 1000;
@@ -263,16 +273,27 @@ RedisConnection::Attempt RedisConnection::handshake(Deadline deadline)
 
     m_linkedReplicas = linkedReplicasOf(replies[next + 1].get());
     const redisReply *policy = replies[next].get();
+    next += 2;
     if (policy->type == REDIS_REPLY_ARRAY && policy->elements == 2) {
         const std::string name = stringOf(policy->element[1]);
         if (name != "noeviction" && !m_endpoint.acceptsEviction) {
             noteCause(RedisNoticeKind::MayEvict, name, true);
-            return Attempt::Failed;
+            return false;
         }
     } else if (isErrorCode(policy, "NOPERM")) {
         noteCause(RedisNoticeKind::PolicyUnchecked, {}, false);
     }
-    return Attempt::Connected;
+    if (m_connectHook.accept
+        && !m_connectHook.accept(std::vector<RedisReply>(
+            std::make_move_iterator(replies.begin() + next), std::make_move_iterator(replies.end()))))
+        return false;
+    if (m_reportedDown) {
+        notify(RedisNoticeKind::Back);
+        // Each cause is named again when it comes again after an outage.
+        m_reportedCauses.clear();
+    }
+    m_reportedDown = false;
+    return true;
 }
 
 void RedisConnection::disconnect()
@@ -285,6 +306,12 @@ void RedisConnection::disconnect()
     }
     if (context)
         redisFree(context);
+}
+
+void RedisConnection::refuseConnection()
+{
+    disconnect();
+    m_retryAt = std::chrono::steady_clock::now() + m_timeouts.retry;
 }
 
 void RedisConnection::noteUnreachable()
@@ -340,13 +367,83 @@ void RedisConnection::noteReply(const redisReply *reply)
 RedisConnection::Result RedisConnection::transact(
     const std::vector<RedisArguments> &commands, Deadline deadline, std::vector<RedisReply> *replies)
 {
-    replies->clear();
     m_output.clear();
     for (const RedisArguments &arguments : commands)
-        appendCommand(&m_output, arguments);
-    if (const Result sent = writeAll(m_output, deadline); sent != Result::Done)
-        return sent;
-    return receive(commands.size(), deadline, replies);
+        appendCommand(&m_output, gated(arguments));
+    return roundTrip(
+        [&](std::size_t *sent) {
+            *sent = m_output.size();
+            return writeAll(m_output, deadline);
+        },
+        commands.size(), deadline, replies);
+}
+
+bool RedisConnection::gating() const
+{
+    return !m_shaken && !m_endpoint.acceptsEviction;
+}
+
+RedisArguments RedisConnection::gated(const RedisArguments &command) const
+{
+    if (!gating() || command.size() < 2 || command[0] != "EVAL")
+        return command;
+    RedisArguments gatedCommand = command;
+    gatedCommand[1] = kEvictionGate + command[1];
+    return gatedCommand;
+}
+
+RedisConnection::Result RedisConnection::roundTrip(
+    const Sender &send, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies)
+{
+    replies->clear();
+    const Deadline sentAt = std::chrono::steady_clock::now();
+    std::size_t owed = 0;
+    Result result = Result::Done;
+    if (!m_shaken) {
+        std::string handshake;
+        const std::vector<RedisArguments> commands = handshakeCommands();
+        for (const RedisArguments &arguments : commands)
+            appendCommand(&handshake, gated(arguments));
+        owed = commands.size();
+        result = writeAll(handshake, deadline);
+    }
+    std::size_t sent = 0;
+    if (result == Result::Done)
+        result = send(&sent);
+    if (result == Result::Done)
+        result = receive(owed + count, deadline, replies);
+    if (result == Result::TimedOut)
+        noteTimedOut(sentAt, deadline);
+    if (result != Result::Done)
+        return result;
+    const Deadline receivedAt = std::chrono::steady_clock::now();
+    // The link's own time, not that of bytes in bulk.
+    if (sent <= kRoundTripBytes)
+        m_roundTrip = receivedAt - sentAt;
+    if (owed > 0) {
+        std::vector<RedisReply> handshake(
+            std::make_move_iterator(replies->begin()), std::make_move_iterator(replies->begin() + owed));
+        replies->erase(replies->begin(), replies->begin() + owed);
+        if (!acceptHandshake(std::move(handshake), receivedAt)) {
+            replies->clear();
+            return Result::Refused;
+        }
+        m_shaken = true;
+    }
+    return Result::Done;
+}
+
+void RedisConnection::noteTimedOut(Deadline sentAt, Deadline deadline)
+{
+    // Replies that came back, only slower than this command could wait: the
+    // link is too slow for it, Redis is there.
+    if (m_shaken && m_roundTrip > deadline - sentAt) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(m_roundTrip).count();
+        disconnect(); // its reply is still on the way
+        noteCause(RedisNoticeKind::TooSlow, std::to_string(took), false);
+        return;
+    }
+    noteUnreachable();
 }
 
 RedisConnection::Result RedisConnection::waitFor(short events, Deadline deadline)
@@ -439,7 +536,9 @@ std::vector<RedisReply> RedisConnection::exchange(
             disconnect();
             continue;
         case Result::TimedOut:
-            noteUnreachable();
+            return {};
+        case Result::Refused:
+            refuseConnection();
             return {};
         }
     }
@@ -520,12 +619,6 @@ std::vector<RedisReply> RedisConnection::performEach(const RedisScript &script,
     if (calls.empty() || !ensureConnected(deadline))
         return {};
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_digests.find(&script) == m_digests.end()) {
-            const RedisReply loaded = run({"SCRIPT", "LOAD", script.source}, deadline);
-            if (isError(loaded))
-                return {};
-            m_digests[&script] = stringOf(loaded.get());
-        }
         // What every command shares, formatted once.
         std::string shared;
         appendArgument(&shared, std::to_string(redisTimeAt(effectBy)));
@@ -536,16 +629,20 @@ std::vector<RedisReply> RedisConnection::performEach(const RedisScript &script,
             if (std::chrono::steady_clock::now() >= deadline || !ensureConnected(deadline))
                 return {};
             const Result result
-                = transactEach(m_digests[&script], calls, shared, arguments.size() + 1, deadline, &replies);
+                = transactEach(script, calls, shared, arguments.size() + 1, deadline, &replies);
             if (result == Result::Done)
                 break;
             replies.clear();
-            if (result == Result::TimedOut) {
-                noteUnreachable();
+            if (result == Result::TimedOut)
+                return {};
+            if (result == Result::Refused) {
+                refuseConnection();
                 return {};
             }
             disconnect(); // harmless to repeat: the writes are marked
         }
+        if (replies.empty())
+            return {};
         noteReplies(replies);
         const bool unknown = std::any_of(replies.begin(), replies.end(),
             [](const RedisReply &reply) { return isErrorCode(reply.get(), "NOSCRIPT"); });
@@ -556,33 +653,49 @@ std::vector<RedisReply> RedisConnection::performEach(const RedisScript &script,
     return {};
 }
 
-RedisConnection::Result RedisConnection::transactEach(const std::string &digest,
+RedisConnection::Result RedisConnection::transactEach(const RedisScript &script,
     const std::vector<const ScriptCall *> &calls, const std::string &shared, std::size_t sharedCount,
     Deadline deadline, std::vector<RedisReply> *replies)
 {
-    // Large enough for few writes, small enough that Redis works on the
-    // first commands while the rest are being built.
-    constexpr std::size_t kWriteChunk = 64 * 1024;
-    std::string &chunk = m_output;
-    chunk.clear();
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        const ScriptCall &call = *calls[i];
-        appendCommandHeader(&chunk, 3 + call.keys.size() + sharedCount + call.arguments.size());
-        appendArgument(&chunk, "EVALSHA");
-        appendArgument(&chunk, digest);
-        appendArgument(&chunk, std::to_string(call.keys.size()));
-        for (const std::string &key : call.keys)
-            appendArgument(&chunk, key);
-        chunk += shared;
-        for (const std::string &argument : call.arguments)
-            appendArgument(&chunk, argument);
-        if (chunk.size() < kWriteChunk && i + 1 < calls.size())
-            continue;
-        if (const Result sent = writeAll(chunk, deadline); sent != Result::Done)
-            return sent;
+    const auto known = m_digests.find(&script);
+    const bool loading = known == m_digests.end();
+    // By its source, checked when it goes before the policy's answer.
+    const std::string source = gating() ? kEvictionGate + script.source : script.source;
+    const auto send = [&](std::size_t *sent) {
+        // Large enough for few writes, small enough that Redis works on the
+        // first commands while the rest are being built.
+        constexpr std::size_t kWriteChunk = 64 * 1024;
+        std::string &chunk = m_output;
         chunk.clear();
-    }
-    return receive(calls.size(), deadline, replies);
+        if (loading)
+            appendCommand(&chunk, {"SCRIPT", "LOAD", script.source});
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const ScriptCall &call = *calls[i];
+            appendCommandHeader(&chunk, 3 + call.keys.size() + sharedCount + call.arguments.size());
+            appendArgument(&chunk, loading ? "EVAL" : "EVALSHA");
+            appendArgument(&chunk, loading ? source : known->second);
+            appendArgument(&chunk, std::to_string(call.keys.size()));
+            for (const std::string &key : call.keys)
+                appendArgument(&chunk, key);
+            chunk += shared;
+            for (const std::string &argument : call.arguments)
+                appendArgument(&chunk, argument);
+            if (chunk.size() < kWriteChunk && i + 1 < calls.size())
+                continue;
+            *sent += chunk.size();
+            if (const Result written = writeAll(chunk, deadline); written != Result::Done)
+                return written;
+            chunk.clear();
+        }
+        return Result::Done;
+    };
+    const Result result = roundTrip(send, calls.size() + (loading ? 1 : 0), deadline, replies);
+    if (result != Result::Done || !loading)
+        return result;
+    if (!isError(replies->front()))
+        m_digests[&script] = stringOf(replies->front().get());
+    replies->erase(replies->begin());
+    return result;
 }
 
 } // namespace timemu

@@ -19,9 +19,19 @@
 // - With setNoticeHook, each cause is told once: down and back, refused
 //   authentication, a command the ACL lacks, out of memory, loading, a
 //   maxmemory-policy that evicts (refused unless the endpoint accepts it).
+// - A new connection's handshake (SELECT, TIME, the policy) and the connect
+//   hook's commands go in the round trip of its first exchange, so that a
+//   slow link pays for a reconnection with no round trip of its own; AUTH,
+//   when there is a password, goes first, alone. Scripts sent before the
+//   policy's answer check it themselves, so that a Redis that may evict
+//   runs none of them.
 // - effectBy, a script's last moment to write, is given to Redis on its own
-//   clock, through an offset to the steady clock taken at connect: a step of
-//   this machine's wall clock moves no deadline.
+//   clock, through an offset to the steady clock taken from TIME: a step of
+//   this machine's wall clock moves no deadline. Until a handshake has told
+//   it, the wall clock stands in, for a process's first exchange alone.
+// - A command that has no reply by its deadline, on a connection whose round
+//   trip is longer than the time the command had, is told once as a link
+//   too slow, not as Redis unreachable.
 #pragma once
 
 #include "redis/redis_endpoint.h"
@@ -58,8 +68,13 @@ public:
         std::chrono::milliseconds retry {250};
     };
 
-    // Runs on every new connection; false fails the connection.
-    using ConnectHook = std::function<bool(RedisConnection &)>;
+    // Commands that go with every new connection's handshake, in the round
+    // trip of its first exchange (asked for at each), and what their replies
+    // say, in order: false fails the connection.
+    struct ConnectHook {
+        std::function<std::vector<RedisArguments>()> commands;
+        std::function<bool(const std::vector<RedisReply> &replies)> accept;
+    };
 
     RedisConnection(RedisEndpoint endpoint, Timeouts timeouts);
     ~RedisConnection();
@@ -67,6 +82,7 @@ public:
     RedisConnection &operator=(const RedisConnection &) = delete;
 
     void setConnectHook(ConnectHook hook) { m_connectHook = std::move(hook); }
+    const ConnectHook &connectHook() const { return m_connectHook; }
     // Tells the state's changes and their causes; one connection of a
     // process does, so that each is told once.
     void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
@@ -99,7 +115,8 @@ public:
 
 private:
     friend class RedisVerbs<RedisConnection>;
-    enum class Result { Done, Closed, TimedOut };
+    // Refused: the handshake or the connect hook refused the connection.
+    enum class Result { Done, Closed, TimedOut, Refused };
     // Closed: Redis closed the new connection on the way; worth another try.
     enum class Attempt { Connected, Failed, Closed };
 
@@ -109,7 +126,24 @@ private:
         const RedisArguments &arguments, Deadline deadline, bool asking);
     bool ensureConnected(Deadline deadline);
     Attempt connect(Deadline deadline);
-    Attempt handshake(Deadline deadline);
+    // AUTH, when the endpoint has a password, before anything else.
+    Attempt authenticate(Deadline deadline);
+    // The commands that a new connection owes before its first exchange.
+    std::vector<RedisArguments> handshakeCommands() const;
+    // Their replies, sent and received at those times: false refuses the
+    // connection, the cause told.
+    bool acceptHandshake(std::vector<RedisReply> replies, Deadline receivedAt);
+    // Sends commands (adding up the bytes that it sent), the owed handshake
+    // first on a new connection, and takes count replies after the handshake's.
+    using Sender = std::function<Result(std::size_t *sent)>;
+    Result roundTrip(
+        const Sender &send, std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
+    // Whether the scripts sent now go before the policy check's answer, and
+    // so carry a check of their own; the command, its script checked so.
+    bool gating() const;
+    RedisArguments gated(const RedisArguments &command) const;
+    // A command without its reply by deadline: an outage, or a link too slow for it.
+    void noteTimedOut(Deadline sentAt, Deadline deadline);
     bool looksClosed() const;
     void disconnect();
     Result transact(
@@ -119,11 +153,15 @@ private:
     // Feeds what the socket has to the reply reader, waiting for it first.
     Result readMore(Deadline deadline);
     Result receive(std::size_t count, Deadline deadline, std::vector<RedisReply> *replies);
-    Result transactEach(const std::string &digest, const std::vector<const ScriptCall *> &calls,
+    // Each call by the script's digest, or, when this connection has none
+    // yet, by its source, after a SCRIPT LOAD whose reply comes first.
+    Result transactEach(const RedisScript &script, const std::vector<const ScriptCall *> &calls,
         const std::string &shared, std::size_t sharedCount, Deadline deadline,
         std::vector<RedisReply> *replies);
     std::vector<RedisReply> exchange(const std::vector<RedisArguments> &commands, Deadline deadline);
     void noteUnreachable();
+    // The handshake or the hook refused it, its cause told: as after a failed connect.
+    void refuseConnection();
     void notify(RedisNoticeKind kind, const std::string &detail = {}) const;
     // down: the connection is refused for that cause, as if unreachable.
     void noteCause(RedisNoticeKind kind, const std::string &detail, bool down);
@@ -138,11 +176,12 @@ private:
     std::chrono::steady_clock::time_point m_usedAt {}; // the last exchange with Redis
     std::string m_output; // the commands of an exchange, kept for the next
     Deadline m_retryAt {};
-    bool m_connecting = false; // the hook runs: its commands share the connect's deadline
-    Deadline m_connectDeadline {};
+    bool m_shaken = false; // the handshake of this connection has gone
     // Redis's clock (Unix ms) at a moment of the steady clock, from TIME.
     long long m_redisTimeAtSync = 0;
     Deadline m_sync {};
+    // The latest exchange's round trip on this connection; 0 before one.
+    std::chrono::steady_clock::duration m_roundTrip {};
     bool m_reportedDown = false;
     std::optional<int> m_linkedReplicas;
     // Each kind once; a refused command once for each command.

@@ -24,6 +24,7 @@ enum class RedisNoticeKind {
     OutOfMemory,
     KeysRefused, // by the ACL
     CommandRefused, // by the ACL; detail: the command, in capitals
+    TooSlow, // a round trip longer than a command could wait; detail: its milliseconds
 };
 
 struct RedisNotice {

@@ -54,8 +54,22 @@ std::unique_ptr<RedisConnection> RedisRouter::connectionTo(const NodeAddress &ad
             noteOfNode(address, at, notice);
         });
     }
-    if (m_connectHook)
-        connection->setConnectHook(m_connectHook);
+    RedisConnection::ConnectHook hook = m_connectHook;
+    if (isFirstSeed) {
+        // What the Redis is, learnt in the round trip of the first
+        // connection, and taken up once that exchange is over.
+        hook.commands = [commands = m_connectHook.commands] {
+            std::vector<RedisArguments> asked = commands ? commands() : std::vector<RedisArguments> {};
+            asked.push_back({"CLUSTER", "SLOTS"});
+            return asked;
+        };
+        hook.accept = [this, address, owner = m_connectHook.accept](const std::vector<RedisReply> &replies) {
+            if (m_mode == Mode::Unknown && !m_learnt)
+                m_learnt = modeOf(address, replies.back());
+            return !owner || owner(replies);
+        };
+    }
+    connection->setConnectHook(std::move(hook));
     return connection;
 }
 
@@ -117,12 +131,48 @@ void RedisRouter::reconnect()
         node->connection->reconnect();
 }
 
+std::optional<RedisRouter::LearntMode> RedisRouter::modeOf(const NodeAddress &node, const RedisReply &slots)
+{
+    if (!slots)
+        return std::nullopt;
+    if (slots->type != REDIS_REPLY_ARRAY)
+        return LearntMode {node, std::nullopt};
+    std::optional<SlotMap> map = SlotMap::fromClusterSlots(slots.get(), node.host);
+    if (!map)
+        return std::nullopt;
+    return LearntMode {node, std::move(map)};
+}
+
+void RedisRouter::takeLearntMode()
+{
+    std::optional<LearntMode> learnt = std::exchange(m_learnt, std::nullopt);
+    if (!learnt || m_mode != Mode::Unknown)
+        return;
+    if (learnt->cluster) {
+        m_slots = std::move(*learnt->cluster);
+        m_mode = Mode::Cluster;
+        afterMapChange(); // a seed that was unreachable may serve nothing
+        // The first map counts as a refresh too.
+        m_refreshLimit.take(std::chrono::steady_clock::now());
+        return;
+    }
+    m_slots = SlotMap::single(learnt->from, nodeAt(learnt->from).connection->linkedReplicas().value_or(0));
+    m_mode = Mode::Single;
+}
+
 bool RedisRouter::discover()
 {
-    if (m_mode != Mode::Unknown)
-        return true;
+    takeLearntMode();
     for (const RedisEndpoint &seed : m_endpoint.seeds()) {
+        if (m_mode != Mode::Unknown)
+            return true;
         Node &node = nodeAt({seed.host, seed.port});
+        const bool firstSeed = seed.host == m_endpoint.host && seed.port == m_endpoint.port;
+        if (firstSeed && !node.connection->isUp()) {
+            node.connection->run({"PING"}, m_deadline); // its connect hook asks
+            takeLearntMode();
+            continue;
+        }
         RedisReply slots = node.connection->run({"CLUSTER", "SLOTS"}, m_deadline);
         if (!slots)
             continue;
@@ -143,7 +193,7 @@ bool RedisRouter::discover()
         m_mode = Mode::Single;
         return true;
     }
-    return false;
+    return m_mode != Mode::Unknown;
 }
 
 bool RedisRouter::askForSlots(Node &node)
@@ -185,6 +235,13 @@ bool RedisRouter::refreshWithinLimit()
 
 RedisRouter::Node *RedisRouter::nodeForSlot(std::optional<uint16_t> slot)
 {
+    if (m_mode == Mode::Unknown) {
+        // A first connection learns what the Redis is in the round trip
+        // of the command that it carries, sent to the first seed.
+        Node &seed = nodeAt({m_endpoint.host, m_endpoint.port});
+        if (!seed.connection->isUp())
+            return &seed;
+    }
     if (!discover())
         return nullptr;
     const NodeAddress *master
@@ -224,6 +281,13 @@ RedisRouter::Step RedisRouter::afterNoReply(Node &node, bool wasUp, std::optiona
     // that once a replica has taken over its slots the next command goes
     // there. This one fails at once, rather than hold the requests behind it
     // for the failover's seconds.
+    if (m_mode == Mode::Unknown && !wasUp) {
+        // The first seed did not answer its first connection: the others are asked.
+        Node *other = discover() ? nodeForSlot(slot) : nullptr;
+        if (!other || other == &node)
+            return {};
+        return {Step::Action::Follow, {other, false}};
+    }
     if (m_mode != Mode::Cluster)
         return {};
     if (wasUp) {
@@ -295,6 +359,7 @@ RedisReply RedisRouter::routed(std::optional<uint16_t> slot, Deadline deadline, 
         }
         const bool wasUp = attempt.node->connection->isUp();
         RedisReply reply = sendOn(attempt, send);
+        takeLearntMode();
         const Step step = afterReply(reply, *attempt.node, wasUp, slot);
         switch (step.action) {
         case Step::Action::Done:

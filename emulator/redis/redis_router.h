@@ -50,7 +50,7 @@ public:
     RedisRouter(const RedisRouter &) = delete;
     RedisRouter &operator=(const RedisRouter &) = delete;
 
-    // Runs on every new connection to any node. A node that does not hold
+    // Goes with every new connection to any node. A node that does not hold
     // the hook's keys answers it with a redirection (see isClusterState).
     void setConnectHook(RedisConnection::ConnectHook hook) { m_connectHook = std::move(hook); }
     void setNoticeHook(RedisNoticeHook hook) { m_noticeHook = std::move(hook); }
@@ -106,6 +106,15 @@ private:
         Deadline deadline);
 
     bool discover();
+    // What a first connection's CLUSTER SLOTS told: a cluster's map, or
+    // none for a single Redis; taken up once its exchange is over, since
+    // taking it may replace connections.
+    struct LearntMode {
+        NodeAddress from;
+        std::optional<SlotMap> cluster;
+    };
+    static std::optional<LearntMode> modeOf(const NodeAddress &node, const RedisReply &slots);
+    void takeLearntMode();
     bool refreshWithinLimit();
     bool askForSlots(Node &node);
     std::unique_ptr<RedisConnection> connectionTo(const NodeAddress &address);
@@ -131,6 +140,7 @@ private:
     std::optional<int> m_replicasToWait;
     std::shared_ptr<const ReplicaLinks> m_replicaLinks;
     Mode m_mode = Mode::Unknown;
+    std::optional<LearntMode> m_learnt;
     SlotMap m_slots;
     RefreshLimit m_refreshLimit;
     bool m_stale = false; // a node did not answer: ask for the map first

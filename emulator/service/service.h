@@ -131,6 +131,10 @@ public:
         return std::nullopt;
     }
 
+    // Whether the outcome of every group message counts the members that
+    // it reached (Answer::reached).
+    virtual bool countsMembersReached() const { return false; }
+
     // Where the events of a shared service go beside the event file; null
     // for a service of this process alone.
     virtual std::shared_ptr<EventStream> eventStream() const { return nullptr; }

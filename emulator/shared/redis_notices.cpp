@@ -41,6 +41,9 @@ std::string describeRedisNotice(const RedisNotice &notice)
     case RedisNoticeKind::CommandRefused:
         return "does not let this user run " + notice.detail + " (ACL): requests that need it fail with "
             + code;
+    case RedisNoticeKind::TooSlow:
+        return "answers too slowly for a request's deadline (a round trip took " + notice.detail
+            + " ms): requests that need more round trips than their deadline allows fail with " + code;
     }
     return {};
 }

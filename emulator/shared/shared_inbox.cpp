@@ -83,10 +83,16 @@ SharedInbox::SharedInbox(const RedisEndpoint &endpoint, const SharedKeys &keys,
     , m_receipts(std::move(receipts))
     , m_handOverCursor(std::move(noticesFrom))
 {
-    m_redis.setConnectHook([this](RedisConnection &connection) {
-        m_endedOnConnect = endedReason(connection);
-        return true;
-    });
+    const auto resume = [this] {
+        RedisArguments eval {"EVAL", scripts::kResume.source, std::to_string(resumeKeys().size())};
+        for (const RedisArguments &part : {resumeKeys(), resumeArguments()})
+            eval.insert(eval.end(), part.begin(), part.end());
+        return std::vector<RedisArguments> {std::move(eval)};
+    };
+    m_redis.setConnectHook({resume, [this](const std::vector<RedisReply> &replies) {
+                                m_endedOnConnect = endedReasonOf(replies[0]);
+                                return true;
+                            }});
     // The log-in has just taken the lease.
     m_renewAt = std::chrono::steady_clock::now() + m_lifetimes.renewal();
     m_thread = std::thread(&SharedInbox::run, this);
@@ -123,14 +129,20 @@ void SharedInbox::stop(std::unique_ptr<SharedInbox> inbox)
         std::thread([inbox = std::move(inbox)]() mutable { inbox.reset(); }).detach();
 }
 
-template <typename Redis>
-std::optional<std::string> SharedInbox::resumed(Redis &redis)
+RedisArguments SharedInbox::resumeKeys() const
 {
-    RedisReply reply = redis.script(scripts::kResume,
-        {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey,
-            m_keys.userRequests(m_session.user)},
-        {m_session.token, m_session.since, m_session.host, m_session.pid,
-            std::to_string(m_lifetimes.lease.count())});
+    return {m_keys.session(m_session.user), m_keys.notices(m_session.user), m_inboxKey,
+        m_keys.userRequests(m_session.user)};
+}
+
+RedisArguments SharedInbox::resumeArguments() const
+{
+    return {m_session.token, m_session.since, m_session.host, m_session.pid,
+        std::to_string(m_lifetimes.lease.count())};
+}
+
+std::optional<std::string> SharedInbox::resumedOf(const RedisReply &reply) const
+{
     if (isError(reply))
         return std::nullopt;
     if (reply->type == REDIS_REPLY_STRING)
@@ -138,10 +150,19 @@ std::optional<std::string> SharedInbox::resumed(Redis &redis)
     return std::string();
 }
 
-template <typename Redis>
-std::string SharedInbox::endedReason(Redis &redis)
+std::optional<std::string> SharedInbox::resumed(RedisRouter &redis)
 {
-    const std::optional<std::string> reason = resumed(redis);
+    return resumedOf(redis.script(scripts::kResume, resumeKeys(), resumeArguments()));
+}
+
+std::string SharedInbox::endedReason()
+{
+    return endedReasonOf(m_redis.script(scripts::kResume, resumeKeys(), resumeArguments()));
+}
+
+std::string SharedInbox::endedReasonOf(const RedisReply &reply)
+{
+    const std::optional<std::string> reason = resumedOf(reply);
     // Unreachable is not ended: the next read tries again.
     if (!reason)
         return {};
@@ -263,7 +284,7 @@ SharedInbox::Turn SharedInbox::checkSession()
         ended = std::exchange(m_endedSeen, std::string());
     }
     if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
-        ended = endedReason(m_redis);
+        ended = endedReason();
         if (ended.empty() && std::chrono::steady_clock::now() >= m_renewAt) {
             pause(kPauseAfterFailure); // unreachable: renew a little later
             return Turn::Again;

@@ -86,11 +86,14 @@ private:
     Turn take(const redisReply *reply);
     // Empty while the session is this one's, renewing its lease and restoring
     // it after Redis lost it; otherwise the reason it ended.
-    template <typename Redis>
-    std::string endedReason(Redis &redis);
+    std::string endedReason();
+    // The same from the reply of kResume, which every new connection sends.
+    std::string endedReasonOf(const RedisReply &reply);
     // The same without the renewal's time: none when Redis did not answer.
-    template <typename Redis>
-    std::optional<std::string> resumed(Redis &redis);
+    std::optional<std::string> resumed(RedisRouter &redis);
+    std::optional<std::string> resumedOf(const RedisReply &reply) const;
+    RedisArguments resumeKeys() const;
+    RedisArguments resumeArguments() const;
     // While the observer holds a batch for a beat or longer, and no read
     // goes, a thread of its own checks the session every beat, and once it
     // has ended, tells the reading thread and shows the sign of a hand-over.

@@ -80,6 +80,9 @@ constexpr std::chrono::milliseconds kLeastTime {500};
 // A group message goes again, to the members it has not reached, this often at most.
 constexpr int kGroupRounds = 3;
 constexpr std::chrono::milliseconds kGroupPause {100};
+// A member whose write had no reply is asked again for this long after the
+// deadline, so that the members reached are counted exactly once Redis answers.
+constexpr std::chrono::milliseconds kLearnTime {6000};
 // A script call writes to this many members at most, so that Redis serves
 // others between calls.
 constexpr std::size_t kMembersPerCall = 100;
@@ -176,12 +179,10 @@ SharedService::SharedService(const RedisEndpoint &endpoint, const std::string &n
     m_commands.setReplicaLinks(m_replicaLinks);
     // A fresh namespace, or one that a restarted Redis lost, gets its
     // starting state on the first connection.
-    m_commands.setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_commands.setConnectHook(seedNameSpaceOnConnect(m_keys));
     m_groupCommands.setReplicasToWait(replicasFromEnvironment());
     m_groupCommands.setReplicaLinks(m_replicaLinks);
-    m_groupCommands.setConnectHook(
-        [this](RedisConnection &connection) { return seedNameSpaceOnConnect(connection, m_keys); });
+    m_groupCommands.setConnectHook(seedNameSpaceOnConnect(m_keys));
     m_events = std::make_shared<EventStream>(endpoint, m_keys, m_requestPrefix);
     m_settingsWatcher = std::make_unique<SettingsWatcher>(
         endpoint, m_keys.sharedSettings(),
@@ -630,7 +631,6 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
         m_groupCommands.reconnect();
     const RequestTime &time = group.time;
     const std::vector<RedisArguments> &receivers = group.receivers;
-    const RedisArguments &arguments = group.arguments;
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         if (!storeFile(m_groupCommands, group.files[i], m_keys.groupRequests(*group.message.peer),
                 time.request + '/' + std::to_string(i), time.writeBy, time.answerBy)) {
@@ -640,45 +640,48 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
     }
     const std::vector<std::size_t> owners = markOwners(receivers, m_groupCommands.isCluster());
     int64_t reached = 0;
-    bool late = false;
     std::vector<std::size_t> left(receivers.size());
     std::iota(left.begin(), left.end(), 0);
     std::vector<bool> alone(receivers.size());
+    // Members whose last call had no reply: Redis may have written to them.
+    std::vector<std::size_t> unsure;
+    const auto settleEach
+        = [&](const std::vector<std::size_t> &which, const std::vector<MemberWrite> &writes) {
+              std::vector<std::size_t> missed;
+              unsure.clear();
+              for (std::size_t k = 0; k < which.size(); ++k) {
+                  if (writes[k] == MemberWrite::Has) {
+                      ++reached;
+                      group.settle(which[k]);
+                      continue;
+                  }
+                  missed.push_back(which[k]);
+                  if (writes[k] == MemberWrite::NoReply)
+                      unsure.push_back(which[k]);
+              }
+              return missed;
+          };
+    bool late = false;
     for (int round = 0; round < kGroupRounds && !left.empty() && !late; ++round) {
         if (round > 0)
             std::this_thread::sleep_for(kGroupPause);
-        const RoundCalls calls = roundCalls(receivers, left, alone, owners);
-        std::vector<std::size_t> missed;
-        // 1: the receiver has it; 0: too late; -1: failed.
-        const auto settle = [&](std::size_t receiver, long long state) {
-            if (state == 1) {
-                ++reached;
-                group.settle(receiver);
-            } else {
-                missed.push_back(receiver);
-            }
-            late = late || state == 0;
-        };
-        const std::vector<RedisReply> together = m_groupCommands.scriptEachUntil(
-            scripts::kDeliverToMembers, calls.together, arguments, time.writeBy, time.answerBy);
-        for (std::size_t c = 0; c < calls.togetherReceivers.size(); ++c) {
-            const std::vector<std::size_t> &members = calls.togetherReceivers[c];
-            const redisReply *reply = c < together.size() ? together[c].get() : nullptr;
-            const bool answered
-                = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == members.size();
-            for (std::size_t m = 0; m < members.size(); ++m) {
-                alone[members[m]] = reply && reply->type == REDIS_REPLY_ERROR;
-                settle(members[m], answered ? integerOf(reply->element[m], -1) : -1);
-            }
-        }
-        const std::vector<RedisReply> single = m_groupCommands.scriptEachUntil(
-            scripts::kDeliver, calls.alone, arguments, time.writeBy, time.answerBy);
-        for (std::size_t a = 0; a < calls.aloneReceivers.size(); ++a) {
-            const Written::State state = a < single.size() ? stateOf(single[a]) : Written::Failed;
-            settle(calls.aloneReceivers[a], state == Written::Applied ? 1 : state == Written::Late ? 0 : -1);
-        }
-        std::sort(missed.begin(), missed.end());
-        left = std::move(missed);
+        const std::vector<MemberWrite> writes = writeToMembers(group, left, &alone, owners, time.answerBy);
+        late = std::count(writes.begin(), writes.end(), MemberWrite::TooLate) > 0;
+        left = settleEach(left, writes);
+    }
+    // The same calls again learn what those without a reply did: past
+    // writeBy on Redis's clock they write nothing, and answer from the marks.
+    const Deadline learnBy = time.answerBy + kLearnTime;
+    while (!unsure.empty() && std::chrono::steady_clock::now() + kGroupPause < learnBy) {
+        std::this_thread::sleep_for(kGroupPause);
+        const std::vector<std::size_t> asked = unsure;
+        const std::vector<MemberWrite> writes = writeToMembers(group, asked, &alone, owners, learnBy);
+        const std::vector<std::size_t> missed = settleEach(asked, writes);
+        std::vector<std::size_t> rest;
+        std::set_difference(left.begin(), left.end(), asked.begin(), asked.end(), std::back_inserter(rest));
+        rest.insert(rest.end(), missed.begin(), missed.end());
+        std::sort(rest.begin(), rest.end());
+        left = std::move(rest);
     }
     std::vector<std::string_view> written;
     written.reserve(receivers.size() + group.files.size());
@@ -695,6 +698,45 @@ Service::Answer SharedService::fanOut(GroupMessage &group)
     if (reached == 0 && !left.empty())
         removeFiles(group.message, time.answerBy);
     return answer;
+}
+
+std::vector<SharedService::MemberWrite> SharedService::writeToMembers(const GroupMessage &group,
+    const std::vector<std::size_t> &which, std::vector<bool> *alone, const std::vector<std::size_t> &owners,
+    Deadline deadline)
+{
+    const RoundCalls calls = roundCalls(group.receivers, which, *alone, owners);
+    std::map<std::size_t, MemberWrite> told;
+    const std::vector<RedisReply> together = m_groupCommands.scriptEachUntil(
+        scripts::kDeliverToMembers, calls.together, group.arguments, group.time.writeBy, deadline);
+    for (std::size_t c = 0; c < calls.togetherReceivers.size(); ++c) {
+        const std::vector<std::size_t> &members = calls.togetherReceivers[c];
+        const redisReply *reply = c < together.size() ? together[c].get() : nullptr;
+        const bool answered = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == members.size();
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            // Refused whole: each goes alone next, with a mark of its own.
+            (*alone)[members[m]] = reply && reply->type == REDIS_REPLY_ERROR;
+            const long long state = answered ? integerOf(reply->element[m], -1) : -1;
+            told[members[m]] = !reply ? MemberWrite::NoReply
+                : state == 1          ? MemberWrite::Has
+                : state == 0          ? MemberWrite::TooLate
+                                      : MemberWrite::Failed;
+        }
+    }
+    const std::vector<RedisReply> single = m_groupCommands.scriptEachUntil(
+        scripts::kDeliver, calls.alone, group.arguments, group.time.writeBy, deadline);
+    for (std::size_t a = 0; a < calls.aloneReceivers.size(); ++a) {
+        const bool replied = a < single.size() && single[a];
+        const Written::State state = replied ? stateOf(single[a]) : Written::Failed;
+        told[calls.aloneReceivers[a]] = !replied ? MemberWrite::NoReply
+            : state == Written::Applied          ? MemberWrite::Has
+            : state == Written::Late             ? MemberWrite::TooLate
+                                                 : MemberWrite::Failed;
+    }
+    std::vector<MemberWrite> writes;
+    writes.reserve(which.size());
+    for (const std::size_t receiver : which)
+        writes.push_back(told.at(receiver));
+    return writes;
 }
 
 void SharedService::removeFiles(const Delivery &message, Deadline deadline)

@@ -52,6 +52,7 @@ public:
     std::size_t heldMessages() const override;
     void acknowledge(const Inbound &delivery) override;
     std::shared_ptr<EventStream> eventStream() const override { return m_events; }
+    bool countsMembersReached() const override { return true; }
     std::optional<FixtureState> exportState() override;
     Import importState(const FixtureState &state, bool replace) override;
 
@@ -113,6 +114,12 @@ private:
     Answer sendToGroup(const std::string &user, const SendCall &call);
     // On the group connection: the files, then the members.
     Answer fanOut(GroupMessage &group);
+    // What one call of a group message's write told of a member.
+    enum class MemberWrite { Has, TooLate, Failed, NoReply };
+    // One attempt for the members `which`, each as the group message's
+    // write, applied until its time's writeBy; the answer for each of them.
+    std::vector<MemberWrite> writeToMembers(const GroupMessage &group, const std::vector<std::size_t> &which,
+        std::vector<bool> *alone, const std::vector<std::size_t> &owners, Deadline deadline);
     // The call's elements, and its files read, to be stored in the tag of
     // kind and owner; a failure when one cannot be.
     std::optional<Answer> prepareMessage(const SendCall &call, char kind, const std::string &owner,

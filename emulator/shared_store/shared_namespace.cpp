@@ -46,10 +46,18 @@ bool seedNameSpace(RedisRouter &redis, const SharedKeys &keys)
     return !isError(redis.script(scripts::kSeed, seedKeys(keys), {}));
 }
 
-bool seedNameSpaceOnConnect(RedisConnection &connection, const SharedKeys &keys)
+RedisConnection::ConnectHook seedNameSpaceOnConnect(const SharedKeys &keys)
 {
-    const RedisReply reply = connection.script(scripts::kSeed, seedKeys(keys), {});
-    return !isError(reply) || isClusterState(reply.get());
+    // The script is read at each connection: a service may be made while
+    // the program's statics are, before the scripts are there.
+    const auto seed = [seeded = seedKeys(keys)] {
+        RedisArguments eval {"EVAL", scripts::kSeed.source, std::to_string(seeded.size())};
+        eval.insert(eval.end(), seeded.begin(), seeded.end());
+        return std::vector<RedisArguments> {std::move(eval)};
+    };
+    return {seed, [](const std::vector<RedisReply> &replies) {
+                return !isError(replies[0]) || isClusterState(replies[0].get());
+            }};
 }
 
 bool scanTaggedKeys(RedisRouter &redis, const SharedKeys &keys, std::vector<std::string> *found)

@@ -16,9 +16,9 @@ namespace timemu {
 // Gives a fresh or emptied namespace its starting state, "lobby" with "echo";
 // leaves one that has it as it is. False when Redis failed.
 bool seedNameSpace(RedisRouter &redis, const SharedKeys &keys);
-// The same on a new connection to one node: a cluster node that does not hold
-// "lobby" leaves it to the one that does.
-bool seedNameSpaceOnConnect(RedisConnection &connection, const SharedKeys &keys);
+// The same with every new connection to a node, in its first round trip: a
+// cluster node that does not hold "lobby" leaves it to the one that does.
+RedisConnection::ConnectHook seedNameSpaceOnConnect(const SharedKeys &keys);
 
 // Appends the keys of the namespace's users, groups and files, and of no
 // other namespace, from every master. False when Redis failed.

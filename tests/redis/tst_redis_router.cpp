@@ -425,7 +425,8 @@ private slots:
                     {resp::slotRange(0, 8191, {aPort}), resp::slotRange(8192, 16383, {bPort})});
             if (command.size() == 3 && command[0] == "SCRIPT")
                 return resp::bulk(QByteArray(40, 'f'));
-            if (!command.isEmpty() && command[0] == "EVALSHA")
+            // A new connection's first calls go by the script's source.
+            if (!command.isEmpty() && (command[0] == "EVALSHA" || command[0] == "EVAL"))
                 return resp::array({resp::integer(1), resp::bulk("done")});
             return {};
         });

@@ -6,7 +6,8 @@
 // each with the wall-clock time in ms first, what it sent, what came of it
 // and what it received:
 //   T sent K PEER | T ok K | T failed K CODE | T from PEER TEXT
-//   T login ok | T login failed CODE | T file ok | T file failed CODE
+//   T login ok | T login failed CODE | T logout ok | T logout failed CODE
+//   T file ok | T file failed CODE
 // Texts are "USER K" (a received one is shown so, without its padding).
 // Commands on standard input, one a line:
 //   interval MS   sends one text every MS ms (0: none; the start)
@@ -109,6 +110,7 @@ int main(int argc, char *argv[])
         } else if (kind == QLatin1String("C2CFile")) {
             say(success ? QStringLiteral("file ok") : QStringLiteral("file failed ") + code);
         } else if (kind == QLatin1String("Logout")) {
+            say(success ? QStringLiteral("logout ok") : QStringLiteral("logout failed ") + code);
             if (relogging) {
                 relogging = false;
                 facade->login(0, user, 0, QStringLiteral("signature"));

@@ -37,6 +37,8 @@ constexpr int kPeers = 4;
 // what the host's own event loop adds.
 constexpr qint64 kFailBoundMs = 3000 + 150;
 constexpr qint64 kRecoverBoundMs = 1000;
+// What a new process takes before its first request: loading the library.
+constexpr qint64 kProcessStartMs = 500;
 // A maxmemory-policy set to evict is seen within this, and what the host's
 // own event loop adds.
 constexpr qint64 kPolicySeenMs = 1000 + 150;
@@ -141,6 +143,9 @@ private slots:
     void aStoppedRedisWithManySendsInFlightKeepsEveryOutcomeTrue();
     void aSlowLinkFailsNothingAndAStallLeavesNoPieces();
     void aSlowLinkThatQueuesSendsAppliesNoneThatFail();
+    void aFreshProcessLogsInOverASlowLink_data();
+    void aFreshProcessLogsInOverASlowLink();
+    void aSlowLinkThatRedisClosedGoesOn();
     void aFullRedisRefusesWritesWithItsCause();
     void anEvictingPolicySetWhileRunningIsRefusedAsAtConnect();
     void refusalsNameTheirCauseOnce_data();
@@ -160,6 +165,8 @@ private:
     // Stops Redis (SIGSTOP) for 4 s, a second into the sends, and lets the
     // senders go on 2.5 s after it resumes; the window it was away.
     std::optional<Window> stopRedis();
+    // A process of its own, started now through the proxy, that sends to r0.
+    std::unique_ptr<ChildProcess> startLatePeer(const QString &user);
     // What each sender has said on standard error so far.
     std::vector<int> sendersSaid();
     // Each sender has said exactly the notices since then, each a line
@@ -538,6 +545,100 @@ void TestFaultTable::aSlowLinkThatQueuesSendsAppliesNoneThatFail()
     }));
 }
 
+std::unique_ptr<ChildProcess> TestFaultTable::startLatePeer(const QString &user)
+{
+    return startPeer(user, QStringLiteral("r0"), m_proxy.url());
+}
+
+void TestFaultTable::aFreshProcessLogsInOverASlowLink_data()
+{
+    QTest::addColumn<int>("roundTripMs");
+    QTest::newRow("1.4 s round trip") << 1400;
+    // Longer than two round trips fit in a request's 2.5 s: one still does.
+    QTest::newRow("2.2 s round trip") << 2200;
+}
+
+void TestFaultTable::aFreshProcessLogsInOverASlowLink()
+{
+    QFETCH(int, roundTripMs);
+    m_proxy.setDelay(std::chrono::milliseconds(roundTripMs / 2));
+    const qint64 started = now();
+    auto peer = startLatePeer(QStringLiteral("fresh%1").arg(roundTripMs));
+    const bool answered = peer->waitForCount(QString(), 1, 15000);
+    const QString login = peer->lines().value(0).section(QLatin1Char(' '), 1);
+    const qint64 took = lastSaid(*peer, QStringLiteral(" login ")) - started;
+    // It goes on: a send, a log-out and a log-in again, a log-out.
+    peer->write("interval 100");
+    const bool sent = waitForSaid(*peer, QStringLiteral(" sent 0 r0"));
+    peer->write("interval 0");
+    const bool sendEnded
+        = QTest::qWaitFor([&] { return sendsOf(peer->lines()).outcomeAt.contains(0); }, 15000);
+    peer->write("relogin");
+    const bool loggedInAgain = QTest::qWaitFor([&] { return peer->lines().size() >= 5; }, 15000);
+    peer->write("quit");
+    const bool exited = peer->waitForExit(20000);
+    m_proxy.setDelay(std::chrono::milliseconds(0));
+    const QStringList lines = peer->lines();
+    QStringList outcomes;
+    for (const QString &line : lines)
+        outcomes << line.section(QLatin1Char(' '), 1);
+    const QByteArray said = peer->standardError();
+    TableRow row;
+    row.fault = QStringLiteral("a new process on a %1 ms round trip (proxy)").arg(roundTripMs);
+    row.note = QStringLiteral("%1 after %2 ms; then %3").arg(login).arg(took).arg(outcomes.mid(1).join(", "));
+    m_table.push_back(row);
+    QVERIFY2(answered && sent && sendEnded && loggedInAgain && exited, peer->report().constData());
+    QCOMPARE(login, QStringLiteral("login ok"));
+    // From the start of the process, which loads the library first.
+    QVERIFY2(took <= kFailBoundMs + kProcessStartMs, QByteArray::number(took));
+    QCOMPARE(
+        outcomes.mid(1), QStringList({"sent 0 r0", "ok 0", "logout ok", "login ok", "logout ok", "done"}));
+    // Its log-in's reading of the settings, a second round trip, does not
+    // fit: named once, and never as an outage.
+    QVERIFY2(!said.contains("unreachable"), said.constData());
+    const QByteArray tooSlow = "libtim emulator: the shared service at " + m_proxy.url().toUtf8()
+        + " answers too slowly for a request's deadline (a round trip took ";
+    QVERIFY2(said.count(tooSlow) == 1, said.constData());
+}
+
+void TestFaultTable::aSlowLinkThatRedisClosedGoesOn()
+{
+    // 0.7 s round trips, and every connection closed by Redis twice: each
+    // reconnection goes with the request that needs it.
+    std::vector<int> saidBefore;
+    for (const auto &receiver : m_receivers)
+        saidBefore.push_back(receiver->lines().size());
+    std::vector<int> warnedBefore;
+    for (const auto &sender : m_senders)
+        warnedBefore.push_back(sender->standardError().size());
+    checkTargets(measure(
+        QStringLiteral("0.7 s round trip (proxy), CLIENT KILL of every connection twice"), 1000, [this] {
+            m_proxy.setDelay(std::chrono::milliseconds(350));
+            for (int i = 0; i < 2; ++i) {
+                QTest::qWait(1500);
+                m_redis.cli({"CLIENT", "KILL", "TYPE", "normal"});
+                m_receivers[i]->write("relogin");
+            }
+            QTest::qWait(3000);
+            m_proxy.setDelay(std::chrono::milliseconds(0));
+            return std::optional<Window>();
+        }));
+    // Their log-outs and log-ins right after Redis closed the connections.
+    for (int i = 0; i < 2; ++i) {
+        const QStringList said = m_receivers[i]->lines().mid(saidBefore[i]);
+        QVERIFY2(
+            said.filter(QStringLiteral(" login ")).size() == said.filter(QStringLiteral(" login ok")).size()
+                && said.filter(QStringLiteral(" logout ")).size()
+                    == said.filter(QStringLiteral(" logout ok")).size()
+                && said.filter(QStringLiteral(" login ok")).size() >= 2,
+            qPrintable(said.filter(QStringLiteral("log")).join("; ")));
+    }
+    for (std::size_t i = 0; i < m_senders.size(); ++i) {
+        const QByteArray warned = m_senders[i]->standardError().mid(warnedBefore[i]);
+        QVERIFY2(!warned.contains("unreachable"), warned.constData());
+    }
+}
+
 void TestFaultTable::aFullRedisRefusesWritesWithItsCause()
 {
     std::vector<int> saidBefore;
@@ -612,23 +713,25 @@ void TestFaultTable::refusalsNameTheirCauseOnce_data()
     QTest::addColumn<bool>("allowEviction");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("refusedAtConnect");
     const QStringList limited {
         "ACL", "SETUSER", "limited", "on", ">limited-pw", "~*", "&*", "+@all", "-xadd"};
     QTest::newRow("ACL lacking XADD")
         << false << limited << "limited:limited-pw@" << false << "login failed 70015"
-        << "does not let this user run XADD (ACL): requests that need it fail with 70015";
+        << "does not let this user run XADD (ACL): requests that need it fail with 70015" << false;
     QTest::newRow("wrong password")
         << false << limited << "limited:not-the-pw@" << false << "login failed 70015"
         << "refused authentication (WRONGPASS invalid username-password pair or user "
-           "is disabled.)";
+           "is disabled.)"
+        << true;
     const QStringList evicting {"CONFIG", "SET", "maxmemory-policy", "allkeys-lru"};
-    QTest::newRow("maxmemory-policy allkeys-lru")
-        << false << evicting << "" << false << "login failed 70015" << QString::fromUtf8(kEvictingNotice);
+    QTest::newRow("maxmemory-policy allkeys-lru") << false << evicting << "" << false << "login failed 70015"
+                                                  << QString::fromUtf8(kEvictingNotice) << true;
     QTest::newRow("allkeys-lru, allowed") << false << evicting << "" << true << "login ok"
-                                          << "";
+                                          << "" << false;
     QTest::newRow("Redis loading its data")
         << true << QStringList() << "" << false << "login failed 70015"
-        << "is loading its data; requests fail with 70015 until it is done";
+        << "is loading its data; requests fail with 70015 until it is done" << true;
 }
 
 void TestFaultTable::refusalsNameTheirCauseOnce()
@@ -639,6 +742,9 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     QFETCH(bool, allowEviction);
     QFETCH(QString, login);
     QFETCH(QString, notice);
+    QFETCH(bool, refusedAtConnect);
+    // A session left by a row before is no effect of this one.
+    m_redis.cli({"DEL", m_nameSpace + ":{u:late}:session"});
     RefusingServer loader("LOADING Redis is loading the dataset in memory");
     QString error;
     QVERIFY2(!loading || loader.start(&error), qPrintable(error));
@@ -653,10 +759,11 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     auto peer = startPeer(QStringLiteral("late"), QStringLiteral("r0"), url, extra);
     const bool answered = peer->waitForCount(QString(), 1, 10000);
     const qint64 took = now() - started;
-    // Again past the pause after a failure: a second attempt, and no second notice.
+    // Again past the pause after a failure: a second attempt (its log-out,
+    // then its log-in), and no second notice.
     QTest::qWait(400);
     peer->write("relogin");
-    QVERIFY2(peer->waitForCount(QString(), 2, 10000), peer->report().constData());
+    QVERIFY2(peer->waitForCount(QString(), 3, 10000), peer->report().constData());
     m_redis.cli({"CONFIG", "SET", "maxmemory-policy", "noeviction"});
     m_redis.cli({"ACL", "DELUSER", "limited"});
     peer->write("quit");
@@ -677,6 +784,10 @@ void TestFaultTable::refusalsNameTheirCauseOnce()
     m_table.push_back(row);
     QVERIFY2(answered, peer->report().constData());
     QCOMPARE(result, login);
+    // A connection refused from the start took no effect, not even the
+    // log-in sent with its handshake.
+    if (refusedAtConnect)
+        QCOMPARE(m_redis.cli({"EXISTS", m_nameSpace + ":{u:late}:session"}), QStringLiteral("0"));
     if (!notice.isEmpty()) {
         QVERIFY2(said.count(expected) == 1, said.constData());
         QVERIFY2(!said.contains("unreachable"), said.constData());
@@ -704,7 +815,7 @@ void TestFaultTable::theEventStreamHoldsOneRequestAndOneOutcomeEach()
             + QString::number(event.value(QLatin1String("request")).toInt());
         if (kind == QLatin1String("request"))
             ++requests[id];
-        else if (kind == QLatin1String("outcome"))
+        if (kind == QLatin1String("outcome"))
             ++outcomes[id];
     }
     QVERIFY(requests.size() > 100);

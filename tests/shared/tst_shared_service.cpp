@@ -17,6 +17,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
@@ -286,6 +288,8 @@ private Q_SLOTS:
     void namespacesStayApart();
     void aLostLobbyComesBackThoughSeededSurvived();
     void aGroupMessageThatFailsPartWayCountsTheMembersReached();
+    void aGroupMessageUnderFaultsCountsExactlyTheMembersReached_data();
+    void aGroupMessageUnderFaultsCountsExactlyTheMembersReached();
     void aSendToAPeerGoesOnWhileAGroupMessageIsWritten();
     void groupMessagesWrittenWhenTheEmulatorStopsKeepTheirOutcomes();
     void aUrlThatDoesNotParseChangesNothing_data();
@@ -329,6 +333,13 @@ private:
     bool useSharedWithoutAcknowledgements();
     void letAcknowledge();
     void dropUserWithoutAcknowledgements();
+    // The shared service through a proxy of the test's, started now.
+    void useSharedThrough(TcpProxy &proxy);
+    // "team", created by alice, joined by each member.
+    void makeTeam(Recorder &recorder, const QStringList &members);
+    // The latest outcome event of a message to "team" in the namespace's
+    // stream, waited for until it has that code; empty when none came.
+    QString teamOutcomeEvent(const QString &code);
     // A file of that many bytes, none of them alike in a row.
     QString fileOf(qint64 size);
 
@@ -379,6 +390,42 @@ void TestSharedService::dropUserWithoutAcknowledgements()
 {
     timemu::setService({});
     m_redis.cli({"ACL", "DELUSER", "noack"});
+}
+
+void TestSharedService::useSharedThrough(TcpProxy &proxy)
+{
+    QString error;
+    QVERIFY2(proxy.start(m_redis.port(), &error), qPrintable(error));
+    QVERIFY(timemu::setService(proxy.url().toStdString(), m_nameSpace.toStdString()));
+}
+
+void TestSharedService::makeTeam(Recorder &recorder, const QStringList &members)
+{
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
+    for (const QString &member : members) {
+        QCOMPARE(run(recorder, "login " + member), "Login ok");
+        QCOMPARE(run(recorder, "join team"), "JoinGroup ok");
+    }
+}
+
+QString TestSharedService::teamOutcomeEvent(const QString &code)
+{
+    QString event;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            const QString stream = m_redis.cli({"--raw", "XRANGE", m_nameSpace + ":events", "-", "+"});
+            for (const QString &line : stream.split('\n')) {
+                if (line.contains("\"event\":\"outcome\"") && line.contains("\"group\":\"team\""))
+                    event = line;
+            }
+            return event.contains("\"code\":" + code + ',');
+        },
+        10000);
+    if (!came)
+        qWarning("no outcome event of the group message with code %s came; the last: %s", qPrintable(code),
+            qPrintable(event));
+    return came ? event : QString();
 }
 
 void TestSharedService::rulesAreTheEmbeddedServicesRules_data()
@@ -516,11 +563,7 @@ void TestSharedService::aGroupMessageThatFailsPartWayCountsTheMembersReached()
 {
     Recorder recorder;
     useShared();
-    for (const QString member : {"alice", "bob", "carol"}) {
-        QCOMPARE(run(recorder, "login " + member), "Login ok");
-        QCOMPARE(run(recorder, member == "alice" ? "create team" : "join team"),
-            member == "alice" ? "CreateGroup ok" : "JoinGroup ok");
-    }
+    makeTeam(recorder, {"bob", "carol"});
     // A user whose ACL reaches carol's keys but not bob's: alice's group
     // message gets to one member of two.
     const QString ns = m_nameSpace;
@@ -535,24 +578,72 @@ void TestSharedService::aGroupMessageThatFailsPartWayCountsTheMembersReached()
     QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:carol}:inbox"}), "1");
     QCOMPARE(m_redis.cli({"XLEN", ns + ":{u:bob}:inbox"}), "0");
     // Its outcome event counts the member reached.
-    QString outcome;
-    QVERIFY2(
-        QTest::qWaitFor(
-            [&] {
-                const QString stream = m_redis.cli({"--raw", "XRANGE", ns + ":events", "-", "+"});
-                for (const QString &line : stream.split('\n')) {
-                    if (line.contains("\"event\":\"outcome\"") && line.contains("\"operation\":\"SendMsg\""))
-                        outcome = line;
-                }
-                return !outcome.isEmpty();
-            },
-            5000),
-        "no outcome event of the group message");
+    const QString outcome = teamOutcomeEvent("70015");
     QVERIFY2(outcome.contains("\"group\":\"team\"") && outcome.contains("\"code\":70015")
             && outcome.endsWith(",\"reached\":1}"),
         qPrintable(outcome));
     useShared();
     m_redis.cli({"ACL", "DELUSER", "partial"});
+}
+
+void TestSharedService::aGroupMessageUnderFaultsCountsExactlyTheMembersReached_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("someReached");
+    // Writes that reach Redis at once and whose replies come after the
+    // deadline: the members have the message, and only Redis can tell.
+    QTest::newRow("replies later than the deadline") << "late replies" << true;
+    QTest::newRow("Redis stopped") << "stopped" << false;
+    QTest::newRow("a fault on purpose") << "fault" << false;
+    QTest::newRow("not logged in") << "logged out" << false;
+    QTest::newRow("not a member") << "quit" << false;
+}
+
+void TestSharedService::aGroupMessageUnderFaultsCountsExactlyTheMembersReached()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, someReached);
+    Recorder recorder;
+    useShared();
+    const QStringList members {"bob", "carol", "dave"};
+    makeTeam(recorder, members);
+    TcpProxy proxy;
+    useSharedThrough(proxy);
+    QCOMPARE(run(recorder, "login alice"), "Login ok");
+    // Every connection in use before the fault, the group's too.
+    QCOMPARE(run(recorder, "gsend team warm"), "C2G ok");
+    const auto inboxes = [&] {
+        int messages = 0;
+        for (const QString &member : members)
+            messages += m_redis.cli({"XLEN", m_nameSpace + ":{u:" + member + "}:inbox"}).toInt();
+        return messages;
+    };
+    const int before = inboxes();
+    QCOMPARE(before, members.size());
+    if (fault == "late replies")
+        proxy.setReplyDelay(std::chrono::milliseconds(1350));
+    else if (fault == "stopped")
+        m_redis.pause();
+    else if (fault == "fault")
+        QVERIFY(timemu::setFault({"SendMsg", 1.0, 6014, std::string("network down")}));
+    else if (fault == "quit")
+        QCOMPARE(run(recorder, "quit team"), "QuitGroup ok");
+    else
+        QCOMPARE(run(recorder, "logout"), "Logout ok");
+    const QString outcome = run(recorder, "gsend team for all");
+    m_redis.resume();
+    proxy.setReplyDelay(std::chrono::milliseconds(0));
+    timemu::clearFaults();
+    // Learnt from Redis once it answered, the members reached may be all.
+    QVERIFY2(outcome.startsWith("C2G failed") || (someReached && outcome == "C2G ok"), qPrintable(outcome));
+    const QString code = outcome == "C2G ok" ? "0" : outcome.section(' ', 2);
+    const QString event = teamOutcomeEvent(code);
+    const QJsonObject fields = QJsonDocument::fromJson(event.toUtf8()).object();
+    QVERIFY2(fields.contains("reached"), qPrintable(event));
+    const int reached = inboxes() - before;
+    QCOMPARE(fields.value("reached").toInt(-1), reached);
+    QCOMPARE(reached > 0, someReached);
+    useShared();
 }
 
 void TestSharedService::aSendToAPeerGoesOnWhileAGroupMessageIsWritten()
@@ -566,9 +657,7 @@ void TestSharedService::aSendToAPeerGoesOnWhileAGroupMessageIsWritten()
     // Every round trip slow: the group message's writes take several (on a
     // connection of their own, new), a send to a peer one.
     TcpProxy proxy;
-    QString error;
-    QVERIFY2(proxy.start(m_redis.port(), &error), qPrintable(error));
-    QVERIFY(timemu::setService(proxy.url().toStdString(), m_nameSpace.toStdString()));
+    useSharedThrough(proxy);
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QCOMPARE(run(recorder, "send dave warm"), "C2C ok");
     proxy.setDelay(std::chrono::milliseconds(100));
@@ -597,9 +686,7 @@ void TestSharedService::groupMessagesWrittenWhenTheEmulatorStopsKeepTheirOutcome
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QCOMPARE(run(recorder, "create team"), "CreateGroup ok");
     TcpProxy proxy;
-    QString error;
-    QVERIFY2(proxy.start(m_redis.port(), &error), qPrintable(error));
-    QVERIFY(timemu::setService(proxy.url().toStdString(), m_nameSpace.toStdString()));
+    useSharedThrough(proxy);
     QCOMPARE(run(recorder, "login alice"), "Login ok");
     QCOMPARE(run(recorder, "join team"), "JoinGroup ok");
     // Slow round trips: the first message's writes are under way, the

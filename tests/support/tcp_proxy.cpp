@@ -177,6 +177,7 @@ void TcpProxy::run()
         }
         const Clock::time_point after = Clock::now();
         const auto delay = std::chrono::milliseconds(m_delayMs.load());
+        const auto replyDelay = delay + std::chrono::milliseconds(m_replyDelayMs.load());
         std::size_t at = 2;
         for (std::size_t i = 0; i < polledLinks; ++i) {
             Link *link = links[i].get();
@@ -186,7 +187,7 @@ void TcpProxy::run()
                 if (stalled)
                     continue;
                 if (readable & (POLLIN | POLLHUP | POLLERR))
-                    readInto(*direction, after + delay);
+                    readInto(*direction, after + (direction == &link->down ? replyDelay : delay));
                 if (!writeDue(*direction, after))
                     link->broken = true;
             }

@@ -30,6 +30,9 @@ public:
 
     // Each byte reaches the other side this long after it came, both ways.
     void setDelay(std::chrono::milliseconds oneWay) { m_delayMs = oneWay.count(); }
+    // The server's bytes alone come this much later again: a write reaches
+    // Redis at once, its reply late.
+    void setReplyDelay(std::chrono::milliseconds extra) { m_replyDelayMs = extra.count(); }
     // While stalled, nothing is read or forwarded; what waits goes on after.
     void setStalled(bool stalled) { m_stalled = stalled; }
 
@@ -41,6 +44,7 @@ private:
     int m_targetPort = 0;
     int m_wakePipe[2] = {-1, -1};
     std::atomic<long long> m_delayMs {0};
+    std::atomic<long long> m_replyDelayMs {0};
     std::atomic<bool> m_stalled {false};
     std::atomic<bool> m_stopping {false};
     std::thread m_thread;
