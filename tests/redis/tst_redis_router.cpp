@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using Command = ScriptedRedisNode::Command;
@@ -123,22 +124,23 @@ private slots:
     void everyVerbGoesToTheNodeOfItsKey()
     {
         // a serves the lower half of the slots, b the upper half, where the
-        // key's slot lies: whatever the verb, only b sees it.
-        const auto serving = [](const QByteArray &name) {
-            return [name](const Command &command, bool) -> QByteArray {
+        // key's slot lies: once the map is known, whatever the verb, only b
+        // sees it (a redirects it there, as a real node does).
+        const auto serving = [](const std::function<QByteArray()> &answer) {
+            return [answer](const Command &command, bool) -> QByteArray {
                 if (command.size() == 3 && command[0] == "SCRIPT")
                     return resp::bulk(QByteArray(40, 'f'));
                 for (const char *verb : {"GET", "XLEN", "XREAD", "EVAL", "EVALSHA"}) {
                     if (!command.isEmpty() && command[0] == verb)
-                        return resp::bulk(name);
+                        return answer();
                 }
                 return {}; // the usual answers of a new connection
             };
         };
-        std::unique_ptr<ScriptedRedisNode> b = node(serving("b"));
+        std::unique_ptr<ScriptedRedisNode> b = node(serving([] { return resp::bulk("b"); }));
         const int bPort = b->port();
         int aPort = 0;
-        const auto answerA = serving("a");
+        const auto answerA = serving([bPort] { return redirection("MOVED", bPort); });
         std::unique_ptr<ScriptedRedisNode> a = node([&](const Command &command, bool asking) -> QByteArray {
             if (is(command, {"CLUSTER", "SLOTS"}))
                 return resp::array(
@@ -153,29 +155,38 @@ private slots:
         const timemu::RedisScript script {"return 'b'"};
         const std::string key = kKey.toStdString();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::vector<timemu::RedisReply> replies;
-        if (verb == "run")
-            replies.push_back(router.run({"GET", key}));
-        else if (verb == "runBlocking")
-            replies.push_back(router.runBlocking(
-                {"XREAD", "BLOCK", "10", "STREAMS", key, "0-0"}, std::chrono::milliseconds(10)));
-        else if (verb == "script")
-            replies.push_back(router.script(script, {key}, {}));
-        else if (verb == "scriptUntil")
-            replies.push_back(router.scriptUntil(script, {key}, {}, deadline, deadline));
-        else if (verb == "pipeline")
-            replies = router.pipeline({{"GET", key}, {"XLEN", key}});
-        else
-            replies = router.scriptEachUntil(script, {{{key}, {}}, {{key}, {}}}, {}, deadline, deadline);
-
+        const auto ask = [&] {
+            std::vector<timemu::RedisReply> replies;
+            if (verb == "run")
+                replies.push_back(router.run({"GET", key}));
+            else if (verb == "runBlocking")
+                replies.push_back(router.runBlocking(
+                    {"XREAD", "BLOCK", "10", "STREAMS", key, "0-0"}, std::chrono::milliseconds(10)));
+            else if (verb == "script")
+                replies.push_back(router.script(script, {key}, {}));
+            else if (verb == "scriptUntil")
+                replies.push_back(router.scriptUntil(script, {key}, {}, deadline, deadline));
+            else if (verb == "pipeline")
+                replies = router.pipeline({{"GET", key}, {"XLEN", key}});
+            else
+                replies = router.scriptEachUntil(script, {{{key}, {}}, {{key}, {}}}, {}, deadline, deadline);
+            return replies;
+        };
+        // Beside the map and a new connection's questions, a is asked
+        // nothing once the map is known.
+        const auto verbsOnA = [&] {
+            int count = 0;
+            for (const char *name : {"GET", "XLEN", "XREAD", "EVAL", "EVALSHA", "SCRIPT"})
+                count += a->countOf({name});
+            return count;
+        };
+        ask();
+        const int before = verbsOnA();
+        const std::vector<timemu::RedisReply> replies = ask();
         QVERIFY(!replies.empty());
         for (const timemu::RedisReply &reply : replies)
             QCOMPARE(text(reply), std::string("b"));
-        // Beside a new connection's questions, a is asked for the map alone.
-        int onA = 0;
-        for (const char *verb : {"GET", "XLEN", "XREAD", "EVAL", "EVALSHA", "SCRIPT"})
-            onA += a->countOf({verb});
-        QVERIFY2(onA == 0, qPrintable(shown(a->received())));
+        QVERIFY2(verbsOnA() == before, qPrintable(shown(a->received())));
     }
 
     void askIsFollowedWithAskingOnce()
