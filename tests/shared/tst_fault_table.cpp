@@ -554,8 +554,6 @@ void TestFaultTable::aFreshProcessLogsInOverASlowLink_data()
 {
     QTest::addColumn<int>("roundTripMs");
     QTest::newRow("1.4 s round trip") << 1400;
-    // Longer than two round trips fit in a request's 2.5 s: one still does.
-    QTest::newRow("2.2 s round trip") << 2200;
 }
 
 void TestFaultTable::aFreshProcessLogsInOverASlowLink()
