@@ -21,21 +21,27 @@ local function redisNow()
     local now = call('TIME')
     return tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000)
 end
-local function markOf(requests, request, now)
-    local untilMs, result = string.match(call('HGET', requests, request) or '', '^(%d+):(.*)$')
+local function liveResult(markValue, now)
+    local untilMs, result = string.match(markValue or '', '^(%d+):(.*)$')
     if untilMs and tonumber(untilMs) >= now then
         return result
     end
     return nil
 end
+local function markOf(requests, request, now)
+    return liveResult(call('HGET', requests, request), now)
+end
+local function markValue(result, now)
+    return (now + kMarkLife) .. ':' .. result
+end
 -- The field '' counts the marks written since the hash was last gone
 -- through, and those that it kept then; once the first is as large as the
 -- second (64 at least), the marks past their life go: the hash holds at
--- most twice a minute's marks, and 64.
-local function mark(requests, request, result, now)
-    call('HSET', requests, request, (now + kMarkLife) .. ':' .. result)
+-- most twice a minute's marks, and 64. Counted once for the marks that one
+-- call wrote.
+local function countMarks(requests, written, now)
     local added, kept = string.match(call('HGET', requests, '') or '', '^(%d+):(%d+)$')
-    added, kept = (tonumber(added) or 0) + 1, tonumber(kept) or 0
+    added, kept = (tonumber(added) or 0) + written, tonumber(kept) or 0
     if added >= math.max(64, kept) then
         local all = call('HGETALL', requests)
         local gone = {}
@@ -54,23 +60,24 @@ local function mark(requests, request, result, now)
     end
     call('HSET', requests, '', added .. ':' .. kept)
 end
+local function mark(requests, request, result, now)
+    call('HSET', requests, request, markValue(result, now))
+    countMarks(requests, 1, now)
+end
 -- Asked again, maybe on another connection: the mark is written once more,
 -- as it was, so that a WAIT there covers the write that it stands for.
 local function remark(requests, request)
     call('HSET', requests, request, call('HGET', requests, request))
 end
 -- The hash, made when missing, lives at least ms more; math.huge: it never
--- expires (a group's, made so).
+-- expires (a group's, made so). The field '' is there while the hash is.
 local function keepMarks(requests, ms)
-    local made = not call('HGET', requests, '')
-    if made then
+    local left = call('PTTL', requests)
+    if left == -2 then
         call('HSET', requests, '', '0:0')
     end
-    if ms ~= math.huge then
-        local left = call('PTTL', requests)
-        if made or (left >= 0 and left < ms) then
-            call('PEXPIRE', requests, ms)
-        end
+    if ms ~= math.huge and (left == -2 or (left >= 0 and left < ms)) then
+        call('PEXPIRE', requests, ms)
     end
 end
 )lua";
@@ -258,27 +265,42 @@ local function add(requests, inbox)
     call('PEXPIRE', inbox, waiting)
     return entry
 end
-local applied, kept = {}, false
-for m = 1, (#KEYS - 1) / 2 do
-    local member = request .. '/' .. ARGV[ids + m - 1]
-    if markOf(KEYS[1], member, now) then
-        remark(KEYS[1], member)
+-- The members' marks are read in one call and written in one, after the
+-- first XADD; marks found are written again, as remark() does.
+local members = (#KEYS - 1) / 2
+local names = {}
+for m = 1, members do
+    names[m] = request .. '/' .. ARGV[ids + m - 1]
+end
+local found = call('HMGET', KEYS[1], unpack(names))
+local applied, marks, written = {}, {}, 0
+for m = 1, members do
+    if liveResult(found[m], now) then
+        marks[#marks + 1] = names[m]
+        marks[#marks + 1] = found[m]
         applied[m] = 1
     elseif late then
         applied[m] = 0
     else
         local added, result = pcall(add, KEYS[2 * m], KEYS[2 * m + 1])
         if added then
+            marks[#marks + 1] = names[m]
+            marks[#marks + 1] = markValue(result, now)
             applied[m] = 1
-            if not kept then
-                keepMarks(KEYS[1], kMarkLife)
-                kept = true
-            end
-            mark(KEYS[1], member, result, now)
+            written = written + 1
         else
             applied[m] = result
         end
     end
+end
+if written > 0 then
+    keepMarks(KEYS[1], kMarkLife)
+end
+if #marks > 0 then
+    call('HSET', KEYS[1], unpack(marks))
+end
+if written > 0 then
+    countMarks(KEYS[1], written, now)
 end
 return applied
 )lua")};
