@@ -71,13 +71,15 @@ local function remark(requests, request)
 end
 -- The hash, made when missing, lives at least ms more; math.huge: it never
 -- expires (a group's, made so). The field '' is there while the hash is.
+-- Made to last twice that, so that writes that come often extend it
+-- seldom.
 local function keepMarks(requests, ms)
     local left = call('PTTL', requests)
     if left == -2 then
         call('HSET', requests, '', '0:0')
     end
     if ms ~= math.huge and (left == -2 or (left >= 0 and left < ms)) then
-        call('PEXPIRE', requests, ms)
+        call('PEXPIRE', requests, 2 * ms)
     end
 end
 )lua";
