@@ -1096,6 +1096,8 @@ void TestSharedService::aBacklogComesInBoundedBatches()
     TIMSetMessageCallBack(&counting);
     QCOMPARE(run(recorder, "login bob"), "Login ok");
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages().size(), texts, 30000);
+    // Answered once the observer is done, which may still be printing.
+    QCOMPARE(run(recorder, "logout"), "Logout ok");
     std::lock_guard<std::mutex> lock(g_batches.mutex);
     QVERIFY(!g_batches.sizes.empty());
     QCOMPARE(std::accumulate(g_batches.sizes.begin(), g_batches.sizes.end(), 0u), uint32_t(texts));
