@@ -84,3 +84,15 @@ private:
     std::unique_ptr<TiedProcess> m_centre;
     std::vector<std::unique_ptr<Host>> m_hosts;
 };
+
+// Ends the test where the lab cannot be built: skipped, or failed when the
+// environment variable CI is set.
+#define QUORVEL_REQUIRE_LAB()                                                                                \
+    do {                                                                                                     \
+        const QString missing_ = LabNetwork::missingPart();                                                  \
+        if (!missing_.isEmpty()) {                                                                           \
+            if (qEnvironmentVariableIsSet("CI"))                                                             \
+                QFAIL(qPrintable(missing_));                                                                 \
+            QSKIP(qPrintable(missing_));                                                                     \
+        }                                                                                                    \
+    } while (false)

@@ -76,12 +76,7 @@ private:
 
 void TestLabNetwork::initTestCase()
 {
-    const QString missing = LabNetwork::missingPart();
-    if (!missing.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL(qPrintable(missing));
-        QSKIP(qPrintable(missing));
-    }
+    QUORVEL_REQUIRE_LAB();
     QString error;
     QVERIFY2(m_network.start(kHosts, LinkShape {1, 0.5, 0}, &error), qPrintable(error));
 }

@@ -91,12 +91,7 @@ private:
 
 void TestPartitionTable::initTestCase()
 {
-    const QString missing = LabNetwork::missingPart();
-    if (!missing.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL(qPrintable(missing));
-        QSKIP(qPrintable(missing));
-    }
+    QUORVEL_REQUIRE_LAB();
     QString error;
     QVERIFY2(m_network.start(kNodeHosts + kClientHosts, LinkShape {2, 0.5, 0}, &error), qPrintable(error));
     QList<int> nodeHosts;
